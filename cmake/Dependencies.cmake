@@ -1,0 +1,55 @@
+# Third-party code is never kept in the tree: GoogleTest comes from Debian's
+# googletest package, zlib from zlib1g-dev on Linux, and the LZMA SDK (both
+# targets) and zlib (Windows) are built from Debian's source packages, fetched
+# once into DOVA_DEPS_DIR.
+set(DOVA_DEPS_DIR "${CMAKE_BINARY_DIR}/deps" CACHE PATH "Where fetched Debian source packages are kept")
+
+function(dova_fetch_source pkg pin dir)
+  if(NOT EXISTS "${dir}/.fetched")
+    message(STATUS "Fetching Debian source package ${pkg}")
+    execute_process(
+      COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/fetch-debian-source.sh ${pkg} "${pin}" ${dir}
+      RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "Could not fetch the Debian source package ${pkg}")
+    endif()
+  endif()
+endfunction()
+
+# LZMA SDK: the C sources of Debian's 7zip source package.
+set(DOVA_LZMA_SRC "${DOVA_DEPS_DIR}/7zip")
+dova_fetch_source(7zip "22.01+really26.02+dfsg-0+deb12u1" ${DOVA_LZMA_SRC})
+set(lzma_files Alloc.c CpuArch.c LzFind.c LzFindMt.c LzFindOpt.c LzmaEnc.c LzmaDec.c
+  Lzma2Enc.c Lzma2Dec.c MtCoder.c Threads.c)
+list(TRANSFORM lzma_files PREPEND "${DOVA_LZMA_SRC}/C/")
+add_library(lzma_sdk STATIC ${lzma_files})
+target_include_directories(lzma_sdk SYSTEM PUBLIC "${DOVA_LZMA_SRC}/C")
+target_compile_options(lzma_sdk PRIVATE -w -O2)
+target_link_libraries(lzma_sdk PUBLIC Threads::Threads)
+
+# zlib
+if(WIN32)
+  set(DOVA_ZLIB_SRC "${DOVA_DEPS_DIR}/zlib")
+  dova_fetch_source(zlib "1:1.2.13.dfsg-1" ${DOVA_ZLIB_SRC})
+  set(zlib_files adler32.c compress.c crc32.c deflate.c gzclose.c gzlib.c gzread.c
+    gzwrite.c infback.c inffast.c inflate.c inftrees.c trees.c uncompr.c zutil.c)
+  list(TRANSFORM zlib_files PREPEND "${DOVA_ZLIB_SRC}/")
+  add_library(zlib_static STATIC ${zlib_files})
+  target_include_directories(zlib_static SYSTEM PUBLIC "${DOVA_ZLIB_SRC}")
+  target_compile_options(zlib_static PRIVATE -w -O2)
+  add_library(ZLIB::ZLIB ALIAS zlib_static)
+else()
+  find_package(ZLIB REQUIRED)
+endif()
+
+# GoogleTest from the sources Debian installs, so both targets use the same.
+if(DOVA_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  if(NOT TARGET GTest::gtest_main)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
+endif()
