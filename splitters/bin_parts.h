@@ -1,0 +1,13 @@
+#pragma once
+
+#include "util/bytes.h"
+
+// The six streams of a split model file.
+struct BinParts {
+    Bytes ops;
+    Bytes verts;
+    Bytes normals;
+    Bytes uvs;
+    Bytes faces;
+    Bytes other;
+};

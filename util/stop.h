@@ -1,0 +1,30 @@
+#pragma once
+
+#include "util/log.h"
+
+#include <atomic>
+#include <mutex>
+
+// Process-wide current Log of the running job; code without a Log at hand
+// asks isStopRequested().
+Log* setCancelCheck(Log* log);
+void restoreCancelCheck(Log* previous);
+
+// Per-thread cancel flag, read before the current Log. Installing null
+// installs a flag that is never set.
+std::atomic<bool>* setThreadCancelFlag(std::atomic<bool>* flag);
+void restoreThreadCancelFlag(std::atomic<bool>* previous);
+
+bool isStopRequested();
+
+// Serialises line() and progress() of several worker threads over one Log.
+struct SafeLog : Log {
+    explicit SafeLog(Log& inner);
+    void line(const std::wstring& text) override;
+    void progress(double fraction) override;
+    bool cancelled() override;
+
+private:
+    Log* inner_;
+    std::mutex mutex_;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// Strict conversions. utf8ToWide turns invalid UTF-8 into the one-character
+// sentinel L"\x0001" (kInvalidUtf8Sentinel); wideToUtf8 fails (returns false)
+// on an unpaired surrogate or a value that is not a Unicode scalar.
+inline constexpr wchar_t kInvalidUtf8Sentinel = 0x0001;
+std::wstring utf8ToWide(const std::string& utf8);
+bool wideToUtf8(const std::wstring& wide, std::string& out);
+// Lenient form for display and platform calls: invalid input gives U+FFFD.
+std::string toUtf8(const std::wstring& wide);
+// UTF-16 code units of a wide string (identity on Windows).
+std::u16string toUtf16(const std::wstring& wide);
