@@ -3,8 +3,11 @@
 #include <string>
 
 // Long form of a path (Windows: \\?\ and \\?\UNC\ prefixes; POSIX: the
-// absolute path as it is) and the form shown to a user.
+// absolute path, made from the current folder and lexically normalised, links
+// not resolved) and the form shown to a user (POSIX: unchanged).
 std::wstring toLongPath(const std::wstring& path);
 std::wstring displayPath(const std::wstring& path);
 bool pathExists(const std::wstring& path);
 std::wstring exePath();
+// folder + the platform's separator + name.
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name);

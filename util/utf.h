@@ -8,7 +8,9 @@
 inline constexpr wchar_t kInvalidUtf8Sentinel = 0x0001;
 std::wstring utf8ToWide(const std::string& utf8);
 bool wideToUtf8(const std::wstring& wide, std::string& out);
-// Lenient form for display and platform calls: invalid input gives U+FFFD.
+// Lenient forms for display and platform calls: invalid input gives U+FFFD.
 std::string toUtf8(const std::wstring& wide);
+std::wstring fromUtf8(const std::string& utf8);
+bool isValidUtf8(const std::string& utf8);
 // UTF-16 code units of a wide string (identity on Windows).
 std::u16string toUtf16(const std::wstring& wide);
