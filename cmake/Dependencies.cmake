@@ -19,8 +19,8 @@ endfunction()
 # LZMA SDK: the C sources of Debian's 7zip source package.
 set(DOVA_LZMA_SRC "${DOVA_DEPS_DIR}/7zip")
 dova_fetch_source(7zip "22.01+really26.02+dfsg-0+deb12u1" ${DOVA_LZMA_SRC})
-set(lzma_files Alloc.c CpuArch.c LzFind.c LzFindMt.c LzFindOpt.c LzmaEnc.c LzmaDec.c
-  Lzma2Enc.c Lzma2Dec.c MtCoder.c Threads.c)
+set(lzma_files 7zStream.c Alloc.c CpuArch.c LzFind.c LzFindMt.c LzFindOpt.c LzmaEnc.c LzmaDec.c
+  Lzma2Enc.c Lzma2Dec.c MtCoder.c MtDec.c Threads.c)
 list(TRANSFORM lzma_files PREPEND "${DOVA_LZMA_SRC}/C/")
 add_library(lzma_sdk STATIC ${lzma_files})
 target_include_directories(lzma_sdk SYSTEM PUBLIC "${DOVA_LZMA_SRC}/C")

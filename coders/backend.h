@@ -33,3 +33,9 @@ struct Backend {
 
 // The instance of a coder id: 1 Normal (LZMA2), 2 PAQ, 3 image; null otherwise.
 Backend* backendFor(std::uint8_t id);
+
+// Test seam: while an override is set for id 1, 2 or 3, backendFor returns it
+// instead of the built-in instance; null removes it. Returns the previous
+// override (null when none). Other ids are ignored and give null. The
+// override must outlive every call that can reach it.
+Backend* setBackendOverride(std::uint8_t id, Backend* backend);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "coders/backend.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The PAQ coder (id 2). Until the context-mixing coder and its worker exist
+// it declines every stream and fails every decode.
+struct PaqBackend : Backend {
+    std::uint8_t id() const override { return 2; }
+    void encode(Bytes& out, const Bytes& input, const std::vector<StreamSegment>& segments,
+                unsigned threads) override;
+    bool decode(const std::uint8_t* src, std::uint64_t srcLen, std::uint64_t rawLen,
+                DecodeBuffer& out) override;
+    bool decodeOom(const std::uint8_t* src, std::uint64_t srcLen, std::uint64_t rawLen, DecodeBuffer& out,
+                   bool* outOfMemory) override;
+};
+
+// The process-wide instance (created on first use, thread-safe).
+PaqBackend& getPaqBackend();
+
+// Estimated unpack seconds of a PAQ payload checked against rawLen; false when
+// it does not parse (seconds untouched).
+bool probePaqUnpackTime(const std::uint8_t* payload, std::uint64_t payloadLen, std::uint64_t rawLen,
+                        double* seconds);
+
+// PAQ decodes ended by their watchdog; the unpack reads it to word a failure.
+extern std::atomic<std::uint32_t> paqTimeoutCount;

@@ -1,0 +1,88 @@
+#include "coders/backend.h"
+#include "coders/lzma2_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+Bytes randomBytes(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    Bytes data(size);
+    for (auto& b : data) {
+        b = static_cast<std::uint8_t>(gen());
+    }
+    return data;
+}
+
+// Word salad: compressible like game text, not trivially so.
+Bytes textBytes(std::size_t size, std::uint32_t seed)
+{
+    static const char* const words[] = {"the", "castle", "rock", "field", "king", "texture", "model",
+                                        "of", "and", "a", "level", "stone", "tower", "gate", "wall",
+                                        "bridge", "river", "knight", "banner", "road"};
+    std::mt19937 gen(seed);
+    Bytes data;
+    data.reserve(size);
+    while (data.size() < size) {
+        const char* word = words[gen() % std::size(words)];
+        data.insert(data.end(), word, word + std::strlen(word));
+        data.push_back(gen() % 11 == 0 ? '\n' : ' ');
+    }
+    data.resize(size);
+    return data;
+}
+
+bool decodeWith(Backend& backend, const Bytes& payload, std::uint64_t rawLen, DecodeBuffer& out)
+{
+    return backend.decode(payload.data(), payload.size(), rawLen, out);
+}
+
+void expectRoundTrip(const Bytes& input, const Bytes& payload)
+{
+    ASSERT_FALSE(payload.empty());
+    ASSERT_LE(payload[0], 40);
+    DecodeBuffer out;
+    ASSERT_TRUE(decodeWith(*backendFor(1), payload, input.size(), out));
+    ASSERT_EQ(out.size, input.size());
+    ASSERT_TRUE(out.data);
+    EXPECT_TRUE(std::memcmp(out.data.get(), input.data(), input.size()) == 0);
+}
+
+struct RoundTripCase {
+    const char* name;
+    std::size_t size;
+    bool text;
+};
+
+class Lzma2RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(Lzma2RoundTrip, ThroughBackendWithDefaultBlocks)
+{
+    const RoundTripCase& c = GetParam();
+    Bytes input = c.text ? textBytes(c.size, 7) : randomBytes(c.size, 7);
+    Bytes payload;
+    backendFor(1)->encode(payload, input, {}, 4);
+    expectRoundTrip(input, payload);
+}
+
+TEST_P(Lzma2RoundTrip, WithSmallBlocksCodedInParallel)
+{
+    const RoundTripCase& c = GetParam();
+    Bytes input = c.text ? textBytes(c.size, 9) : randomBytes(c.size, 9);
+    Bytes payload = lzma2Encode(input, 8, kLzma2DictionarySize, 1 << 20);
+    expectRoundTrip(input, payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Lzma2RoundTrip,
+                         ::testing::Values(RoundTripCase{"Empty", 0, false}, RoundTripCase{"OneByte", 1, false},
+                                           RoundTripCase{"Page", 4095, true},
+                                           RoundTripCase{"EightMiBPlusOneText", 8 * 1048576 + 1, true},
+                                           RoundTripCase{"RandomMiBs", 3 * 1048576 + 17, false},
+                                           RoundTripCase{"TextMiBs", 5 * 1048576 + 3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
