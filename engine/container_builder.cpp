@@ -1,0 +1,120 @@
+#include "engine/container_builder.h"
+
+#include "coders/backend.h"
+#include "coders/img_backend.h"
+#include "coders/paq_backend.h"
+#include "engine/archive_format.h"
+#include "util/sha256.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Estimated unpack seconds of a payload made by a Best coder; false when the
+// payload cannot be probed (it then counts like an LZMA2 stream).
+bool probedUnpackSeconds(std::uint8_t coder, const Bytes& payload, std::uint64_t rawSize, double& seconds)
+{
+    seconds = 0;
+    if (coder == 2) {
+        return probePaqUnpackTime(payload.data(), payload.size(), rawSize, &seconds);
+    }
+    if (coder == 3) {
+        return probeImgUnpackTime(payload.data(), payload.size(), rawSize, &seconds);
+    }
+    return false;
+}
+
+} // namespace
+
+const Bytes& streamOf(const StreamSet& layout, std::uint8_t id)
+{
+    return layout.streams[id];
+}
+
+Bytes buildRawCatalog(const StreamSet& layout)
+{
+    Bytes catalog;
+    const std::size_t count = layout.tableIds.size();
+    catalog.reserve(1 + kStreamEntrySize * count + 4 + layout.entryBytes.size());
+    appendU8(catalog, static_cast<std::uint8_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        StreamEntry entry;
+        entry.id = layout.tableIds[i];
+        entry.coder = layout.tableCoders[i];
+        entry.rawSize = layout.tableRawSizes[i];
+        entry.packedSize = layout.tablePayloads[i].size();
+        entry.sha256 = layout.tableDigests[i];
+        appendStreamEntry(catalog, entry);
+    }
+    appendU32(catalog, layout.entryCount);
+    catalog.insert(catalog.end(), layout.entryBytes.begin(), layout.entryBytes.end());
+    return catalog;
+}
+
+std::uint8_t unpackTimeClass(const StreamSet& layout)
+{
+    double bestSeconds = 0;
+    double lzmaSum = 0;
+    double lzmaLargest = 0;
+    for (std::size_t i = 0; i < layout.tableIds.size(); ++i) {
+        const std::uint8_t coder = layout.tableCoders[i];
+        const double raw = static_cast<double>(layout.tableRawSizes[i]);
+        double seconds = 0;
+        if (coder != 1 && probedUnpackSeconds(coder, layout.tablePayloads[i], layout.tableRawSizes[i], seconds)) {
+            bestSeconds += coder == 2 ? 1.3 * seconds : seconds;
+            continue;
+        }
+        lzmaSum += raw;
+        lzmaLargest = std::max(lzmaLargest, raw);
+    }
+    const double x = layout.pngWork / 4000000.0 + std::max(0.25 * lzmaSum, lzmaLargest) / 25000000.0 + bestSeconds + 1;
+    const double units = std::ceil(x / 5);
+    if (!(units >= 1)) {
+        return 1;
+    }
+    return units >= 255 ? 255 : static_cast<std::uint8_t>(units);
+}
+
+void buildContainer(Bytes& out, StreamSet& layout, const Bytes& fileList, unsigned threads)
+{
+    out.clear();
+    const Bytes rawCatalog = buildRawCatalog(layout);
+    const bool otherCoder = std::any_of(layout.tableCoders.begin(), layout.tableCoders.end(),
+                                        [](std::uint8_t coder) { return coder != 1; });
+    Bytes packedCatalog;
+    Backend* normal = backendFor(1);
+    if (normal) {
+        try {
+            normal->encode(packedCatalog, rawCatalog, {}, threads);
+        } catch (...) {
+            packedCatalog.clear();
+        }
+    }
+    if (packedCatalog.empty()) {
+        return;
+    }
+    std::uint64_t payloadTotal = 0;
+    for (const Bytes& payload : layout.tablePayloads) {
+        payloadTotal += payload.size();
+    }
+    Bytes archive;
+    archive.reserve(kHeaderSizeV2 + fileList.size() + packedCatalog.size() + payloadTotal + kTrailerSize);
+    ArchiveHeader header;
+    header.version = kArchiveVersion;
+    header.coderClass = otherCoder ? kCoderClassBest : kCoderClassNormal;
+    header.unpackTimeClass = unpackTimeClass(layout);
+    header.catalogRawSize = rawCatalog.size();
+    header.catalogPackedSize = packedCatalog.size();
+    header.fileListSize = fileList.size();
+    appendArchiveHeader(archive, header);
+    archive.insert(archive.end(), fileList.begin(), fileList.end());
+    archive.insert(archive.end(), packedCatalog.begin(), packedCatalog.end());
+    Bytes().swap(packedCatalog);
+    for (Bytes& payload : layout.tablePayloads) {
+        archive.insert(archive.end(), payload.begin(), payload.end());
+        Bytes().swap(payload);
+    }
+    appendHash(archive, sha256(archive));
+    out = std::move(archive);
+}
