@@ -1,7 +1,17 @@
-#include <cstdio>
+#include "app/process_entry.h"
+#include "util/utf.h"
 
-int main()
+#include <csignal>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
 {
-    std::fputs("Usage: varidiri [--normal | --best] [--estimate] [--progress] [--out <folder>] <files, folders or archive.rkarc>\n", stdout);
-    return 1;
+    // A reader that went away must not kill the process: writes just fail.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::wstring> commandLine;
+    for (int i = 0; i < argc; ++i) {
+        commandLine.push_back(fromUtf8(argv[i]));
+    }
+    return runProcess(commandLine);
 }

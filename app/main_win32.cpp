@@ -1,12 +1,20 @@
+#include "app/process_entry.h"
+
 #include <windows.h>
 
-#include <cstdio>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        std::freopen("CONOUT$", "w", stdout);
+    int count = 0;
+    wchar_t** split = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!split) {
+        return 1;
     }
-    std::fputs("Usage: varidiri [--normal | --best] [--estimate] [--progress] [--out <folder>] <files, folders or archive.rkarc>\n", stdout);
-    return 1;
+    std::vector<std::wstring> commandLine(split, split + count);
+    LocalFree(split);
+    return runProcess(commandLine);
 }

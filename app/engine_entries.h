@@ -1,0 +1,20 @@
+#pragma once
+
+#include "util/log.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The job steps reach the engine through this pair, so tests can put a fake
+// engine in its place.
+struct EngineEntries {
+    int (*pack)(const std::vector<std::wstring>& inputs, const std::wstring& archivePath, std::uint8_t mode, Log& log);
+    int (*unpack)(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log);
+};
+
+EngineEntries engineEntries();
+// Installs other entries; returns the previous pair.
+EngineEntries setEngineEntries(const EngineEntries& entries);
+// The engine's own entries.
+EngineEntries realEngineEntries();

@@ -1,0 +1,6 @@
+#include "app/failure_reports.h"
+
+void silenceFailureReports()
+{
+    // Nothing on POSIX shows a box; a failure ends the process with its signal.
+}

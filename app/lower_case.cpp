@@ -1,0 +1,12 @@
+#include "app/lower_case.h"
+
+#include <cwctype>
+
+std::wstring toLowerCopy(const std::wstring& text)
+{
+    std::wstring out = text;
+    for (wchar_t& c : out) {
+        c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+    }
+    return out;
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <string>
+
+// A copy with every character passed through towlower.
+std::wstring toLowerCopy(const std::wstring& text);

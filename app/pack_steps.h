@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/job_result.h"
+#include "util/log.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Strips trailing double quotes; the long form when the path exists,
+// otherwise the stripped text.
+std::wstring normalizeInputPath(const std::wstring& path);
+
+// 0 unpack (one path, an archive), 1 pack (no archive, also for no paths),
+// 2 mixed (with its message in message).
+int classifyInputs(const std::vector<std::wstring>& paths, std::wstring& message);
+// True when the path (trailing separators removed) ends with ".rkarc" in any case.
+bool namesArchive(const std::wstring& path);
+
+// A lower-case key under which two ways of writing one place compare equal.
+std::wstring canonicalPathKey(const std::wstring& path);
+
+// A free archive path next to the first input (long form), with its parent.
+bool defaultArchiveName(const std::vector<std::wstring>& inputs, std::wstring& parent, std::wstring& archivePath,
+                        std::wstring& error);
+// Display form of that path; empty for no inputs or no free name.
+std::wstring defaultArchivePath(const std::vector<std::wstring>& inputs);
+
+// The timed pack into archivePath; with replace, an existing archive is
+// replaced only after a verified new one was written under a ".new" name.
+void packToPath(JobResult& result, const std::vector<std::wstring>& inputs, const std::wstring& archivePath,
+                const std::wstring& parentFolder, std::uint8_t mode, Log& log, const AnnounceCallback& announce,
+                bool replace);
+// Command line: packs next to the first input under a free name.
+void packNextToInputs(JobResult& result, const std::vector<std::wstring>& inputs, std::uint8_t mode, Log& log,
+                      const AnnounceCallback& announce);
+// Window: packs to the chosen path, never onto or into an input.
+void packToChosenPath(JobResult& result, const std::vector<std::wstring>& inputs, const std::wstring& archivePath,
+                      std::uint8_t mode, Log& log, const AnnounceCallback& announce);

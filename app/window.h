@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Window mode: the arguments are the start-up (dropped) paths. Returns the
+// process exit code.
+int runWindow(const std::vector<std::wstring>& arguments);

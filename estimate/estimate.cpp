@@ -1,0 +1,20 @@
+#include "estimate/estimate.h"
+
+EstimateResult makeEstimate(const std::vector<std::wstring>&, const std::function<bool()>&)
+{
+    return EstimateResult{};
+}
+
+std::wstring formatEstimate(const EstimateResult& estimate)
+{
+    if (estimate.ok) {
+        return L"Estimate (on this PC): " + formatModeLine(estimate, 1) + L"\n" + std::wstring(23, L' ') +
+               formatModeLine(estimate, 2);
+    }
+    return L"Estimate: " + (estimate.message.empty() ? std::wstring(L"not available.") : estimate.message);
+}
+
+std::wstring formatModeLine(const EstimateResult&, std::uint8_t mode)
+{
+    return mode == 2 ? L"Best" : L"Normal";
+}
