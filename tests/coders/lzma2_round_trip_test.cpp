@@ -1,40 +1,15 @@
 #include "coders/backend.h"
 #include "coders/lzma2_backend.h"
+#include "lzma2_test_data.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 
 namespace {
 
-Bytes randomBytes(std::size_t size, std::uint32_t seed)
-{
-    std::mt19937 gen(seed);
-    Bytes data(size);
-    for (auto& b : data) {
-        b = static_cast<std::uint8_t>(gen());
-    }
-    return data;
-}
-
-// Word salad: compressible like game text, not trivially so.
-Bytes textBytes(std::size_t size, std::uint32_t seed)
-{
-    static const char* const words[] = {"the", "castle", "rock", "field", "king", "texture", "model",
-                                        "of", "and", "a", "level", "stone", "tower", "gate", "wall",
-                                        "bridge", "river", "knight", "banner", "road"};
-    std::mt19937 gen(seed);
-    Bytes data;
-    data.reserve(size);
-    while (data.size() < size) {
-        const char* word = words[gen() % std::size(words)];
-        data.insert(data.end(), word, word + std::strlen(word));
-        data.push_back(gen() % 11 == 0 ? '\n' : ' ');
-    }
-    data.resize(size);
-    return data;
-}
+using coderstest::randomBytes;
+using coderstest::textBytes;
 
 bool decodeWith(Backend& backend, const Bytes& payload, std::uint64_t rawLen, DecodeBuffer& out)
 {
