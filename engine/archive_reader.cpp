@@ -1,0 +1,533 @@
+#include "engine/archive_reader.h"
+
+#include "coders/backend.h"
+#include "coders/best_budget.h"
+#include "coders/img_backend.h"
+#include "coders/paq_backend.h"
+#include "engine/archive_format.h"
+#include "engine/display_name.h"
+#include "engine/record_reader.h"
+#include "engine/unpack_memory.h"
+#include "engine/unpack_progress.h"
+#include "engine/unpack_records.h"
+#include "engine/unpack_workers.h"
+#include "util/memory_budget.h"
+#include "util/names.h"
+#include "util/sha256.h"
+#include "util/system_info.h"
+#include "util/utf.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+namespace {
+
+const wchar_t* const kMsgNoMemory = L"There is not enough memory to unpack this archive (Best mode needs several "
+                                    L"gigabytes free). Close other programs and try again. Nothing was written.";
+const wchar_t* const kMsgTooMuchWork =
+    L"This archive asks for more Best-mode unpack work than RKFL Dova allows and was refused. Nothing was written.";
+const wchar_t* const kMsgTookTooLong = L"Unpacking took too long on this PC and was stopped (it is far slower than "
+                                       L"RKFL Dova planned for). Nothing was written.";
+const wchar_t* const kMsgNotRebuilt = L"The archive is damaged: a file in it could not be rebuilt. Nothing was written.";
+const wchar_t* const kMsgPlanningOom = L"Out of memory while planning the unpack. Nothing was written.";
+const wchar_t* const kMsgFileFailed = L"A file failed verification and nothing was written: ";
+
+constexpr std::uint64_t kBatchBytes = 67108864;  // 64 MiB of file bytes per batch
+constexpr unsigned kMaxRebuildThreads = 12;
+constexpr double kNormalDecodeRate = 25000000.0;  // bytes of LZMA2 output per unit of decode work
+constexpr std::uint8_t kNoMemoryCode = 2;
+
+std::uint16_t u16At(const Bytes& bytes, std::size_t offset)
+{
+    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+std::uint64_t u64At(const Bytes& bytes, std::size_t offset)
+{
+    std::uint64_t value = 0;
+    for (int k = 7; k >= 0; --k) {
+        value = (value << 8) | bytes[offset + k];
+    }
+    return value;
+}
+
+// Starts up to count threads running body; stops at the first that cannot
+// be created. Returns how many run; joins them all.
+template <typename Body>
+std::size_t runThreads(std::size_t count, Body body)
+{
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < count; ++k) {
+        try {
+            threads.emplace_back(body);
+        } catch (...) {
+            break;
+        }
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return threads.size();
+}
+
+// Uninstalls the progress model on every way out of the reader.
+struct ProgressGuard {
+    std::unique_ptr<ProgressModel> model;
+    ~ProgressGuard() { clearProgressModel(); }
+};
+
+class ArchiveReader {
+public:
+    ArchiveReader(const Bytes& archive, Log& log, Sink& sink, std::uint8_t mode)
+        : archive_(archive), log_(log), sink_(sink), mode_(mode)
+    {
+    }
+
+    bool run();
+
+private:
+    bool fail(const std::wstring& text) { return failWith(log_, text); }
+    bool damaged() { return fail(kMsgDamaged); }
+    bool readHeader();
+    bool decodeCatalog();
+    bool admitBestWork();
+    void startProgress();
+    bool decodeStreams();
+    bool readEntries();
+    bool gatherBatch(std::vector<UnpackEntry>& batch);
+    bool readEntry(UnpackEntry& entry);
+    bool matchesFileList(const UnpackEntry& entry);
+    bool rebuildBatch(std::vector<UnpackEntry>& batch);
+    bool emitBatch(std::vector<UnpackEntry>& batch);
+    bool assemblePod(UnpackEntry& entry);
+
+    const Bytes& archive_;
+    Log& log_;
+    Sink& sink_;
+    std::uint8_t mode_;
+
+    std::uint16_t version_ = 0;
+    std::uint8_t unpackTimeClass_ = 0;
+    std::uint64_t catalogRawSize_ = 0;
+    std::uint64_t catalogPackedSize_ = 0;
+    std::uint64_t catalogStart_ = 0;
+    const std::uint8_t* fileList_ = nullptr;
+    std::uint64_t fileListSize_ = 0;
+    std::uint32_t fileListCount_ = 0;
+
+    DecodeBuffer catalogBytes_;
+    std::optional<ByteReader> catalog_;
+    std::optional<ByteReader> fileListCursor_;
+    std::vector<StreamEntry> streams_;
+    double weightedBestSeconds_ = 0;
+
+    ProgressGuard progress_;
+    std::vector<DecodeBuffer> decoded_;
+    SliceTable slices_;
+    std::uint32_t entriesLeft_ = 0;
+    std::unordered_set<std::wstring> seenNames_;
+    MemoryBudget joinBudget_{kFileJoinMemoryLimit};
+};
+
+bool ArchiveReader::readHeader()
+{
+    const std::size_t size = archive_.size();
+    if (size < kArchiveMagicSize) {
+        return damaged();
+    }
+    if (std::memcmp(archive_.data(), kArchiveMagic, kArchiveMagicSize) != 0) {
+        return fail(kMsgNotArchive);
+    }
+    version_ = kOldestArchiveVersion;
+    if (size >= kVersionOffset + 2) {
+        version_ = u16At(archive_, kVersionOffset);
+        if (version_ > kArchiveVersion) {
+            return fail(kMsgNewerVersion);
+        }
+        if (version_ == 0) {
+            return damaged();
+        }
+    }
+    if (size < (version_ == 1 ? kMinArchiveSizeV1 : kMinArchiveSizeV2)) {
+        return damaged();
+    }
+    const std::size_t bodySize = size - kTrailerSize;
+    if (std::memcmp(sha256(archive_.data(), bodySize).data(), archive_.data() + bodySize, kTrailerSize) != 0) {
+        return damaged();
+    }
+    std::uint8_t coderClass = archive_[kCoderClassOffset];
+    unpackTimeClass_ = archive_[kUnpackTimeClassOffset];
+    catalogRawSize_ = u64At(archive_, kCatalogRawSizeOffset);
+    catalogPackedSize_ = u64At(archive_, kCatalogPackedSizeOffset);
+    if (coderClass != kCoderClassNormal && coderClass != kCoderClassBest) {
+        return damaged();
+    }
+    if (version_ == 2) {
+        fileListSize_ = u64At(archive_, kFileListSizeOffset);
+        if (fileListSize_ > kMaxFileListSize || fileListSize_ > size - kMinArchiveSizeV2) {
+            return damaged();
+        }
+        fileList_ = archive_.data() + kHeaderSizeV2;
+        if (!checkFileList(fileList_, fileListSize_, &fileListCount_)) {
+            return damaged();
+        }
+        catalogStart_ = kHeaderSizeV2 + fileListSize_;
+    } else {
+        catalogStart_ = kHeaderSizeV1;
+    }
+    if (catalogPackedSize_ > size - kTrailerSize - catalogStart_ || catalogRawSize_ == 0 ||
+        catalogRawSize_ > kMaxCatalogRawSize) {
+        return damaged();
+    }
+    return true;
+}
+
+bool ArchiveReader::decodeCatalog()
+{
+    Backend* normal = backendFor(1);
+    bool ok = normal != nullptr &&
+              normal->decode(archive_.data() + catalogStart_, catalogPackedSize_, catalogRawSize_, catalogBytes_) &&
+              catalogBytes_.size == catalogRawSize_;
+    if (!ok) {
+        return log_.cancelled() ? fail(kMsgStopped) : damaged();
+    }
+    catalog_.emplace(catalogBytes_.data.get(), static_cast<std::size_t>(catalogBytes_.size));
+    return true;
+}
+
+bool ArchiveReader::admitBestWork()
+{
+    double total = 0;
+    std::uint64_t rawTotal = 0;
+    for (const StreamEntry& stream : streams_) {
+        rawTotal += stream.rawSize;
+        if (stream.coder != 2 && stream.coder != 3) {
+            continue;
+        }
+        const std::uint8_t* payload = archive_.data() + stream.payloadOffset;
+        double seconds = 0;
+        bool outOfMemory = false;
+        bool ok = stream.coder == 2
+                      ? probePaqUnpackTime(payload, stream.packedSize, stream.rawSize, &seconds)
+                      : probeImgBlock(payload, stream.packedSize, stream.rawSize, &seconds, &outOfMemory);
+        if (!ok) {
+            return outOfMemory ? fail(kMsgNoMemory) : damaged();
+        }
+        total += seconds;
+        weightedBestSeconds_ += stream.coder == 2 ? 1.3 * seconds : seconds;
+    }
+    if (total > unpackWorkLimit(rawTotal)) {
+        return fail(kMsgTooMuchWork);
+    }
+    // Every decoded stream is held at once: refuse before decoding rather
+    // than be ended by the system half way.
+    if (!declaredSizesFit(rawTotal, archive_.size(), memoryStatus().availablePhysical)) {
+        return fail(kMsgNoMemory);
+    }
+    return true;
+}
+
+void ArchiveReader::startProgress()
+{
+    clearProgressModel();
+    if (mode_ != kReadUnpack) {
+        return;
+    }
+    double normalSum = 0;
+    double normalLargest = 0;
+    std::uint64_t allRaw = 0;
+    for (const StreamEntry& stream : streams_) {
+        allRaw += stream.rawSize;
+        if (stream.coder == 1) {
+            normalSum += static_cast<double>(stream.rawSize);
+            normalLargest = std::max(normalLargest, static_cast<double>(stream.rawSize));
+        }
+    }
+    std::uint64_t totalBytes = allRaw;
+    if (version_ == 2) {
+        totalBytes = 0;
+        ByteReader list(fileList_ + 4, static_cast<std::size_t>(fileListSize_ - 4));
+        for (std::uint32_t i = 0; i < fileListCount_; ++i) {
+            FileListEntry entry;
+            if (!readFileListEntry(list, entry)) {
+                break;
+            }
+            totalBytes += entry.size;
+        }
+    }
+    double share = 0.5;
+    if (unpackTimeClass_ != 0) {
+        double o = std::max(0.25 * normalSum, normalLargest) / kNormalDecodeRate + weightedBestSeconds_ + 1;
+        share = o / std::max(o + 0.5, 5.0 * unpackTimeClass_ - 2.5);
+        share = std::clamp(share, 0.05, 0.95);
+    }
+    progress_.model = std::make_unique<ProgressModel>(log_, normalSum / kNormalDecodeRate + weightedBestSeconds_,
+                                                      share, totalBytes);
+    installProgressModel(progress_.model.get());
+}
+
+bool ArchiveReader::decodeStreams()
+{
+    std::uint32_t timeoutsBefore = paqTimeoutCount.load();
+    decoded_.resize(streams_.size());
+    std::atomic<std::uint64_t> nextJob{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> outOfMemory{false};
+    MemoryBudget budget(kDecodeMemoryLimit);
+    DecodeContext context{&nextJob, &streams_, &stop, &log_, &budget, archive_.data(), &decoded_, &outOfMemory};
+    std::size_t threads = std::min<std::size_t>(std::max<std::size_t>(streams_.size(), 1), processorCount());
+    if (runThreads(threads, [&context] { decompressPartsWorker(context); }) == 0) {
+        stop = true;
+        outOfMemory = true;
+    }
+    if (stop.load()) {
+        if (log_.cancelled()) {
+            return fail(kMsgStopped);
+        }
+        if (paqTimeoutCount.load() != timeoutsBefore) {
+            return fail(kMsgTookTooLong);
+        }
+        return outOfMemory.load() ? fail(kMsgNoMemory) : damaged();
+    }
+    for (std::size_t k = 0; k < streams_.size(); ++k) {
+        slices_.setStream(streams_[k].id, decoded_[k].data.get(), decoded_[k].size);
+    }
+    return true;
+}
+
+bool ArchiveReader::matchesFileList(const UnpackEntry& entry)
+{
+    FileListEntry listed;
+    if (!readFileListEntry(*fileListCursor_, listed)) {
+        return false;
+    }
+    std::uint8_t kind = entry.isFolder ? kEntryFolder : kEntryFile;
+    Digest digest = entry.isFolder ? Digest{} : entry.sha256;
+    std::uint64_t size = entry.isFolder ? 0 : entry.size;
+    return listed.kind == kind && listed.size == size && listed.sha256 == digest &&
+           listed.nameLength == entry.name.size() &&
+           std::memcmp(listed.name, entry.name.data(), listed.nameLength) == 0;
+}
+
+bool ArchiveReader::readEntry(UnpackEntry& entry)
+{
+    ByteReader& catalog = *catalog_;
+    std::uint32_t nameLength = catalog.readU32();
+    if (!catalog.ok || nameLength >= catalog.remaining()) {
+        return damaged();  // the kind byte must follow the name
+    }
+    entry.name.assign(reinterpret_cast<const char*>(catalog.cursor), nameLength);
+    catalog.cursor += nameLength;
+    std::uint8_t kind = catalog.readU8();
+    if (!catalog.ok || kind > kEntryFolder) {
+        return damaged();
+    }
+    entry.isFolder = kind == kEntryFolder;
+    if (mode_ == kReadUnpack) {
+        if (!isSafeStoredName(entry.name)) {
+            return fail(kMsgUnsafePath + displayName(entry.name));
+        }
+        if (!seenNames_.insert(caseFoldKey(utf8ToWide(entry.name))).second) {
+            return fail(kMsgSamePathTwice + displayName(entry.name));
+        }
+    }
+    if (!entry.isFolder) {
+        entry.sha256 = catalog.readHash();
+        if (!catalog.ok) {
+            return damaged();
+        }
+        bool recordOk = false;
+        try {
+            recordOk = readEntryRecord(catalog, slices_, entry);
+        } catch (...) {
+            return fail(kMsgPlanningOom);
+        }
+        if (!recordOk) {
+            return fail(kMsgRecordInconsistentPrefix + displayName(entry.name) + kMsgRecordInconsistentSuffix);
+        }
+    }
+    if (version_ == 2 && !matchesFileList(entry)) {
+        return damaged();
+    }
+    return true;
+}
+
+bool ArchiveReader::gatherBatch(std::vector<UnpackEntry>& batch)
+{
+    std::uint64_t batchBytes = 0;
+    while (entriesLeft_ > 0 && (batch.empty() || batchBytes < kBatchBytes)) {
+        batch.emplace_back();
+        --entriesLeft_;
+        if (!readEntry(batch.back())) {
+            return false;
+        }
+        batchBytes += batch.back().size;
+    }
+    return true;
+}
+
+bool ArchiveReader::rebuildBatch(std::vector<UnpackEntry>& batch)
+{
+    // PNG files are never among the items: their records are refused while
+    // this build cannot rebuild them, so every item is a file join.
+    std::vector<RebuildItem*> joins;
+    for (UnpackEntry& entry : batch) {
+        for (RebuildItem& item : entry.items) {
+            joins.push_back(&item);
+        }
+    }
+    std::atomic<std::uint64_t> nextJob{0};
+    std::atomic<bool> failed{false};
+    std::atomic<int> failureCode{0};
+    RebuildContext context{&nextJob, joins.size(), &failed, &log_, &joinBudget_, progress_.model.get(),
+                           &failureCode, &joins};
+    std::size_t threads = std::min<std::size_t>(std::max<std::size_t>(joins.size(), 1),
+                                                std::min(processorCount(), kMaxRebuildThreads));
+    std::size_t started = runThreads(threads, [&context] { joinTaskWorker(context); });
+    if (!joins.empty() && started == 0) {
+        return fail(kMsgNoMemory);
+    }
+    if (failed.load()) {
+        if (log_.cancelled()) {
+            return fail(kMsgStopped);
+        }
+        return failureCode.load() == kNoMemoryCode ? fail(kMsgNoMemory) : fail(kMsgNotRebuilt);
+    }
+    return true;
+}
+
+bool ArchiveReader::assemblePod(UnpackEntry& entry)
+{
+    std::uint8_t* buffer = entry.podBuffer.get();
+    if (entry.head.size > entry.size) {
+        return false;
+    }
+    if (entry.head.size != 0) {
+        std::memcpy(buffer, entry.head.data, static_cast<std::size_t>(entry.head.size));
+    }
+    std::uint64_t cursor = entry.head.size;
+    std::uint64_t gapsTaken = 0;
+    auto fill = [&](std::uint64_t until) {
+        if (until <= cursor) {
+            return true;
+        }
+        std::uint64_t n = until - cursor;
+        if (n > entry.gaps.size - gapsTaken) {
+            return false;
+        }
+        std::memcpy(buffer + cursor, entry.gaps.data + gapsTaken, static_cast<std::size_t>(n));
+        gapsTaken += n;
+        return true;
+    };
+    for (const PodPlacement& placement : entry.placements) {
+        if (!fill(placement.offset)) {
+            return false;
+        }
+        cursor = std::max(cursor, placement.offset + placement.length);
+    }
+    return fill(entry.size) && gapsTaken == entry.gaps.size;
+}
+
+bool ArchiveReader::emitBatch(std::vector<UnpackEntry>& batch)
+{
+    static const std::uint8_t kNoBytes = 0;
+    for (UnpackEntry& entry : batch) {
+        if (entry.isFolder) {
+            if (!sink_.folder(entry.name)) {
+                return false;
+            }
+            continue;
+        }
+        const std::uint8_t* data = &kNoBytes;
+        std::uint64_t length = 0;
+        bool assembled = true;
+        if (entry.isPod) {
+            assembled = assemblePod(entry);
+            data = entry.podBuffer.get();
+            length = entry.size;
+        } else {
+            RebuildItem& item = entry.items[0];
+            if (item.type == Plain || item.type == BinWhole || item.type == Jpeg || item.type == Txt) {
+                data = item.slices[0].data ? item.slices[0].data : &kNoBytes;
+                length = item.slices[0].size;
+            } else {
+                data = item.output.empty() ? &kNoBytes : item.output.data();
+                length = item.output.size();
+            }
+        }
+        if (!assembled || length != entry.size ||
+            sha256(data, static_cast<std::size_t>(length)) != entry.sha256) {
+            return fail(kMsgFileFailed + displayName(entry.name));
+        }
+        if (!sink_.file(entry.name, data, length)) {
+            return false;
+        }
+        if (progress_.model) {
+            std::uint64_t pngBytes = 0;
+            for (const RebuildItem& item : entry.items) {
+                pngBytes += item.type == Png ? item.size : 0;
+            }
+            progress_.model->addBytes(entry.size > pngBytes ? entry.size - pngBytes : 0);
+        }
+    }
+    return true;
+}
+
+bool ArchiveReader::readEntries()
+{
+    ByteReader& catalog = *catalog_;
+    std::uint32_t entryCount = catalog.readU32();
+    if (!catalog.ok || entryCount > catalog.remaining() || (version_ == 2 && entryCount != fileListCount_)) {
+        return damaged();
+    }
+    if (version_ == 2) {
+        fileListCursor_.emplace(fileList_ + 4, static_cast<std::size_t>(fileListSize_ - 4));
+    }
+    entriesLeft_ = entryCount;
+    for (;;) {
+        if (log_.cancelled()) {
+            return fail(kMsgStopped);
+        }
+        if (entriesLeft_ == 0) {
+            break;
+        }
+        std::vector<UnpackEntry> batch;
+        if (!gatherBatch(batch) || !rebuildBatch(batch) || !emitBatch(batch)) {
+            return false;
+        }
+    }
+    if (catalog.remaining() != 0 || (fileListCursor_ && fileListCursor_->remaining() != 0) || !slices_.allTaken()) {
+        return damaged();
+    }
+    return true;
+}
+
+bool ArchiveReader::run()
+{
+    if (!readHeader() || !decodeCatalog()) {
+        return false;
+    }
+    std::wstring message;
+    if (!readStreamTable(*catalog_, catalogStart_ + catalogPackedSize_, archive_.size() - kTrailerSize, streams_,
+                         message)) {
+        return fail(message);
+    }
+    if (!admitBestWork()) {
+        return false;
+    }
+    startProgress();
+    return decodeStreams() && readEntries();
+}
+
+} // namespace
+
+bool readArchive(const Bytes& archive, Log& log, Sink& sink, std::uint8_t mode)
+{
+    ArchiveReader reader(archive, log, sink, mode);
+    return reader.run();
+}

@@ -1,0 +1,7 @@
+#include "engine/sink.h"
+
+bool failWith(Log& log, const std::wstring& text)
+{
+    log.line(text);
+    return false;
+}

@@ -1,0 +1,76 @@
+#include "engine/archive_reader.h"
+#include "engine/disk_sink.h"
+#include "engine/dova.h"
+#include "engine/folder_tree.h"
+#include "util/file_system.h"
+#include "util/files.h"
+#include "util/paths.h"
+#include "util/stop.h"
+
+namespace {
+
+// Puts the previous process-wide cancel check back on every way out.
+class CancelCheckScope {
+public:
+    explicit CancelCheckScope(Log& log) : previous_(setCancelCheck(&log)) {}
+    ~CancelCheckScope() { restoreCancelCheck(previous_); }
+    CancelCheckScope(const CancelCheckScope&) = delete;
+    CancelCheckScope& operator=(const CancelCheckScope&) = delete;
+
+private:
+    Log* previous_;
+};
+
+int unpackInto(const std::wstring& archivePath, const std::wstring& outputFolder, const std::wstring& partial,
+               Log& log, DiskSink& sink)
+{
+    if (pathExists(outputFolder)) {
+        return failWith(log, L"The output folder already exists: " + displayPath(outputFolder)), 1;
+    }
+    if (pathExists(partial)) {
+        return failWith(log, L"A leftover folder is in the way: " + displayPath(partial)), 1;
+    }
+    bool ok = false;
+    {
+        Bytes archive;
+        if (!readWholeFile(toLongPath(archivePath), archive)) {
+            return failWith(log, L"Cannot read the archive " + displayPath(archivePath)), 1;
+        }
+        ok = readArchive(archive, log, sink, kReadUnpack);
+    }
+    if (ok && log.cancelled()) {
+        ok = failWith(log, L"Stopped.");
+    }
+    // An archive without entries still gives an empty folder.
+    ok = ok && sink.ensureRoot();
+    if (ok && !fileSystem().renameNoReplace(toLongPath(partial), toLongPath(outputFolder))) {
+        ok = failWith(log, L"Cannot rename the finished folder to " + displayPath(outputFolder));
+    }
+    if (!ok && sink.rootCreated()) {
+        removeFolderTree(partial);
+    }
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int unpackArchive(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log)
+{
+    SafeLog safeLog(log);
+    CancelCheckScope cancelCheck(log);
+    const std::wstring partial = outputFolder + L".partial";
+    DiskSink sink(partial, safeLog);
+    try {
+        return unpackInto(archivePath, outputFolder, partial, safeLog, sink);
+    } catch (...) {
+        try {
+            safeLog.line(log.cancelled() ? L"Stopped."
+                                         : L"Out of memory or an unexpected error while unpacking. Nothing was left behind.");
+            if (sink.rootCreated()) {
+                removeFolderTree(partial);
+            }
+        } catch (...) {
+        }
+        return 1;
+    }
+}
