@@ -1,0 +1,25 @@
+#pragma once
+
+#include "engine/input_entry.h"
+#include "util/log.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Packs sorted entries into one verified archive at archivePath.
+// 0 success; 1 failure (one line logged, nothing left behind); 2 Best mode
+// found no PNG pixel stream (noPng set, nothing logged or written).
+int packEntries(const std::vector<InputEntry>& entries, const std::wstring& archivePath, std::uint8_t mode, Log& log,
+                bool& noPng);
+
+// Whether a layout with these stream sizes and this raw catalog size stays
+// within what the archive reader accepts, so a pack that could only fail its
+// own verification is refused before any coding.
+bool fitsReaderLimits(const std::array<std::uint64_t, 18>& streamSizes, std::uint64_t catalogRawSize);
+
+// The line of a pack refused by fitsReaderLimits.
+inline constexpr const wchar_t* kMsgInputTooLarge =
+    L"The input is too large for one archive (at most 2 GiB of one kind of data, 8 GiB in all, and 256 MiB of "
+    L"file records).";
