@@ -71,7 +71,7 @@ std::wstring canonicalPathKey(const std::wstring& path)
         std::wstring name;
         splitPath(p, parent, name);
         if (longPathOfExisting(parent, existing)) {
-            p = joinPath(trimTrailingSeparators(existing), name);
+            p = childPath(trimTrailingSeparators(existing), name);
         }
     }
     return toLowerCopy(trimTrailingSeparators(p));

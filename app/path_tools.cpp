@@ -24,7 +24,7 @@ std::wstring stripTrailingQuotes(const std::wstring& path)
     return out;
 }
 
-std::wstring joinPath(const std::wstring& parent, const std::wstring& name)
+std::wstring childPath(const std::wstring& parent, const std::wstring& name)
 {
     if (parent.empty() || isPathSeparator(parent.back())) {
         return parent + name;
@@ -38,7 +38,7 @@ bool findFreeName(const std::wstring& parent, const std::wstring& base, const st
     FileSystem& fs = fileSystem();
     for (int i = 1; i <= 999; ++i) {
         std::wstring suffix = i == 1 ? std::wstring() : L" (" + std::to_wstring(i) + L")";
-        std::wstring candidate = joinPath(parent, base + suffix + extension);
+        std::wstring candidate = childPath(parent, base + suffix + extension);
         if (!fs.attributes(toLongPath(candidate)).exists && !fs.attributes(toLongPath(candidate + guard)).exists) {
             out = candidate;
             return true;
@@ -104,7 +104,7 @@ void countFilesAndBytes(const std::wstring& path, std::uint64_t& files, std::uin
             continue;
         }
         for (const FolderItem& item : items) {
-            std::wstring child = joinPath(folder, item.name);
+            std::wstring child = childPath(folder, item.name);
             if (item.kind == ItemKind::Folder) {
                 pending.push_back(std::move(child));
             } else if (item.kind == ItemKind::File) {

@@ -10,7 +10,7 @@ std::wstring trimTrailingSeparators(const std::wstring& path);
 std::wstring stripTrailingQuotes(const std::wstring& path);
 // parent + separator + name (no separator after an empty parent or one that
 // already ends with a separator).
-std::wstring joinPath(const std::wstring& parent, const std::wstring& name);
+std::wstring childPath(const std::wstring& parent, const std::wstring& name);
 
 // The first free name parent/base + suffix + extension, the suffix being
 // nothing, " (2)", ... " (999)". A name is taken when it or it + guard

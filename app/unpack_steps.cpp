@@ -131,7 +131,7 @@ std::wstring hoistSingleFolder(const std::wstring& parent, const std::wstring& f
     }
     std::wstring found;
     if (findFreeName(parent, name, L"", L".partial", found) &&
-        fs.renameNoReplace(toLongPath(joinPath(shell, name)), toLongPath(found))) {
+        fs.renameNoReplace(toLongPath(childPath(shell, name)), toLongPath(found))) {
         fs.removeEmptyFolder(toLongPath(shell));
         return found;
     }
