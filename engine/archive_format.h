@@ -133,10 +133,8 @@ inline constexpr std::uint64_t kMaxFileListSize = 268435456;       // 256 MiB
 inline constexpr std::uint32_t kMaxEntryCount = 1000000;
 inline constexpr std::uint64_t kMaxStreamRawSize = 2147483648;     // 2 GiB per stream
 inline constexpr std::uint64_t kMaxTotalStreamRawSize = 8589934592; // 8 GiB over all streams
-inline constexpr std::uint64_t kMaxPodSize = 4294967296;
-inline constexpr std::uint32_t kMaxPodMembers = 1000000;
-inline constexpr std::uint64_t kPodHeaderSize = 84;
-inline constexpr std::uint64_t kPodDirectoryEntrySize = 40;
+// POD limits and layout: splitters/pod_splitter.h (kMaxPodSize, kMaxPodEntries,
+// kPodHeaderSize, kPodEntrySize).
 // Every PNG must fit one PNG worker child.
 inline constexpr std::uint64_t kPngChildMemoryLimit = 1073741824;  // 1 GiB
 inline constexpr std::uint64_t kPngChildBaseMemory = 268435456;    // 256 MiB

@@ -3,6 +3,7 @@
 #include "engine/archive_format.h"
 #include "png/png_checks.h"
 #include "splitters/bin_splitter.h"
+#include "splitters/pod_splitter.h"
 #include "splitters/tga_splitter.h"
 
 #include <algorithm>
@@ -163,7 +164,7 @@ bool readEntryRecord(ByteReader& catalog, SliceTable& slices, UnpackEntry& entry
     std::uint64_t gapsSize = catalog.readU64();
     std::uint32_t memberCount = catalog.readU32();
     if (!catalog.ok || sizeAgain != size || size > kMaxPodSize ||
-        headSize != kPodHeaderSize + kPodDirectoryEntrySize * memberCount || memberCount > kMaxPodMembers ||
+        headSize != kPodHeaderSize + kPodEntrySize * memberCount || memberCount > kMaxPodEntries ||
         memberCount > catalog.remaining() / kMinRecordSize) {
         return false;
     }
