@@ -1,0 +1,180 @@
+#include "engine/input_walk.h"
+#include "util/paths.h"
+
+#include "support/fake_file_system.h"
+#include "support/recording_log.h"
+#include "support/temp_dir.h"
+#include "support/wide_path.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+using testsupport::widePath;
+
+struct Walk {
+    bool result = false;
+    bool ok = true;
+    std::vector<InputEntry> entries;
+    std::vector<std::wstring> lines;
+};
+
+Walk walk(const std::wstring& folder, const std::string& prefix)
+{
+    Walk w;
+    testsupport::RecordingLog log;
+    w.result = walkFolder(folder, prefix, w.entries, log, w.ok);
+    w.lines = log.lines();
+    std::sort(w.entries.begin(), w.entries.end(),
+              [](const InputEntry& a, const InputEntry& b) { return a.name < b.name; });
+    std::sort(w.lines.begin(), w.lines.end());
+    return w;
+}
+
+void touch(const std::filesystem::path& path)
+{
+    std::ofstream(path) << "x";
+}
+
+void expectEntry(const InputEntry& entry, const std::string& name, const std::wstring& path, std::uint8_t isFolder)
+{
+    EXPECT_EQ(entry.name, name);
+    EXPECT_EQ(entry.path, path);
+    EXPECT_EQ(entry.isFolder, isFolder) << name;
+}
+
+class InputWalk : public ::testing::Test {
+protected:
+    InputWalk() : root_(widePath(dir_.path() / "in"))
+    {
+        std::filesystem::create_directories(dir_.path() / "in" / "empty");
+        std::filesystem::create_directories(dir_.path() / "in" / "sub" / "deeper");
+        touch(dir_.path() / "in" / "a.txt");
+        touch(dir_.path() / "in" / "sub" / "b.bin");
+    }
+    std::wstring under(std::initializer_list<const wchar_t*> names) const
+    {
+        std::wstring path = root_;
+        for (const wchar_t* name : names) {
+            path = joinPath(path, name);
+        }
+        return path;
+    }
+
+    testsupport::TempDir dir_;
+    std::wstring root_;
+};
+
+TEST_F(InputWalk, FilesAtAnyDepthAndEmptyFoldersBecomeEntries)
+{
+    Walk w = walk(root_, "in");
+    EXPECT_TRUE(w.result);
+    EXPECT_TRUE(w.ok);
+    EXPECT_TRUE(w.lines.empty());
+    ASSERT_EQ(w.entries.size(), 4u);
+    expectEntry(w.entries[0], "in/a.txt", under({L"a.txt"}), 0);
+    expectEntry(w.entries[1], "in/empty", under({L"empty"}), 1);
+    expectEntry(w.entries[2], "in/sub/b.bin", under({L"sub", L"b.bin"}), 0);
+    expectEntry(w.entries[3], "in/sub/deeper", under({L"sub", L"deeper"}), 1);
+}
+
+TEST_F(InputWalk, EmptyTopFolderIsOneFolderEntry)
+{
+    Walk w = walk(under({L"empty"}), "empty");
+    EXPECT_TRUE(w.result);
+    EXPECT_TRUE(w.ok);
+    ASSERT_EQ(w.entries.size(), 1u);
+    expectEntry(w.entries[0], "empty", under({L"empty"}), 1);
+}
+
+TEST_F(InputWalk, MissingTopFolderFailsTheWalk)
+{
+    std::wstring absent = under({L"absent"});
+    Walk w = walk(absent, "absent");
+    EXPECT_FALSE(w.result);
+    EXPECT_FALSE(w.ok);
+    EXPECT_TRUE(w.entries.empty());
+    ASSERT_EQ(w.lines.size(), 1u);
+    EXPECT_EQ(w.lines[0], L"Cannot read folder " + displayPath(absent));
+}
+
+// Refuses to list chosen folders and adds an item whose name is not
+// Unicode to others, the way a real disk can.
+class ProblemFileSystem : public testsupport::ForwardingFileSystem {
+public:
+    bool listFolder(const std::wstring& path, std::vector<FolderItem>& items) override
+    {
+        if (std::find(unreadable.begin(), unreadable.end(), path) != unreadable.end()) {
+            return false;
+        }
+        if (!ForwardingFileSystem::listFolder(path, items)) {
+            return false;
+        }
+        if (std::find(badNames.begin(), badNames.end(), path) != badNames.end()) {
+            items.push_back({L"bad\xFFFD" L"name", ItemKind::File, false});
+        }
+        return true;
+    }
+    std::vector<std::wstring> unreadable;
+    std::vector<std::wstring> badNames;
+};
+
+TEST_F(InputWalk, EveryProblemIsListedBeforeTheWalkFails)
+{
+    std::filesystem::create_directories(dir_.path() / "in" / "locked");
+    touch(dir_.path() / "in" / "locked" / "hidden.txt");
+    ProblemFileSystem fs;
+    fs.unreadable = {toLongPath(under({L"locked"}))};
+    fs.badNames = {toLongPath(under({L"sub"})), toLongPath(under({L"empty"}))};
+    testsupport::ScopedFileSystem installed(fs);
+
+    Walk w = walk(root_, "in");
+    EXPECT_TRUE(w.result);
+    EXPECT_FALSE(w.ok);
+    std::vector<std::wstring> expectedLines = {
+        L"Cannot read folder " + displayPath(under({L"locked"})),
+        L"File name cannot be stored (invalid Unicode): bad\xFFFD" L"name",
+        L"File name cannot be stored (invalid Unicode): bad\xFFFD" L"name",
+    };
+    EXPECT_EQ(w.lines, expectedLines);
+    // The rest of the tree is still walked; a folder whose only item could
+    // not be named counts as empty; the unreadable folder gives no entry.
+    ASSERT_EQ(w.entries.size(), 4u);
+    expectEntry(w.entries[0], "in/a.txt", under({L"a.txt"}), 0);
+    expectEntry(w.entries[1], "in/empty", under({L"empty"}), 1);
+    expectEntry(w.entries[2], "in/sub/b.bin", under({L"sub", L"b.bin"}), 0);
+    expectEntry(w.entries[3], "in/sub/deeper", under({L"sub", L"deeper"}), 1);
+}
+
+TEST_F(InputWalk, NonAsciiNamesAreStoredAsUtf8)
+{
+    std::filesystem::create_directories(dir_.path() / "in" / std::filesystem::u8path("\xC3\x84pfel"));
+    touch(dir_.path() / "in" / std::filesystem::u8path("\xC3\x84pfel") / std::filesystem::u8path("\xF0\x9F\x98\x80.txt"));
+    Walk w = walk(root_, "in");
+    EXPECT_TRUE(w.ok);
+    ASSERT_EQ(w.entries.size(), 5u);
+    expectEntry(w.entries[4], "in/\xC3\x84pfel/\xF0\x9F\x98\x80.txt",
+                under({L"\xC4pfel", std::wstring(widePath(std::filesystem::u8path("\xF0\x9F\x98\x80.txt"))).c_str()}), 0);
+}
+
+TEST(InputWalkDepth, DeepTreeIsWalked)
+{
+    testsupport::TempDir dir;
+    std::filesystem::path path = dir.path() / "deep";
+    std::string name = "deep";
+    for (int i = 0; i < 100; ++i) {
+        path /= "d";
+        name += "/d";
+    }
+    std::filesystem::create_directories(path);
+    Walk w = walk(widePath(dir.path() / "deep"), "deep");
+    EXPECT_TRUE(w.ok);
+    ASSERT_EQ(w.entries.size(), 1u);
+    EXPECT_EQ(w.entries[0].name, name);
+    EXPECT_EQ(w.entries[0].isFolder, 1);
+}
+
+} // namespace
