@@ -1,0 +1,157 @@
+#include "coding_scheduler_fakes.h"
+
+#include <algorithm>
+
+namespace {
+
+std::mutex normalMutex;
+std::vector<EncodeCall> normalCallList;
+std::set<std::pair<std::uint8_t, std::uint64_t>> normalFailures;
+
+std::uint8_t markerOf(const Bytes& input)
+{
+    return input.empty() ? 0 : input[0];
+}
+
+Bytes fakeNormalEncode(const Bytes& input, unsigned threads, std::uint64_t dictionary)
+{
+    std::lock_guard<std::mutex> lock(normalMutex);
+    normalCallList.push_back({markerOf(input), input.size(), threads, dictionary, {}});
+    if (normalFailures.count({markerOf(input), dictionary}))
+        return {};
+    return FakeCoders::normalPayload(input);
+}
+
+bool fakeProbe(std::uint8_t, const std::uint8_t*, std::uint64_t, std::uint64_t, double* seconds)
+{
+    if (!FakeCoders::probeOk)
+        return false;
+    *seconds = FakeCoders::probeSeconds;
+    return true;
+}
+
+} // namespace
+
+std::atomic<bool> FakeCoders::probeOk{true};
+std::atomic<double> FakeCoders::probeSeconds{0.0};
+
+void RecordingLog::line(const std::wstring& text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(text);
+}
+
+void RecordingLog::progress(double fraction)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_.push_back(fraction);
+}
+
+std::vector<std::wstring> RecordingLog::lines()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+}
+
+std::vector<double> RecordingLog::progressValues()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return progress_;
+}
+
+std::size_t RecordingLog::count(const std::wstring& text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), text));
+}
+
+void FakeBestBackend::encode(Bytes& out, const Bytes& input, const std::vector<StreamSegment>& segments,
+                             unsigned threads)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back({markerOf(input), input.size(), threads, 0, segments});
+    }
+    out = respond(input);
+}
+
+std::vector<EncodeCall> FakeBestBackend::calls()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+}
+
+void FakeBestBackend::forgetCalls()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
+}
+
+std::set<std::uint8_t> FakeBestBackend::markers()
+{
+    std::set<std::uint8_t> result;
+    for (const EncodeCall& call : calls())
+        result.insert(call.marker);
+    return result;
+}
+
+std::vector<EncodeCall> FakeCoders::normalCalls()
+{
+    std::lock_guard<std::mutex> lock(normalMutex);
+    return normalCallList;
+}
+
+void FakeCoders::failNormal(std::uint8_t marker, std::uint64_t dictionary)
+{
+    std::lock_guard<std::mutex> lock(normalMutex);
+    normalFailures.insert({marker, dictionary});
+}
+
+void FakeCoders::reset()
+{
+    std::lock_guard<std::mutex> lock(normalMutex);
+    normalCallList.clear();
+    normalFailures.clear();
+    probeOk = true;
+    probeSeconds = 0.0;
+}
+
+Bytes FakeCoders::normalPayload(const Bytes& stream)
+{
+    Bytes out{0xA0};
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+}
+
+void CodingSchedulerTest::SetUp()
+{
+    FakeCoders::reset();
+    setNormalEncoderOverride(fakeNormalEncode);
+    setUnpackProbeOverride(fakeProbe);
+    setBackendOverride(2, &paq);
+    setBackendOverride(3, &img);
+}
+
+void CodingSchedulerTest::TearDown()
+{
+    setNormalEncoderOverride(nullptr);
+    setUnpackProbeOverride(nullptr);
+    setBackendOverride(2, nullptr);
+    setBackendOverride(3, nullptr);
+}
+
+Bytes markedBytes(std::size_t n, std::uint8_t marker)
+{
+    return Bytes(n, marker);
+}
+
+void addImage(StreamSet& set, std::uint8_t id, std::uint32_t rowBytes, std::uint32_t rows, std::uint8_t marker)
+{
+    appendToStream(set, id, markedBytes(static_cast<std::size_t>(rowBytes) * rows, marker), 4, rowBytes);
+}
+
+int positionOf(const StreamSet& set, std::uint8_t id)
+{
+    const auto found = std::find(set.tableIds.begin(), set.tableIds.end(), id);
+    return found == set.tableIds.end() ? -1 : static_cast<int>(found - set.tableIds.begin());
+}
