@@ -21,7 +21,9 @@ TEST(PathsWin32, DisplayPathUndoesTheLongForm)
     EXPECT_EQ(displayPath(L"\\\\?\\C:\\b"), L"C:\\b");
     EXPECT_EQ(displayPath(L"\\\\?\\UNC\\server\\share\\x"), L"\\\\server\\share\\x");
     EXPECT_EQ(displayPath(toLongPath(L"\\\\server\\share\\x")), L"\\\\server\\share\\x");
-    EXPECT_EQ(displayPath(L"\\\\?\\"), L"\\\\?\\");
+    EXPECT_EQ(displayPath(L"\\\\?\\UNC\\"), L"\\\\");
+    EXPECT_EQ(displayPath(L"\\\\?\\"), L"");
+    EXPECT_EQ(displayPath(L"\\\\?"), L"\\\\?");
     EXPECT_EQ(displayPath(L"C:\\plain"), L"C:\\plain");
     EXPECT_EQ(joinPath(L"C:\\a", L"b"), L"C:\\a\\b");
 }
