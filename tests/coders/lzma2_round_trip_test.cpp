@@ -61,3 +61,19 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Lzma2RoundTrip,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST(Lzma2Blocks, PayloadDoesNotDependOnTheThreadCount)
+{
+    // Blocks are cut by size alone, so one or many block threads write the
+    // same payload.
+    const Bytes input = coderstest::textBytes(3 * 1048576 + 5, 13);
+    const Bytes one = lzma2Encode(input, 1, kLzma2DictionarySize, 1048576);
+    ASSERT_FALSE(one.empty());
+    for (unsigned threads : {2u, 3u, 8u, 32u}) {
+        EXPECT_TRUE(lzma2Encode(input, threads, kLzma2DictionarySize, 1048576) == one) << threads;
+    }
+}
+
+} // namespace
