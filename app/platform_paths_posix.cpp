@@ -10,7 +10,7 @@ bool isPathSeparator(wchar_t c)
     return c == L'/';
 }
 
-wchar_t pathSeparator()
+wchar_t folderSeparator()
 {
     return L'/';
 }

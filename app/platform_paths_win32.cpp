@@ -9,7 +9,7 @@ bool isPathSeparator(wchar_t c)
     return c == L'\\' || c == L'/';
 }
 
-wchar_t pathSeparator()
+wchar_t folderSeparator()
 {
     return L'\\';
 }

@@ -1,0 +1,103 @@
+#include "app_test_support.h"
+
+#include "util/utf.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace apptest {
+
+namespace {
+
+FakeEngine* active = nullptr;
+
+int fakePack(const std::vector<std::wstring>& inputs, const std::wstring& archive, std::uint8_t mode, Log& log)
+{
+    active->packCalls.push_back({inputs, archive, mode});
+    for (double fraction : active->progressToReport) {
+        log.progress(fraction);
+    }
+    for (const std::wstring& line : active->linesToLog) {
+        log.line(line);
+    }
+    if (active->result == 0) {
+        writeFile(fsPath(archive), "packed");
+    }
+    return active->result;
+}
+
+int fakeUnpack(const std::wstring& archive, const std::wstring& folder, Log& log)
+{
+    active->unpackCalls.push_back({archive, folder});
+    for (double fraction : active->progressToReport) {
+        log.progress(fraction);
+    }
+    for (const std::wstring& line : active->linesToLog) {
+        log.line(line);
+    }
+    if (active->result == 0) {
+        std::filesystem::path root = fsPath(folder);
+        std::filesystem::create_directory(root);
+        for (const std::string& entry : active->unpackTree) {
+            if (!entry.empty() && entry.back() == '/') {
+                std::filesystem::create_directories(root / std::filesystem::u8path(entry.substr(0, entry.size() - 1)));
+            } else {
+                writeFile(root / std::filesystem::u8path(entry), "data of " + entry);
+            }
+        }
+    }
+    return active->result;
+}
+
+} // namespace
+
+std::wstring wide(const std::filesystem::path& path)
+{
+    auto u8 = path.u8string();
+    return fromUtf8(std::string(reinterpret_cast<const char*>(u8.data()), u8.size()));
+}
+
+std::filesystem::path fsPath(const std::wstring& path)
+{
+    std::string utf8 = toUtf8(path);
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> listing(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        auto u8 = entry.path().filename().u8string();
+        std::string name(reinterpret_cast<const char*>(u8.data()), u8.size());
+        names.push_back(entry.is_directory() ? name + "/" : name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+FakeEngine::FakeEngine()
+{
+    active = this;
+    previous_ = setEngineEntries(EngineEntries{&fakePack, &fakeUnpack});
+}
+
+FakeEngine::~FakeEngine()
+{
+    setEngineEntries(previous_);
+    active = nullptr;
+}
+
+} // namespace apptest
