@@ -201,7 +201,7 @@ TEST(SplitterFuzz, MutatedFilesNeverCrashAndAcceptedSplitsRebuild)
     EXPECT_EQ(seedPods, 2);
     EXPECT_EQ(seedTgas, 6);
     EXPECT_GE(seedBins, 2); // runs of zero bytes are models too: an end record and a tail
-    for (int round = 0; round < 6000; ++round) {
+    for (int round = 0; round < 30000; ++round) {
         Bytes input = seeds[rng.below(seeds.size())];
         mutate(input, rng);
         splitEverything(input, rng, counts);
@@ -210,6 +210,9 @@ TEST(SplitterFuzz, MutatedFilesNeverCrashAndAcceptedSplitsRebuild)
             return;
         }
     }
+    RecordProperty("acceptedPods", counts.pods);
+    RecordProperty("acceptedTgas", counts.tgas);
+    RecordProperty("acceptedBins", counts.bins);
     // The mutants must still reach the accepting paths now and then.
     EXPECT_GT(counts.pods, seedPods + 100);
     EXPECT_GT(counts.tgas, seedTgas + 100);
