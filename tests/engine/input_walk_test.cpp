@@ -149,6 +149,59 @@ TEST_F(InputWalk, EveryProblemIsListedBeforeTheWalkFails)
     expectEntry(w.entries[3], "in/sub/deeper", under({L"sub", L"deeper"}), 1);
 }
 
+// Listing kinds as the platform's listing reports them, on both builds.
+class ExtraItemsFileSystem : public testsupport::ForwardingFileSystem {
+public:
+    bool listFolder(const std::wstring& path, std::vector<FolderItem>& items) override
+    {
+        if (!ForwardingFileSystem::listFolder(path, items)) {
+            return false;
+        }
+        if (path == folder) {
+            items.insert(items.end(), extra.begin(), extra.end());
+        }
+        return true;
+    }
+    std::wstring folder;
+    std::vector<FolderItem> extra;
+};
+
+TEST_F(InputWalk, LinkFoldersAreNotedAndOtherItemsRefused)
+{
+    ExtraItemsFileSystem fs;
+    fs.folder = toLongPath(under({L"empty"}));
+    fs.extra = {{L"ln", ItemKind::LinkToFolder, true}, {L"fifo", ItemKind::Other, true}};
+    testsupport::ScopedFileSystem installed(fs);
+
+    Walk w = walk(root_, "in");
+    EXPECT_TRUE(w.result);
+    EXPECT_FALSE(w.ok);
+    std::vector<std::wstring> expectedLines = {
+        L"Cannot read " + displayPath(under({L"empty", L"fifo"})),
+        L"Skipping link folder " + joinPath(displayPath(under({L"empty"})), L"ln"),
+    };
+    EXPECT_EQ(w.lines, expectedLines);
+    // The folder has content now, none of it stored: no entry for it.
+    ASSERT_EQ(w.entries.size(), 3u);
+    EXPECT_EQ(w.entries[0].name, "in/a.txt");
+    EXPECT_EQ(w.entries[1].name, "in/sub/b.bin");
+    EXPECT_EQ(w.entries[2].name, "in/sub/deeper");
+}
+
+TEST_F(InputWalk, OnlyALinkFolderMeansNoEntryAndNoFailure)
+{
+    ExtraItemsFileSystem fs;
+    fs.folder = toLongPath(under({L"empty"}));
+    fs.extra = {{L"ln", ItemKind::LinkToFolder, true}};
+    testsupport::ScopedFileSystem installed(fs);
+
+    Walk w = walk(under({L"empty"}), "empty");
+    EXPECT_TRUE(w.result);
+    EXPECT_TRUE(w.ok);
+    EXPECT_EQ(w.lines.size(), 1u);
+    EXPECT_TRUE(w.entries.empty());
+}
+
 TEST_F(InputWalk, NonAsciiNamesAreStoredAsUtf8)
 {
     std::filesystem::create_directories(dir_.path() / "in" / std::filesystem::u8path("\xC3\x84pfel"));
