@@ -57,7 +57,8 @@ std::string podEntryName(const std::uint8_t* data, std::size_t size, std::uint64
 std::string podEntryName(const Bytes& data, std::uint64_t index);
 
 // The consistency check of an archive's POD record, on the values the record
-// declares and its head slice: the POD size is at most 4 GiB; the member
+// declares and its head slice (headSize bytes; nothing is read from it before
+// headSize and memberCount are found to agree): the POD size is at most 4 GiB; the member
 // count at most 1,000,000; the head size 84 + 40 x the count; the head's first
 // u32 the count; every non-empty member after the head and inside the POD;
 // no two overlap; and gapsSize is exactly what neither head nor members
