@@ -18,7 +18,13 @@ TempDir::TempDir()
     }
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (;;) {
-        path_ = root / ("t" + std::to_string(stamp) + "-" + std::to_string(counter++));
+        // Appended piece by piece: the chained operator+ trips a false
+        // -Wrestrict warning in GCC 12.
+        std::string name = "t";
+        name += std::to_string(stamp);
+        name += '-';
+        name += std::to_string(counter++);
+        path_ = root / name;
         std::filesystem::create_directories(root);
         if (std::filesystem::create_directory(path_)) {
             break;
