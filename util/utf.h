@@ -11,6 +11,7 @@ bool wideToUtf8(const std::wstring& wide, std::string& out);
 // Lenient forms for display and platform calls: invalid input gives U+FFFD.
 std::string toUtf8(const std::wstring& wide);
 std::wstring fromUtf8(const std::string& utf8);
+// True when the bytes are UTF-8 that utf8ToWide accepts.
 bool isValidUtf8(const std::string& utf8);
 // UTF-16 code units of a wide string (identity on Windows).
 std::u16string toUtf16(const std::wstring& wide);
