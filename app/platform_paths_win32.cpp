@@ -24,6 +24,10 @@ std::wstring usableParent(const std::wstring& parent, bool)
 
 bool longPathName(const std::wstring& path, std::wstring& out)
 {
+    // Asked first: some implementations hand a \\?\ path back unchecked.
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
     DWORD needed = GetLongPathNameW(path.c_str(), nullptr, 0);
     if (needed == 0) {
         return false;

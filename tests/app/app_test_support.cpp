@@ -40,10 +40,12 @@ int fakeUnpack(const std::wstring& archive, const std::wstring& folder, Log& log
         std::filesystem::path root = fsPath(folder);
         std::filesystem::create_directory(root);
         for (const std::string& entry : active->unpackTree) {
+            // Native separators: a long-form root takes no "/".
             if (!entry.empty() && entry.back() == '/') {
-                std::filesystem::create_directories(root / std::filesystem::u8path(entry.substr(0, entry.size() - 1)));
+                std::filesystem::create_directories(
+                    root / std::filesystem::u8path(entry.substr(0, entry.size() - 1)).make_preferred());
             } else {
-                writeFile(root / std::filesystem::u8path(entry), "data of " + entry);
+                writeFile(root / std::filesystem::u8path(entry).make_preferred(), "data of " + entry);
             }
         }
     }
