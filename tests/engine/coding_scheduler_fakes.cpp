@@ -118,8 +118,8 @@ void FakeCoders::reset()
 
 Bytes FakeCoders::normalPayload(const Bytes& stream)
 {
-    Bytes out{0xA0};
-    out.insert(out.end(), stream.begin(), stream.end());
+    Bytes out(stream.size() + 1, 0xA0);
+    std::copy(stream.begin(), stream.end(), out.begin() + 1);
     return out;
 }
 

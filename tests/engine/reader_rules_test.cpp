@@ -70,60 +70,6 @@ Bytes tgaRecord(std::uint64_t size, std::uint64_t header, std::uint64_t pixels, 
     return r;
 }
 
-// A POD record over a head that the caller may spoil. Members are Plain.
-struct PodPlan {
-    std::uint64_t size = 0;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> members;  // size, offset
-    std::uint64_t gapsSize = 0;
-    std::optional<std::uint64_t> sizeAgain;
-    std::optional<std::uint64_t> headSize;
-    std::optional<std::uint32_t> headCount;
-};
-
-PodPlan pod(std::uint64_t size, std::vector<std::pair<std::uint32_t, std::uint32_t>> members,
-            std::uint64_t gapsSize = 0)
-{
-    PodPlan plan;
-    plan.size = size;
-    plan.members = std::move(members);
-    plan.gapsSize = gapsSize;
-    return plan;
-}
-
-CraftArchive podArchive(const PodPlan& plan)
-{
-    CraftArchive a;
-    std::uint64_t headSize = 84 + 40 * plan.members.size();
-    Bytes head(headSize, 0);
-    std::uint32_t count = plan.headCount.value_or(static_cast<std::uint32_t>(plan.members.size()));
-    for (int k = 0; k < 4; ++k) {
-        head[k] = static_cast<std::uint8_t>(count >> (8 * k));
-    }
-    Bytes record;
-    appendU8(record, 1);
-    appendU64(record, plan.size);
-    appendU64(record, plan.sizeAgain.value_or(plan.size));
-    appendU64(record, plan.headSize.value_or(headSize));
-    appendU64(record, plan.gapsSize);
-    appendU32(record, static_cast<std::uint32_t>(plan.members.size()));
-    for (std::size_t j = 0; j < plan.members.size(); ++j) {
-        auto [size, offset] = plan.members[j];
-        for (int k = 0; k < 4; ++k) {
-            head[116 + 40 * j + k] = static_cast<std::uint8_t>(size >> (8 * k));
-            head[120 + 40 * j + k] = static_cast<std::uint8_t>(offset >> (8 * k));
-        }
-        Bytes member = recordHead(0, size);
-        record.insert(record.end(), member.begin(), member.end());
-        Bytes& other = a.stream(Other).raw;
-        other.insert(other.end(), size, static_cast<std::uint8_t>('m' + j));
-    }
-    Bytes& meta = a.stream(PodMeta).raw;
-    meta.insert(meta.end(), head.begin(), head.end());
-    meta.insert(meta.end(), plan.gapsSize, static_cast<std::uint8_t>('g'));
-    a.fileWithRecord("game.pod", Bytes(plan.size, 0), record);
-    return a;
-}
-
 struct RuleCase {
     const char* name;
     std::function<Bytes()> archive;

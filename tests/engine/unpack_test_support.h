@@ -6,7 +6,10 @@
 #include "util/bytes.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace unpacktest {
 
@@ -29,5 +32,20 @@ UnpackRun unpackBytes(const Bytes& archive);
 
 // A small valid archive: folder "empty", text file "a.txt", plain "dir/b.bin".
 testsupport::CraftArchive baseArchive();
+
+// A POD record written by hand, over a head that a test may spoil; members
+// are Plain records in the Other stream, the file is named "game.pod".
+struct PodPlan {
+    std::uint64_t size = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> members;  // size, offset
+    std::uint64_t gapsSize = 0;
+    std::optional<std::uint64_t> sizeAgain;
+    std::optional<std::uint64_t> headSize;
+    std::optional<std::uint32_t> headCount;
+};
+PodPlan pod(std::uint64_t size, std::vector<std::pair<std::uint32_t, std::uint32_t>> members,
+            std::uint64_t gapsSize = 0);
+// The archive and, in *file, the POD file it rebuilds to.
+testsupport::CraftArchive podArchive(const PodPlan& plan, Bytes* file = nullptr);
 
 } // namespace unpacktest

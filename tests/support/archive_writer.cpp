@@ -80,20 +80,31 @@ Bytes recordHead(std::uint8_t type, std::uint64_t size)
     return out;
 }
 
-Bytes catalogBytes(const CraftArchive& archive)
+namespace {
+
+std::vector<Bytes> payloadsOf(const CraftArchive& archive)
+{
+    std::vector<Bytes> payloads;
+    for (const CraftStream& s : archive.streams) {
+        payloads.push_back(s.payload ? *s.payload : normalPayload(s.raw));
+    }
+    return payloads;
+}
+
+Bytes catalogWith(const CraftArchive& archive, const std::vector<Bytes>& payloads)
 {
     if (archive.catalogRaw) {
         return *archive.catalogRaw;
     }
     Bytes out;
     appendU8(out, archive.streamCount.value_or(static_cast<std::uint8_t>(archive.streams.size())));
-    for (const CraftStream& s : archive.streams) {
+    for (std::size_t k = 0; k < archive.streams.size(); ++k) {
+        const CraftStream& s = archive.streams[k];
         StreamEntry entry;
         entry.id = s.id;
         entry.coder = s.coder;
         entry.rawSize = s.rawSize.value_or(s.raw.size());
-        Bytes payload = s.payload ? *s.payload : normalPayload(s.raw);
-        entry.packedSize = s.packedSize.value_or(payload.size());
+        entry.packedSize = s.packedSize.value_or(payloads[k].size());
         entry.sha256 = s.sha256.value_or(sha256(s.raw));
         appendStreamEntry(out, entry);
     }
@@ -108,6 +119,13 @@ Bytes catalogBytes(const CraftArchive& archive)
     }
     out.insert(out.end(), archive.catalogTail.begin(), archive.catalogTail.end());
     return out;
+}
+
+} // namespace
+
+Bytes catalogBytes(const CraftArchive& archive)
+{
+    return catalogWith(archive, payloadsOf(archive));
 }
 
 Bytes fileListBytes(const CraftArchive& archive)
@@ -129,7 +147,8 @@ Bytes fileListBytes(const CraftArchive& archive)
 
 Bytes buildArchive(const CraftArchive& archive)
 {
-    Bytes catalog = catalogBytes(archive);
+    std::vector<Bytes> payloads = payloadsOf(archive);
+    Bytes catalog = catalogWith(archive, payloads);
     Bytes packed = archive.catalogPacked ? *archive.catalogPacked : normalPayload(catalog);
     Bytes list = archive.version == 1 ? Bytes{} : fileListBytes(archive);
 
@@ -145,8 +164,7 @@ Bytes buildArchive(const CraftArchive& archive)
     appendArchiveHeader(out, header);
     out.insert(out.end(), list.begin(), list.end());
     out.insert(out.end(), packed.begin(), packed.end());
-    for (const CraftStream& s : archive.streams) {
-        Bytes payload = s.payload ? *s.payload : normalPayload(s.raw);
+    for (const Bytes& payload : payloads) {
         out.insert(out.end(), payload.begin(), payload.end());
     }
     out.insert(out.end(), archive.payloadTail.begin(), archive.payloadTail.end());
