@@ -7,6 +7,8 @@ namespace {
 std::mutex normalMutex;
 std::vector<EncodeCall> normalCallList;
 std::set<std::pair<std::uint8_t, std::uint64_t>> normalFailures;
+std::uint8_t stopMarker = 0;
+std::atomic<bool>* stopFlag = nullptr;
 
 std::uint8_t markerOf(const Bytes& input)
 {
@@ -17,6 +19,10 @@ Bytes fakeNormalEncode(const Bytes& input, unsigned threads, std::uint64_t dicti
 {
     std::lock_guard<std::mutex> lock(normalMutex);
     normalCallList.push_back({markerOf(input), input.size(), threads, dictionary, {}});
+    if (stopFlag && markerOf(input) == stopMarker)
+        *stopFlag = true;
+    if (stopFlag && *stopFlag)
+        return {};
     if (normalFailures.count({markerOf(input), dictionary}))
         return {};
     return FakeCoders::normalPayload(input);
@@ -107,11 +113,20 @@ void FakeCoders::failNormal(std::uint8_t marker, std::uint64_t dictionary)
     normalFailures.insert({marker, dictionary});
 }
 
+void FakeCoders::stopAt(std::uint8_t marker, std::atomic<bool>* flag)
+{
+    std::lock_guard<std::mutex> lock(normalMutex);
+    stopMarker = marker;
+    stopFlag = flag;
+}
+
 void FakeCoders::reset()
 {
     std::lock_guard<std::mutex> lock(normalMutex);
     normalCallList.clear();
     normalFailures.clear();
+    stopMarker = 0;
+    stopFlag = nullptr;
     probeOk = true;
     probeSeconds = 0.0;
 }

@@ -71,6 +71,9 @@ struct FakeCoders {
     static std::vector<EncodeCall> normalCalls();
     // The Normal encoder fails on the stream with this marker at this dictionary.
     static void failNormal(std::uint8_t marker, std::uint64_t dictionary);
+    // Coding the stream with this marker raises the flag; like the real
+    // encoder's stop test, every call fails while the flag is up.
+    static void stopAt(std::uint8_t marker, std::atomic<bool>* flag);
     static void reset();
     static Bytes normalPayload(const Bytes& stream);
 

@@ -275,6 +275,28 @@ TEST_F(CodingSchedulerTest, StopBeforeCodingFailsTheRun)
     EXPECT_TRUE(img.calls().empty());
 }
 
+TEST_F(CodingSchedulerTest, StopDuringEncodingFailsTheRunWithoutANote)
+{
+    StreamSet set;
+    for (std::uint8_t id : {Meta, Text, Other, BinOps, BinVerts, BinUvs})
+        appendToStream(set, id, markedBytes(1000 - id, id + 1), 0, 0);
+    FakeCoders::stopAt(Text + 1, &log.cancel);
+    EXPECT_FALSE(codeStreams({&set}, 4, log, 0.4, 0.9));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(CodingSchedulerTest, StopDuringTheBestPhaseFailsTheRun)
+{
+    StreamSet set;
+    set.useBest = 1;
+    appendToStream(set, Text, markedBytes(500, 't'), 1, 0);
+    paq.respond = [this](const Bytes& input) {
+        log.cancel = true;
+        return Bytes(input.size() / 2, 1);
+    };
+    EXPECT_FALSE(codeStreams({&set}, 4, log, 0.4, 0.9));
+}
+
 TEST_F(CodingSchedulerTest, ProgressRunsOverTheGivenRange)
 {
     StreamSet set;
