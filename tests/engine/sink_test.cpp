@@ -202,10 +202,11 @@ TEST(FolderTree, DeepTreesAreRemovedWithoutFollowingLinks)
     writeBytes(keep / "precious.txt", textBytes("stay"));
     std::filesystem::path root = dir / "tree";
     std::filesystem::path p = root;
+    std::filesystem::create_directory(p);
     for (int depth = 0; depth < 1000; ++depth) {
         p /= "d";
+        std::filesystem::create_directory(p);
     }
-    std::filesystem::create_directories(p);
     writeBytes(p / "leaf.txt", textBytes("leaf"));
     std::error_code ec;
     std::filesystem::create_directory_symlink(keep, root / "link", ec);
