@@ -24,7 +24,8 @@ TEST(WholeFiles, WriteThenReadBack)
 {
     testsupport::TempDir dir;
     for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{70000}}) {
-        std::wstring path = toLongPath(widePath(dir / ("f" + std::to_string(length))));
+        std::string name = std::to_string(length);
+        std::wstring path = toLongPath(widePath(dir / name));
         Bytes data = pattern(length);
         ASSERT_TRUE(writeWholeFile(path, data));
         Bytes back = {9, 9};
