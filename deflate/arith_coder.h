@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+
+#include "deflate/bit_reader.h"
+#include "deflate/bit_writer.h"
+
+// Multi-symbol arithmetic coder over power-of-two totals, 31-bit intervals.
+// Code bits go out most significant first, each as the next LSB-first bit.
+class ArithWriter {
+public:
+    explicit ArithWriter(BitWriter& out) : out_(out) {}
+
+    // Codes [cumLow, cumHigh) of a total of 2^shift (shift <= 29).
+    void encode(std::uint32_t cumLow, std::uint32_t cumHigh, int shift) {
+        std::uint32_t r = (high_ - low_ + 1) >> shift;
+        high_ = low_ + r * cumHigh - 1;
+        low_ = low_ + r * cumLow;
+        normalise();
+    }
+    void encodeUniform(std::uint32_t v, int n) {
+        if (n == 0) return;
+        if (n > 29 || (v >> n) != 0) {
+            bad_ = true;
+            return;
+        }
+        encode(v, v + 1, n);
+    }
+    void finish();
+    // Set when asked to code something that the reader could not decode.
+    void markBad() { bad_ = true; }
+    bool bad() const { return bad_; }
+
+private:
+    void normalise();
+    void putCodeBits(std::uint32_t bits, int n);  // n code bits, most significant first
+    void putRepeated(std::uint32_t bit, std::uint32_t n);
+
+    BitWriter& out_;
+    std::uint32_t low_ = 0;
+    std::uint32_t high_ = 0x7FFFFFFF;
+    std::uint32_t pending_ = 0;
+    bool bad_ = false;
+};
+
+class ArithReader {
+public:
+    explicit ArithReader(BitReader& in);
+
+    std::uint32_t range() const { return high_ - low_ + 1; }
+    std::uint32_t low() const { return low_; }
+    std::uint32_t value() const { return value_; }
+    // Narrows to the chosen interval after a symbol decode.
+    void narrow(std::uint32_t r, std::uint32_t cumLow, std::uint32_t cumHigh) {
+        high_ = low_ + r * cumHigh - 1;
+        low_ = low_ + r * cumLow;
+        normalise();
+    }
+    std::uint32_t decodeUniform(int n);
+    // Set once a decoded value could not have been written by a writer.
+    void markCorrupt() { corrupt_ = true; }
+    bool corrupt() const { return corrupt_; }
+
+private:
+    void normalise();
+    std::uint32_t takeCodeBits(int n);
+
+    BitReader& in_;
+    std::uint32_t low_ = 0;
+    std::uint32_t high_ = 0x7FFFFFFF;
+    std::uint32_t value_ = 0;
+    bool corrupt_ = false;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "deflate/huffman.h"
+
+// The fixed-Huffman codes of BTYPE 1, built once per process.
+const HuffmanReader& fixedLitLenReader();
+const HuffmanReader& fixedDistReader();
+const HuffmanWriter& fixedLitLenWriter();
+const HuffmanWriter& fixedDistWriter();

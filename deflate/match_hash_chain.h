@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// zlib-style hash chains over 3-byte prefixes. Positions are stored as
+// 16-bit slots (position - base); slot 0 means none, and the table slides
+// by 0x7E00 before a slot would pass 65535.
+class MatchHashChain {
+public:
+    static constexpr std::uint32_t kSlideLimit = 65031;
+    static constexpr std::uint32_t kSlide = 0x7E00;
+    static constexpr std::uint32_t kSkipped = static_cast<std::uint32_t>(-0x8000);
+
+    MatchHashChain(const std::uint8_t* data, std::uint32_t size, int memLevel);
+
+    void insert(std::uint32_t n);
+    void insertFirst(std::uint32_t n);
+    void slide();
+
+    // Masked hash of the 3 bytes at pos + offset (offset 0 or 1), from the
+    // rolling hash before pos is inserted.
+    std::uint32_t hashAt(int offset) const {
+        std::uint16_t h = hash_;
+        for (int i = 0; i <= offset; ++i) h = static_cast<std::uint16_t>((h << hashShift_) ^ data_[pos_ + 2 + static_cast<std::uint32_t>(i)]);
+        return h & hashMask_;
+    }
+    std::uint16_t head(std::uint32_t maskedHash) const { return head_[maskedHash]; }
+    std::uint16_t prev(std::uint32_t slot) const { return prev_[slot]; }
+    std::uint32_t seq(std::uint32_t slot) const { return seq_[slot]; }
+
+    std::uint32_t pos() const { return pos_; }
+    std::int64_t base() const { return base_; }
+    std::int64_t slotOf(std::uint32_t position) const { return static_cast<std::int64_t>(position) - base_; }
+    const std::uint8_t* data() const { return data_; }
+    std::uint32_t size() const { return size_; }
+
+private:
+    void insertOne(std::uint32_t q);
+
+    const std::uint8_t* data_;
+    std::uint32_t size_;
+    std::uint32_t pos_ = 0;
+    std::int64_t base_ = -8;
+    int hashBits_;
+    std::uint32_t hashMask_;
+    int hashShift_;
+    std::uint16_t hash_ = 0;
+    std::vector<std::uint16_t> head_;
+    std::vector<std::uint16_t> prev_;
+    std::vector<std::uint32_t> seq_;
+};

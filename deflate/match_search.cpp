@@ -1,0 +1,243 @@
+#include "deflate/match_search.h"
+
+#include <algorithm>
+
+#include "deflate/token_block.h"
+
+MatchSearchState::MatchSearchState(MatchHashChain& hashChain, RunChain& runChain, int windowBits, const LevelRow& row, int memLevel)
+    : chain_(hashChain),
+      runs_(runChain),
+      window_(1u << windowBits),
+      row_(row),
+      blockTokenLimit_((1u << (memLevel + 6)) - 1),
+      data_(hashChain.data()),
+      size_(hashChain.size()) {}
+
+MatchSearchState::Limits MatchSearchState::limits(std::uint32_t p, int beat, bool fullWindowMatches, bool matchesFromStart,
+                                                  int depth) const {
+    Limits l{};
+    l.avail = static_cast<int>(std::min<std::uint32_t>(size_ - p, 258));
+    std::int64_t lastDist = matchesFromStart ? static_cast<std::int64_t>(p) : static_cast<std::int64_t>(p) - 1;
+    std::int64_t w = window_;
+    l.headDist = std::min(fullWindowMatches ? w : w - 262, lastDist);
+    l.chainDist = std::min(fullWindowMatches ? w : w - 263, lastDist);
+    if (depth != 0) {
+        l.chain = depth;
+    } else {
+        l.chain = row_.chain;
+        if (beat >= row_.good) l.chain >>= 2;
+    }
+    l.nice = depth != 0 ? l.avail : std::min(l.avail, row_.nice);
+    l.ok = l.avail >= std::max(beat + 1, 3);
+    return l;
+}
+
+bool MatchSearchState::matchesAtLeast(std::uint32_t p, std::uint32_t d, int length) const {
+    const std::uint8_t* a = data_ + p;
+    const std::uint8_t* b = data_ + (p - d);
+    if (a[length - 1] != b[length - 1] || a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) return false;
+    for (int i = 3; i < length - 1; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+std::uint32_t MatchSearchState::findMatch(std::uint32_t headSlot, int beat, int offset, bool fullWindowMatches, bool matchesFromStart,
+                                          int depth) const {
+    const std::uint32_t p = chain_.pos() + static_cast<std::uint32_t>(offset);
+    Limits l = limits(p, beat, fullWindowMatches, matchesFromStart, depth);
+    if (!l.ok) return 0;
+    const std::int64_t pSlot = chain_.slotOf(p);
+    std::int64_t d = pSlot - headSlot;
+    if (d > l.headDist) return 0;
+    std::uint32_t result = 0;
+    int best = beat;
+    int steps = l.chain;
+    const std::uint8_t* cur = data_ + p;
+    for (;;) {
+        const std::uint8_t* src = cur - d;
+        if (src[best] == cur[best] && src[0] == cur[0] && src[1] == cur[1] && src[2] == cur[2]) {
+            int len = 3;
+            while (len < l.avail && src[len] == cur[len]) ++len;
+            if (len > best) {
+                result = token::make(static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(d));
+                best = len;
+                if (len >= l.nice) break;
+            }
+        }
+        std::uint16_t next = chain_.prev(static_cast<std::uint32_t>(pSlot - d));
+        if (next == 0) break;
+        d = pSlot - next;
+        if (d > l.chainDist || steps < 2) break;
+        --steps;
+    }
+    return result;
+}
+
+std::uint32_t MatchSearchState::findRunMatch(std::uint32_t p, std::uint32_t headSlot, int beat, bool fullWindowMatches,
+                                             bool matchesFromStart, int depth) const {
+    Limits l = limits(p, beat, fullWindowMatches, matchesFromStart, depth);
+    if (!l.ok) return 0;
+    const std::int64_t s = runs_.slotOf(p);
+    const RunChain::Entry& here = runs_.entry(static_cast<std::uint32_t>(s));
+    if (static_cast<std::int64_t>(here.link) > s - 8) return 0;
+    std::uint32_t result = 0;
+    std::int64_t f;
+    std::int64_t limit = l.chainDist;
+    std::int64_t cnt;
+    const std::int64_t avail = l.avail;
+    if (std::min<std::int64_t>(here.count, avail) < 3) {
+        // Inside a run, k bytes after its start.
+        std::int64_t k = here.link;
+        const RunChain::Entry& start = runs_.entry(static_cast<std::uint32_t>(s - k));
+        std::int64_t rem = std::min<std::int64_t>(start.count - k, avail);
+        if (rem > beat && l.headDist >= 1) {
+            result = token::make(static_cast<std::uint32_t>(rem), 1);
+            beat = static_cast<int>(rem);
+        }
+        if (beat >= l.nice) return result;
+        f = k + start.link;
+        if (f > s - 8) return result;
+        std::int64_t prevCount = runs_.entry(static_cast<std::uint32_t>(s - f)).count;
+        if (prevCount - 3 + l.chainDist < f) return result;
+        cnt = rem;
+    } else {
+        cnt = std::min<std::int64_t>(here.count, avail);
+        f = here.link;
+        std::int64_t prevLen = runs_.entry(static_cast<std::uint32_t>(s - f)).count;
+        if (prevLen - 3 + l.chainDist < f) {
+            if (prevLen - 3 + l.headDist < f) return result;
+            std::int64_t candidate = chain_.slotOf(static_cast<std::uint32_t>(static_cast<std::int64_t>(p) - f + prevLen - 3));
+            if (chain_.seq(headSlot) == chain_.seq(static_cast<std::uint32_t>(candidate))) limit = l.headDist;
+        }
+    }
+    std::int64_t minLen = std::min<std::int64_t>(beat, cnt);
+    const std::uint8_t* cur = data_ + p;
+    for (;;) {
+        const RunChain::Entry& cand = runs_.entry(static_cast<std::uint32_t>(s - f));
+        std::int64_t cl = cand.count;
+        if (cl >= minLen) {
+            std::int64_t m = std::min<std::int64_t>({cl, cnt, static_cast<std::int64_t>(l.nice)});
+            std::int64_t d = f - cl + m;
+            std::int64_t a = d > limit ? d - limit : 0;
+            if (a > cl - 3) break;
+            std::uint32_t srcSlot = static_cast<std::uint32_t>(chain_.slotOf(static_cast<std::uint32_t>(static_cast<std::int64_t>(p) - d + a)));
+            std::uint32_t depthHere = chain_.seq(headSlot) - chain_.seq(srcSlot);
+            if (static_cast<std::int64_t>(depthHere) >= l.chain) {
+                a += static_cast<std::int64_t>(depthHere) - l.chain + 1;
+                if (a > cl - 3) break;
+            }
+            if (a > 0) {
+                if (m > std::max<std::int64_t>(minLen, 2) + a) result = token::make(static_cast<std::uint32_t>(m - a), static_cast<std::uint32_t>(d - a));
+                break;
+            }
+            if (m == avail) {
+                result = token::make(static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(d));
+                break;
+            }
+            std::int64_t o = std::max<std::int64_t>(beat, m);
+            const std::uint8_t* src = cur - d;
+            if (src[o] == cur[o]) {
+                std::int64_t e = m;
+                while (e < avail && src[e] == cur[e]) ++e;
+                if (e > beat) {
+                    result = token::make(static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(d));
+                    beat = static_cast<int>(e);
+                    if (e >= l.nice) break;
+                }
+            }
+            minLen = m;
+        }
+        f += cand.link;
+        if (f > s - 8) break;
+    }
+    return result;
+}
+
+MatchSearchState::Rank MatchSearchState::rankOfDistance(std::uint32_t headSlot, std::uint32_t tok) const {
+    Rank r;
+    const std::uint32_t p = chain_.pos();
+    const int length = static_cast<int>(token::length(tok));
+    const std::int64_t target = token::distance(tok);
+    if (std::min<std::uint32_t>(size_ - p, 258) < static_cast<std::uint32_t>(length)) return r;
+    const std::int64_t lim = std::min<std::int64_t>(window_, p);
+    const std::int64_t pSlot = chain_.slotOf(p);
+    std::int64_t d = pSlot - headSlot;
+    if (headSlot == 0 || d > lim) return r;
+    for (std::uint32_t i = 0; i < 65535; ++i) {
+        if (matchesAtLeast(p, static_cast<std::uint32_t>(d), length)) {
+            ++r.qualifying;
+            if (i < r.first) r.first = static_cast<std::uint16_t>(i);
+        }
+        if (d >= target) {
+            if (d == target) r.found = static_cast<std::uint16_t>(i);
+            break;
+        }
+        std::uint16_t next = chain_.prev(static_cast<std::uint32_t>(pSlot - d));
+        if (next == 0) break;
+        d = pSlot - next;
+        if (d > lim) break;
+    }
+    return r;
+}
+
+std::uint32_t MatchSearchState::distanceAfterRank(std::uint32_t tok, std::uint32_t n) const {
+    if (n == 0) return token::distance(tok);
+    const std::uint32_t p = chain_.pos();
+    const int length = static_cast<int>(token::length(tok));
+    const std::int64_t dist = token::distance(tok);
+    if (std::min<std::uint32_t>(size_ - p, 258) < static_cast<std::uint32_t>(length) || length < 3) return 0;
+    const std::int64_t lim = std::min<std::int64_t>(window_, p);
+    if (dist > lim || dist < 1) return 0;
+    const std::int64_t pSlot = chain_.slotOf(p);
+    std::int64_t slot = pSlot - dist;
+    for (std::uint32_t guard = 0; guard < 65536; ++guard) {
+        std::uint16_t next = chain_.prev(static_cast<std::uint32_t>(slot));
+        if (next == 0 || next >= slot) return 0;
+        std::int64_t d = pSlot - next;
+        if (d > lim) return 0;
+        if (matchesAtLeast(p, static_cast<std::uint32_t>(d), length) && --n == 0) return static_cast<std::uint32_t>(d);
+        slot = next;
+    }
+    return 0;
+}
+
+std::int64_t MatchSearchState::rankAfter(std::uint32_t predicted, std::uint32_t actualDistance) const {
+    const std::uint32_t p = chain_.pos();
+    const int length = static_cast<int>(token::length(predicted));
+    const std::int64_t dist = token::distance(predicted);
+    if (std::min<std::uint32_t>(size_ - p, 258) < static_cast<std::uint32_t>(length) || length < 3) return -1;
+    const std::int64_t lim = std::min<std::int64_t>(window_, p);
+    if (dist > lim || dist < 1) return -1;
+    const std::int64_t pSlot = chain_.slotOf(p);
+    std::int64_t slot = pSlot - dist;
+    std::int64_t n = 0;
+    for (std::uint32_t guard = 0; guard < 65536; ++guard) {
+        std::uint16_t next = chain_.prev(static_cast<std::uint32_t>(slot));
+        if (next == 0 || next >= slot) return -1;
+        std::int64_t d = pSlot - next;
+        if (d > lim || d > actualDistance) return -1;
+        if (matchesAtLeast(p, static_cast<std::uint32_t>(d), length)) {
+            ++n;
+            if (d == actualDistance) return n;
+        }
+        slot = next;
+    }
+    return -1;
+}
+
+std::uint32_t MatchSearchState::firstMatchOfLength(int length) const {
+    const std::uint32_t p = chain_.pos();
+    if (size_ - p < 3 || std::min<std::uint32_t>(size_ - p, 258) < static_cast<std::uint32_t>(std::max(length, 3))) return 0;
+    const std::int64_t lim = std::min<std::int64_t>(window_, p);
+    const std::int64_t pSlot = chain_.slotOf(p);
+    std::uint32_t slot = chain_.head(chain_.hashAt(0));
+    for (std::uint32_t guard = 0; guard < 65536 && slot != 0; ++guard) {
+        std::int64_t d = pSlot - slot;
+        if (d > lim || d < 1) return 0;
+        if (matchesAtLeast(p, static_cast<std::uint32_t>(d), length)) return static_cast<std::uint32_t>(d);
+        std::uint16_t next = chain_.prev(slot);
+        if (next >= slot) return 0;
+        slot = next;
+    }
+    return 0;
+}

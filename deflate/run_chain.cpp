@@ -1,0 +1,83 @@
+#include "deflate/run_chain.h"
+
+#include <algorithm>
+
+RunChain::RunChain(const std::uint8_t* data, std::uint32_t size) : data_(data), size_(size), entries_(65536, Entry{kNone, 1}) {
+    scan(8, std::min<std::uint32_t>(size, 0xFFF8));
+}
+
+void RunChain::scanOne(std::uint32_t q) {
+    std::uint32_t slot = slotOf(q);
+    if (runLength_ > 0 && q == runStart_ + runLength_ && data_[q] == data_[runStart_]) {
+        ++runLength_;
+        std::uint32_t r = slotOf(runStart_);
+        entries_[r].count = static_cast<std::uint16_t>(runLength_);
+        if (runLength_ == 3) {
+            std::uint8_t b = data_[q];
+            entries_[r].link = static_cast<std::uint16_t>(r - lastRun_[b]);
+            lastRun_[b] = static_cast<std::uint16_t>(r);
+        }
+        // The byte two back now has at least 3 run bytes from it.
+        std::uint32_t inner = q - 2;
+        if (runLength_ >= 4 && inner > runStart_) entries_[slotOf(inner)] = Entry{static_cast<std::uint16_t>(inner - runStart_), 1};
+        entries_[slot] = Entry{kNone, 1};
+        return;
+    }
+    runStart_ = q;
+    runLength_ = 1;
+    entries_[slot] = Entry{kNone, 1};
+}
+
+void RunChain::scan(std::uint32_t firstSlot, std::uint32_t n) {
+    (void)firstSlot;  // scanning always continues at the scanned position
+    for (std::uint32_t i = 0; i < n; ++i) scanOne(scanned_++);
+}
+
+void RunChain::slide() {
+    const std::uint32_t at = 0x7E08;
+    Entry e = entries_[at];
+    if (e.link != kNone && e.count < 3) {
+        // Cut the run at 0x7E08: its part before the slide point is dropped.
+        std::uint32_t k = e.link;
+        std::uint32_t oldStart = at - k;
+        std::uint16_t newCount = static_cast<std::uint16_t>(entries_[oldStart].count - k);
+        std::uint8_t b = data_[static_cast<std::size_t>(static_cast<std::int64_t>(oldStart) + base_)];
+        entries_[at] = Entry{kNone, newCount};
+        for (std::uint32_t s = at + 1; s <= 0xFFFF; ++s) {
+            Entry& x = entries_[s];
+            if (x.link == kNone || x.count >= 3 || s - x.link != oldStart) break;
+            x.link = static_cast<std::uint16_t>(x.link - k);
+        }
+        if (lastRun_[b] == oldStart) {
+            lastRun_[b] = static_cast<std::uint16_t>(at);
+        } else {
+            std::uint32_t cur = lastRun_[b];
+            for (std::uint32_t guard = 0; cur >= 8 && guard < 65536; ++guard) {
+                std::uint16_t link = entries_[cur].link;
+                if (link == kNone || link > cur) break;
+                std::uint32_t before = cur - link;
+                if (before == oldStart) {
+                    entries_[cur].link = static_cast<std::uint16_t>(cur - at);
+                    break;
+                }
+                if (before < oldStart) break;
+                cur = before;
+            }
+        }
+        std::uint32_t oldStartPos = static_cast<std::uint32_t>(static_cast<std::int64_t>(oldStart) + base_);
+        if (runLength_ > 0 && runStart_ == oldStartPos) {
+            runStart_ += k;
+            runLength_ -= k;
+        }
+    }
+    for (auto& r : lastRun_) r = r < 0x7E00 ? 0 : static_cast<std::uint16_t>(r - 0x7E00);
+    std::copy(entries_.begin() + 0x7E08, entries_.end(), entries_.begin() + 8);
+    base_ += 0x7E00;
+    std::uint32_t left = size_ > scanned_ ? size_ - scanned_ : 0;
+    scan(0x8200, std::min<std::uint32_t>(left, 0x7E00));
+}
+
+void RunChain::advance(std::uint32_t n) {
+    position_ += n;
+    while (static_cast<std::int64_t>(position_) - base_ > 65031) slide();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Runs of equal bytes, each run of 3 or more linked to the previous such run
+// of the same byte. Slots work as in MatchHashChain; scanning runs ahead of
+// the current position.
+class RunChain {
+public:
+    static constexpr std::uint16_t kNone = 0xFFFF;
+    struct Entry {
+        std::uint16_t link;
+        std::uint16_t count;
+    };
+
+    RunChain(const std::uint8_t* data, std::uint32_t size);
+
+    void scan(std::uint32_t firstSlot, std::uint32_t n);
+    void slide();
+    // Moves the current position and slides as needed.
+    void advance(std::uint32_t n);
+
+    bool hasEntry(std::uint32_t position) const { return entries_[slotOf(position)].link != kNone; }
+    const Entry& entry(std::uint32_t slot) const { return entries_[slot]; }
+    std::uint32_t slotOf(std::uint32_t position) const { return static_cast<std::uint32_t>(static_cast<std::int64_t>(position) - base_); }
+    std::uint32_t position() const { return position_; }
+
+private:
+    void scanOne(std::uint32_t q);
+
+    const std::uint8_t* data_;
+    std::uint32_t size_;
+    std::uint32_t scanned_ = 0;
+    std::int64_t base_ = -8;
+    std::uint32_t position_ = 0;
+    std::uint16_t lastRun_[256] = {};
+    std::vector<Entry> entries_;
+    // The run being scanned: its first position and its length so far.
+    std::uint32_t runStart_ = 0;
+    std::uint32_t runLength_ = 0;
+};
