@@ -1,0 +1,227 @@
+// The unpack entry: output checks, stops at every point, the rename that
+// never replaces, clean-up after failures, and progress.
+
+#include "unpack_test_support.h"
+
+#include "engine/dova.h"
+#include "support/fake_file_system.h"
+#include "support/game_files.h"
+#include "util/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using testsupport::CraftArchive;
+using namespace unpacktest;
+
+namespace {
+
+struct Workspace {
+    testsupport::TempDir dir;
+    std::filesystem::path archive = dir / "in.rkarc";
+    std::filesystem::path out = dir / "out";
+    std::filesystem::path partial = dir / "out.partial";
+
+    explicit Workspace(const Bytes& bytes) { writeBytes(archive, bytes); }
+    int unpack(Log& log) { return unpackArchive(widePath(archive), widePath(out), log); }
+    bool nothingLeft() const { return !std::filesystem::exists(out) && !std::filesystem::exists(partial); }
+};
+
+// Runs a hook when a file of a given name is created.
+class HookFileSystem : public testsupport::ForwardingFileSystem {
+public:
+    std::unique_ptr<DiskFile> createExclusive(const std::wstring& path) override
+    {
+        auto file = ForwardingFileSystem::createExclusive(path);
+        if (onCreate) {
+            onCreate(path);
+        }
+        return file;
+    }
+    bool renameNoReplace(const std::wstring& from, const std::wstring& to) override
+    {
+        if (failRename) {
+            return false;
+        }
+        return ForwardingFileSystem::renameNoReplace(from, to);
+    }
+    std::function<void(const std::wstring&)> onCreate;
+    bool failRename = false;
+};
+
+bool endsWith(const std::wstring& text, const std::wstring& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(UnpackEntry, ExistingOutputFolderIsRefusedAndLeftAlone)
+{
+    Workspace w(testsupport::buildArchive(baseArchive()));
+    std::filesystem::create_directory(w.out);
+    writeBytes(w.out / "mine.txt", textBytes("keep"));
+    RecordingLog log;
+    EXPECT_EQ(w.unpack(log), 1);
+    EXPECT_EQ(log.lastLine(), L"The output folder already exists: " + displayPath(widePath(w.out)));
+    EXPECT_EQ(readBytes(w.out / "mine.txt"), textBytes("keep"));
+}
+
+TEST(UnpackEntry, LeftoverPartialFolderIsRefusedAndNotRemoved)
+{
+    Workspace w(testsupport::buildArchive(baseArchive()));
+    std::filesystem::create_directory(w.partial);
+    writeBytes(w.partial / "old.txt", textBytes("old"));
+    RecordingLog log;
+    EXPECT_EQ(w.unpack(log), 1);
+    EXPECT_EQ(log.lastLine(), L"A leftover folder is in the way: " + displayPath(widePath(w.partial)));
+    EXPECT_EQ(readBytes(w.partial / "old.txt"), textBytes("old"));
+    EXPECT_FALSE(std::filesystem::exists(w.out));
+}
+
+TEST(UnpackEntry, MissingArchiveCannotBeRead)
+{
+    testsupport::TempDir dir;
+    RecordingLog log;
+    std::wstring archive = widePath(dir / "absent.rkarc");
+    EXPECT_EQ(unpackArchive(archive, widePath(dir / "out"), log), 1);
+    EXPECT_EQ(log.lastLine(), L"Cannot read the archive " + displayPath(archive));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.partial"));
+}
+
+TEST(UnpackEntry, StopAtAnyPointSaysStoppedAndLeavesNothing)
+{
+    CraftArchive a = baseArchive();
+    for (int k = 0; k < 40; ++k) {
+        a.file("many/f" + std::to_string(k) + ".txt", textBytes("file " + std::to_string(k)), 6);
+    }
+    Bytes bytes = testsupport::buildArchive(a);
+    bool finished = false;
+    for (long checks = 0; checks < 400 && !finished; ++checks) {
+        Workspace w(bytes);
+        RecordingLog log;
+        log.stopAfterChecks = checks;
+        int result = w.unpack(log);
+        if (result == 0) {
+            finished = true;  // the stop came after the job's last question
+            EXPECT_TRUE(std::filesystem::exists(w.out / "a.txt"));
+            continue;
+        }
+        EXPECT_EQ(log.lastLine(), L"Stopped.") << "after " << checks << " checks";
+        EXPECT_TRUE(w.nothingLeft()) << "after " << checks << " checks";
+    }
+    EXPECT_TRUE(finished);
+}
+
+TEST(UnpackEntry, StopAfterTheLastFileWasWrittenStillFails)
+{
+    Workspace w(testsupport::buildArchive(baseArchive()));
+    RecordingLog log;
+    HookFileSystem fs;
+    fs.onCreate = [&log](const std::wstring& path) {
+        if (endsWith(path, L"b.bin")) {
+            log.stop = true;
+        }
+    };
+    testsupport::ScopedFileSystem scoped(fs);
+    EXPECT_EQ(w.unpack(log), 1);
+    EXPECT_EQ(log.lastLine(), L"Stopped.");
+    EXPECT_TRUE(w.nothingLeft());
+}
+
+TEST(UnpackEntry, RenameNeverReplacesAFolderThatAppearedMeanwhile)
+{
+    Workspace w(testsupport::buildArchive(baseArchive()));
+    RecordingLog log;
+    HookFileSystem fs;
+    fs.onCreate = [&w](const std::wstring&) {
+        std::error_code ec;
+        std::filesystem::create_directory(w.out, ec);
+    };
+    testsupport::ScopedFileSystem scoped(fs);
+    EXPECT_EQ(w.unpack(log), 1);
+    EXPECT_EQ(log.lastLine(), L"Cannot rename the finished folder to " + displayPath(widePath(w.out)));
+    EXPECT_TRUE(std::filesystem::is_directory(w.out));
+    EXPECT_TRUE(std::filesystem::is_empty(w.out));
+    EXPECT_FALSE(std::filesystem::exists(w.partial));
+}
+
+TEST(UnpackEntry, FailedRenameRemovesThePartialFolder)
+{
+    Workspace w(testsupport::buildArchive(baseArchive()));
+    RecordingLog log;
+    HookFileSystem fs;
+    fs.failRename = true;
+    testsupport::ScopedFileSystem scoped(fs);
+    EXPECT_EQ(w.unpack(log), 1);
+    EXPECT_EQ(log.lastLine(), L"Cannot rename the finished folder to " + displayPath(widePath(w.out)));
+    EXPECT_TRUE(w.nothingLeft());
+}
+
+TEST(UnpackEntry, UnexpectedErrorIsWordedAndCleanedUp)
+{
+    Workspace w(testsupport::buildArchive(baseArchive()));
+    RecordingLog log;
+    HookFileSystem fs;
+    fs.onCreate = [](const std::wstring&) { throw std::runtime_error("boom"); };
+    testsupport::ScopedFileSystem scoped(fs);
+    EXPECT_EQ(w.unpack(log), 1);
+    EXPECT_EQ(log.lastLine(), L"Out of memory or an unexpected error while unpacking. Nothing was left behind.");
+    EXPECT_TRUE(w.nothingLeft());
+}
+
+TEST(UnpackEntry, FailureAfterThousandsOfNestedFoldersLeavesNothing)
+{
+    // Deep enough to break a clean-up that recurses per level, short enough
+    // for the platform's path limit.
+    std::string deep = "d";
+    for (int k = 1; k < 1800; ++k) {
+        deep += "/d";
+    }
+    CraftArchive a;
+    a.folder(deep);
+    a.file("z.bin", textBytes("payload"));
+    a.entries.back().sha256[0] ^= 1;
+    a.entries.back().listSha256 = a.entries.back().sha256;
+    Workspace w(testsupport::buildArchive(a));
+    RecordingLog log;
+    EXPECT_EQ(w.unpack(log), 1);
+    EXPECT_EQ(log.lastLine(), L"A file failed verification and nothing was written: z.bin");
+    EXPECT_TRUE(w.nothingLeft());
+}
+
+TEST(UnpackEntry, NamesWithControlCharactersAreShownEscaped)
+{
+    CraftArchive a;
+    a.file("ok/\x1b]0;owned\x07.txt", textBytes("x"));
+    Workspace w(testsupport::buildArchive(a));
+    RecordingLog log;
+    EXPECT_EQ(w.unpack(log), 1);
+    EXPECT_EQ(log.lastLine(), L"The archive contains an unsafe path and was refused: ok/\\x1B]0;owned\\x07.txt");
+    EXPECT_TRUE(w.nothingLeft());
+}
+
+TEST(UnpackProgress, OnlyRisesAndStaysBelowOne)
+{
+    for (std::uint16_t version : {1, 2}) {
+        CraftArchive a;
+        a.version = version;
+        a.unpackTimeClass = version == 1 ? 0 : 3;
+        for (int k = 0; k < 6; ++k) {
+            Bytes data = testsupport::patternBytes(2u << 20, static_cast<std::uint32_t>(k));
+            a.file("f" + std::to_string(k) + ".bin", data);
+        }
+        Workspace w(testsupport::buildArchive(a));
+        RecordingLog log;
+        ASSERT_EQ(w.unpack(log), 0);
+        ASSERT_FALSE(log.fractions.empty());
+        for (std::size_t k = 0; k < log.fractions.size(); ++k) {
+            EXPECT_GT(log.fractions[k], 0.0);
+            EXPECT_LT(log.fractions[k], 1.0);
+            if (k > 0) {
+                EXPECT_GT(log.fractions[k], log.fractions[k - 1]);
+            }
+        }
+    }
+}
+
+} // namespace
