@@ -1,0 +1,151 @@
+// Decode and rebuild workers and the progress model.
+
+#include "unpack_test_support.h"
+
+#include "coders/backend.h"
+#include "engine/read_classify.h"
+#include "engine/unpack_memory.h"
+#include "engine/unpack_progress.h"
+#include "engine/unpack_workers.h"
+#include "splitters/stream_set.h"
+#include "support/game_files.h"
+#include "util/progress_work.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using testsupport::CraftArchive;
+using namespace unpacktest;
+
+namespace {
+
+const std::wstring kNoMemory = L"There is not enough memory to unpack this archive (Best mode needs several "
+                               L"gigabytes free). Close other programs and try again. Nothing was written.";
+const std::wstring kNotRebuilt = L"The archive is damaged: a file in it could not be rebuilt. Nothing was written.";
+
+// The Normal coder that runs out of memory on every stream (the catalog,
+// decoded through decode, still works).
+struct OutOfMemoryBackend : Backend {
+    explicit OutOfMemoryBackend(Backend& real) : real(real) {}
+    std::uint8_t id() const override { return 1; }
+    void encode(Bytes& out, const Bytes& input, const std::vector<StreamSegment>& segments,
+                unsigned threads) override
+    {
+        real.encode(out, input, segments, threads);
+    }
+    bool decode(const std::uint8_t* src, std::uint64_t srcLen, std::uint64_t rawLen, DecodeBuffer& out) override
+    {
+        return real.decode(src, srcLen, rawLen, out);
+    }
+    bool decodeOom(const std::uint8_t* src, std::uint64_t srcLen, std::uint64_t rawLen, DecodeBuffer& out,
+                   bool* outOfMemory) override
+    {
+        real.decodeOom(src, srcLen, rawLen, out, outOfMemory);
+        *outOfMemory = true;
+        return false;
+    }
+    Backend& real;
+};
+
+TEST(DecodeWorkers, OutOfMemoryWinsOverAMatchingDigest)
+{
+    OutOfMemoryBackend fake(*backendFor(1));
+    Backend* previous = setBackendOverride(1, &fake);
+    UnpackRun run = unpackBytes(testsupport::buildArchive(baseArchive()));
+    setBackendOverride(1, previous);
+    EXPECT_EQ(run.lastLine, kNoMemory);
+    EXPECT_FALSE(run.outputExists);
+    EXPECT_FALSE(run.partialExists);
+}
+
+TEST(RebuildWorkers, JoinOfTheWrongSizeFailsTheBatch)
+{
+    // A TGA record whose declared size is one more than its parts join to.
+    testsupport::TgaSpec spec;
+    spec.width = 4;
+    spec.height = 2;
+    spec.pixels = testsupport::tgaTestPixels(8, 3, 1);
+    Bytes file = testsupport::buildTga(spec);
+    FileParts parts;
+    classifyFile("WALL.TGA", file, 1, true, parts);
+    ASSERT_EQ(parts.type, Tga);
+    parts.size += 1;
+    StreamSet set;
+    Bytes record;
+    bool ok = true;
+    scatterFileParts(parts, record, set, false, ok);
+    file.push_back(0);
+    CraftArchive a;
+    a.fileWithRecord("wall.tga", file, record);
+    for (std::uint8_t id = 0; id < kStreamCount; ++id) {
+        if (!set.streams[id].empty()) {
+            a.stream(id).raw = set.streams[id];
+        }
+    }
+    UnpackRun run = unpackBytes(testsupport::buildArchive(a));
+    EXPECT_EQ(run.lastLine, kNotRebuilt);
+    EXPECT_FALSE(run.partialExists);
+}
+
+TEST(RebuildWorkers, PodMembersAreCopiedIntoTheirPlace)
+{
+    Bytes pod(16, 0);
+    Bytes text = textBytes("member");
+    RebuildItem item;
+    item.type = Plain;
+    item.size = text.size();
+    item.slices[0] = Slice{text.data(), text.size()};
+    item.sliceCount = 1;
+    item.out = pod.data() + 5;
+    rebuildFile(item);
+    EXPECT_TRUE(item.done);
+    EXPECT_EQ(Bytes(pod.begin() + 5, pod.begin() + 11), text);
+
+    RebuildItem unknown;
+    unknown.type = Png;
+    rebuildFile(unknown);
+    EXPECT_FALSE(unknown.done);
+}
+
+TEST(ProgressModel, NeverReachesOneAndOnlyRises)
+{
+    RecordingLog log;
+    ProgressModel model(log, 10.0, 0.5, 1000);
+    installProgressModel(&model);
+    for (int step = 0; step < 4; ++step) {
+        addProgressWork(100.0);  // far more than expected
+        model.addBytes(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    addProgressWork(1.0);
+    clearProgressModel();
+    addProgressWork(1.0);  // nothing installed: no report
+    ASSERT_FALSE(log.fractions.empty());
+    for (std::size_t k = 0; k < log.fractions.size(); ++k) {
+        EXPECT_LE(log.fractions[k], 0.999);
+        if (k > 0) {
+            EXPECT_GT(log.fractions[k], log.fractions[k - 1]);
+        }
+    }
+}
+
+TEST(ProgressModel, ZeroScalesAndTotalsCountAsOne)
+{
+    RecordingLog log;
+    ProgressModel model(log, 0.0, 0.5, 0);
+    model.addWork(0.5);
+    ASSERT_EQ(log.fractions.size(), 1u);
+    EXPECT_DOUBLE_EQ(log.fractions[0], 0.25);
+}
+
+TEST(UnpackMemory, DeclaredSizesMustFitTheMemoryAvailable)
+{
+    EXPECT_TRUE(declaredSizesFit(600, 400, 1000));
+    EXPECT_FALSE(declaredSizesFit(601, 400, 1000));
+    EXPECT_FALSE(declaredSizesFit(8589934592ull, 1, 4294967296ull));
+    EXPECT_TRUE(declaredSizesFit(8589934592ull, 1, 0));  // unknown
+}
+
+} // namespace
