@@ -3,6 +3,10 @@
 #include "util/progress_work.h"
 #include "util/stop.h"
 
+// The SDK's settings header comes first: without it g_BigAlloc falls back
+// to the plain allocator and the match finder loses its huge pages.
+#include <Precomp.h>
+
 #include <Alloc.h>
 #include <Lzma2Dec.h>
 #include <Lzma2Enc.h>
@@ -90,7 +94,7 @@ Bytes lzma2Encode(const Bytes& input, unsigned threads, std::uint64_t dictionary
         if (stopRequested(callerFlag)) {
             return result;
         }
-        EncoderHandle encoder{Lzma2Enc_Create(&g_Alloc, &g_BigAlloc)};
+        EncoderHandle encoder{Lzma2Enc_Create(&g_AlignedAlloc, &g_BigAlloc)};
         if (!encoder.handle) {
             return result;
         }
