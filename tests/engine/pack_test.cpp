@@ -181,7 +181,7 @@ TEST_F(PackFixture, FileThatGrowsWhileReadFailsThePack)
     testsupport::ScopedFileSystem scope(fs);
     RecordingLog log;
     EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(lastLine(log), L"A file changed while it was being packed: " + widePath(source / "top") + L"/a.txt");
+    EXPECT_EQ(lastLine(log), L"A file changed while it was being packed: " + joinPath(widePath(source / "top"), L"a.txt"));
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
@@ -201,7 +201,7 @@ TEST_F(PackFixture, UnreadableFileFailsThePack)
     testsupport::ScopedFileSystem scope(fs);
     RecordingLog log;
     EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(lastLine(log), L"Cannot read " + widePath(source / "top") + L"/sub/b.dat");
+    EXPECT_EQ(lastLine(log), L"Cannot read " + joinPath(joinPath(widePath(source / "top"), L"sub"), L"b.dat"));
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
