@@ -1,8 +1,11 @@
 // Writes a folder of game-like content for the README's demo: texts,
-// configuration, a sound, PNG textures and a few binaries, all generated, so
-// the demo needs no game files.
+// configuration, a sound, PNG and TGA textures, 3D model files and a POD
+// archive holding more of them, all generated, so the demo needs no game files.
+#include "support/game_files.h"
+
 #include <zlib.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -131,6 +134,37 @@ std::string makeConfig(int car)
     return text;
 }
 
+// A car body: a ring of vertices, normals, texture coordinates and faces.
+Bytes makeModel(int detail)
+{
+    std::vector<std::array<std::int32_t, 3>> points;
+    std::vector<std::int32_t> indices;
+    for (int i = 0; i < detail * 16; ++i) {
+        double a = i * 0.19;
+        points.push_back({static_cast<std::int32_t>(std::cos(a) * 40000), static_cast<std::int32_t>(std::sin(a) * 40000),
+                          static_cast<std::int32_t>(i * 300)});
+        indices.push_back(i);
+        indices.push_back((i + 1) % (detail * 16));
+        indices.push_back((i + 2) % (detail * 16));
+    }
+    testsupport::BinModelBuilder model;
+    model.fixed(1, 16).vertices(points).normals(static_cast<std::uint32_t>(points.size()))
+        .uvs(static_cast<std::uint32_t>(points.size())).faces(5, indices).end();
+    return model.bytes();
+}
+
+Bytes makeTga(std::uint16_t width, std::uint16_t height, std::uint8_t imageType, std::uint32_t seed)
+{
+    testsupport::TgaSpec spec;
+    spec.imageType = imageType;
+    spec.depth = 24;
+    spec.width = width;
+    spec.height = height;
+    spec.pixels = testsupport::tgaTestPixels(static_cast<std::uint32_t>(width) * height, 3, seed);
+    spec.tail = testsupport::tgaFooter();
+    return testsupport::buildTga(spec);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -160,6 +194,19 @@ int main(int argc, char** argv)
         table[i] = static_cast<std::uint8_t>((i / 64) ^ (rng.next() & 3));
     }
     writeFile(root / "data" / "physics.tbl", table);
+    for (int car = 1; car <= 3; ++car) {
+        writeFile(root / "models" / ("CAR" + std::to_string(car) + ".BIN"), makeModel(car * 4));
+    }
+    writeFile(root / "textures" / "grass.tga", makeTga(128, 64, 2, 5));
+    writeFile(root / "textures" / "kerb.tga", makeTga(64, 64, 10, 6));
+    std::string trackConfig = makeConfig(42);
+    std::vector<std::pair<std::string, Bytes>> members = {
+        {"TRACK.BIN", makeModel(8)},
+        {"TRACK.TGA", makeTga(96, 96, 2, 11)},
+        {"TRACK.INI", Bytes(trackConfig.begin(), trackConfig.end())},
+        {"PIT.BIN", makeModel(3)},
+    };
+    writeFile(root / "tracks" / "ROCKFIELD.POD", testsupport::simplePod(members));
     fs::create_directories(root / "saves");
     std::printf("Sample content written to %s\n", argv[1]);
     return 0;
