@@ -205,6 +205,49 @@ TEST_F(PackFixture, UnreadableFileFailsThePack)
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
+// Gives other bytes of the same size when a file is opened the second time,
+// as if it was edited between the read phase and the plain-layout pass.
+struct EditedFileSystem : testsupport::ForwardingFileSystem {
+    std::mutex mutex;
+    int opens = 0;
+    std::unique_ptr<DiskFile> openRead(const std::wstring& path) override
+    {
+        if (path.size() >= 5 && path.compare(path.size() - 5, 5, L"a.txt") == 0) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (++opens == 3) { // once for its size, once to read it, then the plain pass
+                testsupport::writeTreeFile(std::filesystem::path(toUtf8(path)).parent_path(), "a.txt", "SOME TEXT\n");
+            }
+        }
+        return ForwardingFileSystem::openRead(path);
+    }
+};
+
+TEST_F(PackFixture, FileEditedBetweenThePassesFailsThePack)
+{
+    EditedFileSystem fs;
+    testsupport::ScopedFileSystem scope(fs);
+    RecordingLog log;
+    EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
+    EXPECT_EQ(lastLine(log), L"A file changed while it was being packed: " + joinPath(widePath(source / "top"), L"a.txt"));
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
+TEST_F(PackFixture, BestWithoutPngPacksAsNormalWithOneNote)
+{
+    RecordingLog normalLog;
+    ASSERT_EQ(packArchive(inputs(), archive, 1, normalLog), 0);
+    const Bytes normal = testsupport::snapshotTree(dir.path()).at("out.rkarc").bytes;
+    std::filesystem::remove(dir / "out.rkarc");
+
+    RecordingLog bestLog;
+    ASSERT_EQ(packArchive(inputs(), archive, 2, bestLog), 0);
+    const auto lines = bestLog.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         L"Note: Best gives no extra saving for these files (no PNG textures) - packing as Normal."),
+              1);
+    EXPECT_EQ(testsupport::snapshotTree(dir.path()).at("out.rkarc").bytes, normal);
+}
+
 TEST_F(PackFixture, MissingInputIsNamed)
 {
     RecordingLog log;
