@@ -1,8 +1,34 @@
 #include "util/system_info.h"
 
+#include <cstdio>
 #include <ctime>
-#include <sys/sysinfo.h>
 #include <unistd.h>
+
+namespace {
+
+// MemAvailable counts reclaimable cache as Windows' available memory does;
+// free pages alone would understate it badly.
+bool memAvailable(std::uint64_t& bytes)
+{
+    std::FILE* file = std::fopen("/proc/meminfo", "r");
+    if (!file) {
+        return false;
+    }
+    char line[256];
+    bool found = false;
+    while (std::fgets(line, sizeof line, file)) {
+        unsigned long long kib = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+            bytes = static_cast<std::uint64_t>(kib) * 1024;
+            found = true;
+            break;
+        }
+    }
+    std::fclose(file);
+    return found;
+}
+
+} // namespace
 
 unsigned processorCount()
 {
@@ -14,12 +40,17 @@ MemoryStatus memoryStatus()
 {
     MemoryStatus status;
     long pageSize = ::sysconf(_SC_PAGESIZE);
-    long available = ::sysconf(_SC_AVPHYS_PAGES);
     long total = ::sysconf(_SC_PHYS_PAGES);
-    if (pageSize > 0 && available > 0 && total > 0) {
-        status.availablePhysical = static_cast<std::uint64_t>(available) * static_cast<std::uint64_t>(pageSize);
-        status.totalPhysical = static_cast<std::uint64_t>(total) * static_cast<std::uint64_t>(pageSize);
+    if (pageSize <= 0 || total <= 0) {
+        return status;
     }
+    status.totalPhysical = static_cast<std::uint64_t>(total) * static_cast<std::uint64_t>(pageSize);
+    std::uint64_t available = 0;
+    if (!memAvailable(available)) {
+        long freePages = ::sysconf(_SC_AVPHYS_PAGES);
+        available = freePages > 0 ? static_cast<std::uint64_t>(freePages) * static_cast<std::uint64_t>(pageSize) : 0;
+    }
+    status.availablePhysical = available < status.totalPhysical ? available : status.totalPhysical;
     return status;
 }
 
