@@ -134,16 +134,17 @@ std::uint32_t MatchSearchState::findRunMatch(std::uint32_t p, std::uint32_t head
                 result = token::make(static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(d));
                 break;
             }
+            // The run gives m bytes; only when the byte at the length to beat
+            // agrees can the copy go on past the run.
             std::int64_t o = std::max<std::int64_t>(beat, m);
             const std::uint8_t* src = cur - d;
-            if (src[o] == cur[o]) {
-                std::int64_t e = m;
-                while (e < avail && src[e] == cur[e]) ++e;
-                if (e > beat) {
-                    result = token::make(static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(d));
-                    beat = static_cast<int>(e);
-                    if (e >= l.nice) break;
-                }
+            std::int64_t total = m;
+            if (src[o] == cur[o])
+                while (total < avail && src[total] == cur[total]) ++total;
+            if (total > beat) {
+                result = token::make(static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(d));
+                beat = static_cast<int>(total);
+                if (total >= l.nice) break;
             }
             minLen = m;
         }
