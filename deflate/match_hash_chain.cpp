@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Slots a buffer of this size can reach: small buffers never slide, so their
+// tables only need a slot per position.
+std::size_t slotCapacity(std::uint32_t size) { return size >= 0xF000 ? 65536 : size + 16; }
+
+}  // namespace
+
 MatchHashChain::MatchHashChain(const std::uint8_t* data, std::uint32_t size, int memLevel)
     : data_(data),
       size_(size),
@@ -10,8 +18,8 @@ MatchHashChain::MatchHashChain(const std::uint8_t* data, std::uint32_t size, int
       hashMask_((1u << (memLevel + 7)) - 1),
       hashShift_((memLevel + 7 + 2) / 3),
       head_(std::size_t{1} << (memLevel + 7), 0),
-      prev_(65536, 0),
-      seq_(65536, 0) {
+      prev_(slotCapacity(size), 0),
+      seq_(slotCapacity(size), 0) {
     if (size_ >= 2) hash_ = static_cast<std::uint16_t>((data_[0] << hashShift_) ^ data_[1]);
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-RunChain::RunChain(const std::uint8_t* data, std::uint32_t size) : data_(data), size_(size), entries_(65536, Entry{kNone, 1}) {
+RunChain::RunChain(const std::uint8_t* data, std::uint32_t size) : data_(data), size_(size), entries_(size >= 0xF000 ? 65536 : size + 16, Entry{kNone, 1}) {
     scan(8, std::min<std::uint32_t>(size, 0xFFF8));
 }
 

@@ -1,0 +1,177 @@
+// Deflate reconstruction speed: split and rebuild throughput in MB/s of plain
+// data next to zlib compressing the same data at the level it was made with.
+// Usage: deflate_bench [PNG_FOLDER]  (the IDAT streams of the PNG files found
+// there are measured as one more input).
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "deflate/deflate.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+struct Rng {
+    std::uint32_t s;
+    explicit Rng(std::uint32_t seed) : s(seed * 2654435761u + 7u) {}
+    std::uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+};
+
+Bytes textInput(std::size_t size) {
+    static const char* const words[] = {"the", "deflate", "stream", "texture", "archive", "of", "and", "pixel", "block", "window"};
+    Rng r(1);
+    Bytes out;
+    while (out.size() < size) {
+        for (const char* c = words[r.next() % 10]; *c; ++c) out.push_back(static_cast<std::uint8_t>(*c));
+        out.push_back(r.next() % 9 == 0 ? '\n' : ' ');
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes imageInput(std::size_t size) {
+    Rng r(2);
+    Bytes out;
+    const std::size_t width = 3 * 300;
+    std::uint8_t v[3] = {40, 90, 140};
+    while (out.size() < size) {
+        out.push_back(r.next() % 5 == 0 ? 1 : 0);
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint8_t& c = v[x % 3];
+            if (r.next() % 4 == 0) c = static_cast<std::uint8_t>(c + static_cast<int>(r.next() % 5) - 2);
+            out.push_back(out.size() > width && r.next() % 3 == 0 ? out[out.size() - width - 1] : c);
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes compress(const Bytes& in, int level) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, static_cast<uLong>(in.size())) + 64);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+double bestSeconds(const std::function<void()>& f, int runs) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        auto t0 = Clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+void measure(const char* name, const std::vector<Bytes>& streams, const std::vector<Bytes>& inputs, int level) {
+    std::size_t plainBytes = 0, recipeBytes = 0, streamBytes = 0;
+    std::vector<Bytes> plains(streams.size()), recipes(streams.size());
+    bool ok = true;
+    double split = bestSeconds([&] {
+        for (std::size_t i = 0; i < streams.size(); ++i) ok = splitDeflate(streams[i], plains[i], recipes[i], kWholeStreamMetaBlock) && ok;
+    }, 3);
+    Bytes out;
+    bool same = true;
+    double join = bestSeconds([&] {
+        for (std::size_t i = 0; i < streams.size(); ++i) same = joinDeflate(out, recipes[i], plains[i]) && out == streams[i] && same;
+    }, 3);
+    double zlib = bestSeconds([&] {
+        for (const Bytes& in : inputs) compress(in, level);
+    }, 3);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        plainBytes += plains[i].size();
+        recipeBytes += recipes[i].size();
+        streamBytes += streams[i].size();
+    }
+    double mb = static_cast<double>(plainBytes) / 1e6;
+    std::printf("%-22s level %d  plain %8.2f MB  recipe %7zu B (%.4f%%)  split %7.1f MB/s  rebuild %7.1f MB/s  zlib %7.1f MB/s  "
+                "split/zlib %.2f  rebuild/zlib %.2f  %s\n",
+                name, level, mb, recipeBytes, 100.0 * static_cast<double>(recipeBytes) / static_cast<double>(streamBytes), mb / split,
+                mb / join, mb / zlib, split / zlib, join / zlib, ok && same ? "ok" : "FAILED");
+}
+
+// The concatenated IDAT data of a PNG file, without its two-byte zlib header
+// and four-byte checksum.
+bool idatStream(const std::filesystem::path& path, Bytes& raw, int& level) {
+    std::ifstream f(path, std::ios::binary);
+    Bytes png((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (png.size() < 8 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return false;
+    Bytes z;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        std::uint32_t len = (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) | (std::uint32_t{png[at + 2]} << 8) | png[at + 3];
+        if (len > png.size() - at - 12) return false;
+        if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) z.insert(z.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                                                  png.begin() + static_cast<std::ptrdiff_t>(at + 8 + len));
+        at += 12 + len;
+    }
+    if (z.size() < 6 || (z[0] & 0x0F) != 8 || (z[1] & 0x20)) return false;
+    int flevel = z[1] >> 6;
+    level = flevel == 0 ? 1 : flevel == 1 ? 3 : flevel == 2 ? 6 : 9;
+    raw.assign(z.begin() + 2, z.end() - 4);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Bytes text = textInput(3 * 1024 * 1024);
+    const Bytes image = imageInput(1536 * 1024);
+    for (int level : {1, 6, 9}) {
+        measure("text 3 MiB", {compress(text, level)}, {text}, level);
+        measure("image rows 1.5 MiB", {compress(image, level)}, {image}, level);
+    }
+    if (argc > 1) {
+        std::vector<Bytes> streams, inputs;
+        std::vector<int> levels;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(argv[1])) {
+            if (!e.is_regular_file() || e.path().extension() != ".png") continue;
+            Bytes raw;
+            int level = 6;
+            if (!idatStream(e.path(), raw, level)) continue;
+            Bytes plain;
+            z_stream z{};
+            inflateInit2(&z, -15);
+            plain.resize(raw.size() * 8 + 65536);
+            z.next_in = raw.data();
+            z.avail_in = static_cast<uInt>(raw.size());
+            int rc;
+            for (;;) {
+                z.next_out = plain.data() + z.total_out;
+                z.avail_out = static_cast<uInt>(plain.size() - z.total_out);
+                rc = inflate(&z, Z_FINISH);
+                if (rc != Z_BUF_ERROR || z.avail_out != 0) break;
+                plain.resize(plain.size() * 2);
+            }
+            plain.resize(z.total_out);
+            inflateEnd(&z);
+            if (rc != Z_STREAM_END) continue;
+            streams.push_back(std::move(raw));
+            inputs.push_back(std::move(plain));
+        }
+        std::printf("%zu PNG files\n", streams.size());
+        if (!streams.empty()) measure("PNG IDAT streams", streams, inputs, 9);
+    }
+    return 0;
+}
