@@ -34,6 +34,8 @@ public:
     }
 
     std::uint64_t configuredThreadCount() const { return configuredThreads_; }
+    // Tests set 0 to make the drivers run every meta block inline.
+    void setConfiguredThreadCount(std::uint64_t n) { configuredThreads_ = n; }
 
 private:
     void start();

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "test_data.h"
+
+// Every zlib-made stream the deflate tests split, with its split result
+// computed once per test process.
+namespace deflate_test {
+
+struct StreamCase {
+    std::string name;
+    Bytes input;
+    Bytes stream;
+    bool large = false;
+    bool defaultStrategy = false;
+};
+
+struct SplitResult {
+    bool split = false;
+    bool joined = false;
+    bool identical = false;
+    Bytes recipe;
+};
+
+const std::vector<StreamCase>& streamCases();
+const SplitResult& splitResult(std::size_t index);
+
+}  // namespace deflate_test
