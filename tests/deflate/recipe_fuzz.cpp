@@ -9,6 +9,7 @@
 // data; "--write-corpus DIR" writes the seeds for a libFuzzer run.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,11 +87,11 @@ Bytes sample(std::size_t size, std::uint32_t seed) {
 }
 
 Bytes pack(const Bytes& plain, const Bytes& recipe) {
-    Bytes in(4);
-    std::uint32_t n = static_cast<std::uint32_t>(plain.size());
-    for (int i = 0; i < 4; ++i) in[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
-    in.insert(in.end(), plain.begin(), plain.end());
-    in.insert(in.end(), recipe.begin(), recipe.end());
+    const std::uint32_t n = static_cast<std::uint32_t>(plain.size());
+    Bytes in(4 + plain.size() + recipe.size());
+    for (std::size_t i = 0; i < 4; ++i) in[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    std::copy(plain.begin(), plain.end(), in.begin() + 4);
+    std::copy(recipe.begin(), recipe.end(), in.begin() + 4 + static_cast<std::ptrdiff_t>(plain.size()));
     return in;
 }
 
