@@ -1,0 +1,85 @@
+#include "child_process.h"
+
+#include "util/utf.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace apptest {
+
+ChildRun runChild(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                  const std::wstring& workingDirectory)
+{
+    ChildRun run;
+    std::vector<std::string> args{toUtf8(program)};
+    for (const std::wstring& argument : arguments) {
+        args.push_back(toUtf8(argument));
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : args) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::string directory = toUtf8(workingDirectory);
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return run;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, STDIN_FILENO);
+        if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        run.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+bool windowModeOpensAWindow()
+{
+    return false;
+}
+
+std::vector<std::wstring> otherBuildLauncher(const std::wstring& sourceDirectory)
+{
+    std::string exe;
+    if (const char* given = std::getenv("DOVA_WINDOWS_VARIDIRI"); given && *given) {
+        exe = given;
+    } else {
+        exe = toUtf8(sourceDirectory) + "/build/windows/app/varidiri.exe";
+    }
+    std::string wine = toUtf8(sourceDirectory) + "/cmake/wine-run.sh";
+    if (!std::filesystem::exists(exe) || !std::filesystem::exists(wine)) {
+        return {};
+    }
+    return {fromUtf8(wine), fromUtf8(exe)};
+}
+
+} // namespace apptest
