@@ -24,7 +24,8 @@ set(lzma_files 7zStream.c Alloc.c CpuArch.c LzFind.c LzFindMt.c LzFindOpt.c Lzma
 list(TRANSFORM lzma_files PREPEND "${DOVA_LZMA_SRC}/C/")
 add_library(lzma_sdk STATIC ${lzma_files})
 target_include_directories(lzma_sdk SYSTEM PUBLIC "${DOVA_LZMA_SRC}/C")
-target_compile_options(lzma_sdk PRIVATE -w -O2)
+# The SDK stores through unaligned pointers on purpose (x86 allows it).
+target_compile_options(lzma_sdk PRIVATE -w -O2 -fno-sanitize=alignment)
 target_link_libraries(lzma_sdk PUBLIC Threads::Threads)
 
 # zlib
