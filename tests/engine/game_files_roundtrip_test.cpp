@@ -283,6 +283,37 @@ std::vector<GameCase> podCases()
                          {Tga, BinSplit, BinWhole, BinSplit, Txt, Jpeg, Plain, Plain, Plain, Plain, Tga, Plain, Tga}});
     }
     {
+        // More members than threads classify at once, stored in reverse
+        // order: each member keeps its own type and place.
+        PodSpec spec;
+        GameCase c{"Many-Members.Pod", {}, Pod};
+        for (std::uint32_t i = 0; i < 40; ++i) {
+            const std::string index = std::to_string(i);
+            switch (i % 4) {
+            case 0:
+                spec.members.push_back(member("tex" + index + ".tga", rawTga(i % 8 == 0 ? 2 : 10, 24, 60 + i), i % 3));
+                c.memberTypes.push_back(Tga);
+                break;
+            case 1:
+                spec.members.push_back(member("mesh" + index + ".bin", testsupport::sampleBinModel(), 1));
+                c.memberTypes.push_back(BinSplit);
+                break;
+            case 2:
+                spec.members.push_back(member("info" + index + ".txt", {'#', static_cast<std::uint8_t>('0' + i % 10)}));
+                c.memberTypes.push_back(Txt);
+                break;
+            default:
+                spec.members.push_back(member("raw" + index + ".dat", patternBytes(i, 60 + i)));
+                c.memberTypes.push_back(Plain);
+                break;
+            }
+            c.memberNames.push_back(spec.members.back().name);
+            spec.storageOrder.insert(spec.storageOrder.begin(), i);
+        }
+        c.bytes = testsupport::buildPod(spec);
+        cases.push_back(c);
+    }
+    {
         Bytes notPod = patternBytes(83, 22);
         cases.push_back({"short.pod", notPod, Plain});
         Bytes runsPast = testsupport::simplePod({{"a.dat", patternBytes(10, 23)}});
