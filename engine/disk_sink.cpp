@@ -37,7 +37,11 @@ bool DiskSink::ensureRoot()
     std::size_t last = longRoot_.rfind(pathSeparator());
     bool ok = last != std::wstring::npos;
     if (ok && last > 0) {
-        ok = createFolderChain(longRoot_.substr(0, last));
+        std::wstring parent = longRoot_.substr(0, last);
+        if (parent.back() == L':') {
+            parent += pathSeparator();  // a drive: its root folder
+        }
+        ok = createFolderChain(parent);
     }
     ok = ok && fileSystem().createFolder(longRoot_);
     if (!ok) {

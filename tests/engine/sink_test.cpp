@@ -31,7 +31,11 @@ TEST(DiskSink, NamesDifferingInCaseShareOneFolder)
     ASSERT_TRUE(sinkFile(sink, "a/y", "two"));
     EXPECT_EQ(readBytes(dir / "root" / "A" / "x"), textBytes("one"));
     EXPECT_EQ(readBytes(dir / "root" / "A" / "y"), textBytes("two"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "root" / "a"));
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(dir / "root")) {
+        names.push_back(item.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"A"});
 }
 
 TEST(DiskSink, RootIsCreatedOnceAndMustBeNew)

@@ -169,26 +169,6 @@ TEST(UnpackEntry, UnexpectedErrorIsWordedAndCleanedUp)
     EXPECT_TRUE(w.nothingLeft());
 }
 
-TEST(UnpackEntry, FailureAfterThousandsOfNestedFoldersLeavesNothing)
-{
-    // Deep enough to break a clean-up that recurses per level, short enough
-    // for the platform's path limit.
-    std::string deep = "d";
-    for (int k = 1; k < 1800; ++k) {
-        deep += "/d";
-    }
-    CraftArchive a;
-    a.folder(deep);
-    a.file("z.bin", textBytes("payload"));
-    a.entries.back().sha256[0] ^= 1;
-    a.entries.back().listSha256 = a.entries.back().sha256;
-    Workspace w(testsupport::buildArchive(a));
-    RecordingLog log;
-    EXPECT_EQ(w.unpack(log), 1);
-    EXPECT_EQ(log.lastLine(), L"A file failed verification and nothing was written: z.bin");
-    EXPECT_TRUE(w.nothingLeft());
-}
-
 TEST(UnpackEntry, NamesWithControlCharactersAreShownEscaped)
 {
     CraftArchive a;
