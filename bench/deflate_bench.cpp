@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "deflate/deflate.h"
+#include "tests/deflate/png_idat.h"
 
 namespace {
 
@@ -85,7 +86,8 @@ double bestSeconds(const std::function<void()>& f, int runs) {
     return best;
 }
 
-void measure(const char* name, const std::vector<Bytes>& streams, const std::vector<Bytes>& inputs, int level) {
+// levels[i] is the level streams[i] was made with; zlib compresses inputs[i] at it.
+void measure(const char* name, const std::vector<Bytes>& streams, const std::vector<Bytes>& inputs, const std::vector<int>& levels) {
     std::size_t plainBytes = 0, recipeBytes = 0, streamBytes = 0;
     std::vector<Bytes> plains(streams.size()), recipes(streams.size());
     bool ok = true;
@@ -98,7 +100,7 @@ void measure(const char* name, const std::vector<Bytes>& streams, const std::vec
         for (std::size_t i = 0; i < streams.size(); ++i) same = joinDeflate(out, recipes[i], plains[i]) && out == streams[i] && same;
     }, 3);
     double zlib = bestSeconds([&] {
-        for (const Bytes& in : inputs) compress(in, level);
+        for (std::size_t i = 0; i < inputs.size(); ++i) compress(inputs[i], levels[i]);
     }, 3);
     for (std::size_t i = 0; i < streams.size(); ++i) {
         plainBytes += plains[i].size();
@@ -106,31 +108,11 @@ void measure(const char* name, const std::vector<Bytes>& streams, const std::vec
         streamBytes += streams[i].size();
     }
     double mb = static_cast<double>(plainBytes) / 1e6;
+    const int level = levels.empty() ? 0 : levels[0];
     std::printf("%-22s level %d  plain %8.2f MB  recipe %7zu B (%.4f%%)  split %7.1f MB/s  rebuild %7.1f MB/s  zlib %7.1f MB/s  "
                 "split/zlib %.2f  rebuild/zlib %.2f  %s\n",
                 name, level, mb, recipeBytes, 100.0 * static_cast<double>(recipeBytes) / static_cast<double>(streamBytes), mb / split,
                 mb / join, mb / zlib, split / zlib, join / zlib, ok && same ? "ok" : "FAILED");
-}
-
-// The concatenated IDAT data of a PNG file, without its two-byte zlib header
-// and four-byte checksum.
-bool idatStream(const std::filesystem::path& path, Bytes& raw, int& level) {
-    std::ifstream f(path, std::ios::binary);
-    Bytes png((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (png.size() < 8 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return false;
-    Bytes z;
-    for (std::size_t at = 8; at + 12 <= png.size();) {
-        std::uint32_t len = (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) | (std::uint32_t{png[at + 2]} << 8) | png[at + 3];
-        if (len > png.size() - at - 12) return false;
-        if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) z.insert(z.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                                                                  png.begin() + static_cast<std::ptrdiff_t>(at + 8 + len));
-        at += 12 + len;
-    }
-    if (z.size() < 6 || (z[0] & 0x0F) != 8 || (z[1] & 0x20)) return false;
-    int flevel = z[1] >> 6;
-    level = flevel == 0 ? 1 : flevel == 1 ? 3 : flevel == 2 ? 6 : 9;
-    raw.assign(z.begin() + 2, z.end() - 4);
-    return true;
 }
 
 }  // namespace
@@ -139,17 +121,16 @@ int main(int argc, char** argv) {
     const Bytes text = textInput(3 * 1024 * 1024);
     const Bytes image = imageInput(1536 * 1024);
     for (int level : {1, 6, 9}) {
-        measure("text 3 MiB", {compress(text, level)}, {text}, level);
-        measure("image rows 1.5 MiB", {compress(image, level)}, {image}, level);
+        measure("text 3 MiB", {compress(text, level)}, {text}, {level});
+        measure("image rows 1.5 MiB", {compress(image, level)}, {image}, {level});
     }
     if (argc > 1) {
         std::vector<Bytes> streams, inputs;
         std::vector<int> levels;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(argv[1])) {
-            if (!e.is_regular_file() || e.path().extension() != ".png") continue;
-            Bytes raw;
-            int level = 6;
-            if (!idatStream(e.path(), raw, level)) continue;
+        for (const auto& path : png_idat::listPngFiles({argv[1]})) {
+            png_idat::Stream idat;
+            if (!png_idat::read(path, idat)) continue;
+            Bytes raw = std::move(idat.raw);
             Bytes plain;
             z_stream z{};
             inflateInit2(&z, -15);
@@ -169,9 +150,10 @@ int main(int argc, char** argv) {
             if (rc != Z_STREAM_END) continue;
             streams.push_back(std::move(raw));
             inputs.push_back(std::move(plain));
+            levels.push_back(idat.level);
         }
         std::printf("%zu PNG files\n", streams.size());
-        if (!streams.empty()) measure("PNG IDAT streams", streams, inputs, 9);
+        if (!streams.empty()) measure("PNG IDAT streams", streams, inputs, levels);
     }
     return 0;
 }
