@@ -24,8 +24,9 @@ set(lzma_files 7zStream.c Alloc.c CpuArch.c LzFind.c LzFindMt.c LzFindOpt.c Lzma
 list(TRANSFORM lzma_files PREPEND "${DOVA_LZMA_SRC}/C/")
 add_library(lzma_sdk STATIC ${lzma_files})
 target_include_directories(lzma_sdk SYSTEM PUBLIC "${DOVA_LZMA_SRC}/C")
-# The SDK stores through unaligned pointers on purpose (x86 allows it).
-target_compile_options(lzma_sdk PRIVATE -w -O2 -fno-sanitize=alignment)
+# The SDK stores through unaligned pointers and shifts negative values on
+# purpose; the undefined-behaviour checks are for our code.
+target_compile_options(lzma_sdk PRIVATE -w -O2 -fno-sanitize=undefined)
 target_link_libraries(lzma_sdk PUBLIC Threads::Threads)
 
 # zlib

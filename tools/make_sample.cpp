@@ -195,13 +195,13 @@ int main(int argc, char** argv)
     }
     writeFile(root / "data" / "physics.tbl", table);
     for (int car = 1; car <= 3; ++car) {
-        writeFile(root / "models" / ("CAR" + std::to_string(car) + ".BIN"), makeModel(car * 4));
+        writeFile(root / "models" / ("CAR" + std::to_string(car) + ".BIN"), makeModel(car * 60));
     }
     writeFile(root / "textures" / "grass.tga", makeTga(128, 64, 2, 5));
     writeFile(root / "textures" / "kerb.tga", makeTga(64, 64, 10, 6));
     std::string trackConfig = makeConfig(42);
     std::vector<std::pair<std::string, Bytes>> members = {
-        {"TRACK.BIN", makeModel(8)},
+        {"TRACK.BIN", makeModel(200)},
         {"TRACK.TGA", makeTga(96, 96, 2, 11)},
         {"TRACK.INI", Bytes(trackConfig.begin(), trackConfig.end())},
         {"PIT.BIN", makeModel(3)},
