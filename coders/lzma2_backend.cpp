@@ -1,5 +1,6 @@
 #include "coders/lzma2_backend.h"
 
+#include "coders/large_pages.h"
 #include "util/progress_work.h"
 #include "util/stop.h"
 
@@ -115,6 +116,7 @@ Bytes lzma2Encode(const Bytes& input, unsigned threads, std::uint64_t dictionary
         Lzma2Enc_SetDataSize(encoder.handle, input.size());
         result.push_back(Lzma2Enc_WriteProperties(encoder.handle));
 
+        preferLargePages(input.data(), input.size());
         static const std::uint8_t emptyInput = 0;
         PayloadWriter writer{{&lzma2WriteCallback}, &result};
         StopProgress progress{{&lzma2ProgressCallback}, callerFlag};
