@@ -29,8 +29,14 @@ function(dova_test_folder folder)
   set(target test_${folder})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} dova_testsupport GTest::gtest_main)
-  add_test(NAME ${target} COMMAND ${target})
-  set_tests_properties(${target} PROPERTIES
-    ENVIRONMENT "DOVA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
-    TIMEOUT 900)
+  # Each binary runs as several gtest shards so ctest -j spreads the slow
+  # ones (sanitizers, wine) over the cores.
+  set(shards 8)
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE 0 ${last})
+    add_test(NAME ${target}/${i} COMMAND ${target})
+    set_tests_properties(${target}/${i} PROPERTIES
+      ENVIRONMENT "DOVA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
+      TIMEOUT 900)
+  endforeach()
 endfunction()
