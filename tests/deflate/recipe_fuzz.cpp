@@ -1,7 +1,8 @@
 // Fuzz entry of the deflate rebuild. An input is a little-endian u32 plain
 // length, that many plain bytes (fewer when the input ends), then a recipe.
 // The rebuild must end in true or false: never a crash, a hang or an
-// unbounded allocation. The same bytes are also read as a deflate stream.
+// unbounded allocation, and a stream it accepts inflates to exactly the
+// given plain data. The same bytes are also read as a deflate stream.
 //
 // Built with libFuzzer (-DDOVA_LIBFUZZER, clang -fsanitize=fuzzer) it is a
 // fuzz target. Otherwise its main replays a seed corpus made in code with
@@ -32,7 +33,20 @@ void runOne(const std::uint8_t* data, std::size_t size) {
     Bytes plain(data + at, data + at + take);
     Bytes recipe(data + at + take, data + size);
     Bytes out;
-    joinDeflate(out, recipe, plain);
+    if (joinDeflate(out, recipe, plain)) {
+        // Whatever a rebuild accepts must inflate to exactly the given plain data.
+        Bytes inflated(plain.size() + 1);
+        z_stream z{};
+        inflateInit2(&z, -15);
+        z.next_in = out.data();
+        z.avail_in = static_cast<uInt>(out.size());
+        z.next_out = inflated.data();
+        z.avail_out = static_cast<uInt>(inflated.size());
+        int rc = inflate(&z, Z_FINISH);
+        std::size_t produced = z.total_out;
+        inflateEnd(&z);
+        if (rc != Z_STREAM_END || produced != plain.size() || !std::equal(plain.begin(), plain.end(), inflated.begin())) std::abort();
+    }
     Bytes p, r;
     splitDeflate(recipe, p, r, kWholeStreamMetaBlock);
 }
