@@ -188,7 +188,10 @@ TEST(UnpackProgress, OnlyRisesAndStaysBelowOne)
         a.unpackTimeClass = version == 1 ? 0 : 3;
         for (int k = 0; k < 6; ++k) {
             Bytes data = testsupport::patternBytes(2u << 20, static_cast<std::uint32_t>(k));
-            a.file("f" + std::to_string(k) + ".bin", data);
+            std::string name = "f";
+            name += std::to_string(k);
+            name += ".bin";
+            a.file(name, data);
         }
         Workspace w(testsupport::buildArchive(a));
         RecordingLog log;
