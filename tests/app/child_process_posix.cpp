@@ -3,6 +3,7 @@
 #include "util/utf.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -12,7 +13,7 @@
 namespace apptest {
 
 ChildRun runChild(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                  const std::wstring& workingDirectory)
+                  const std::wstring& workingDirectory, const ChildOptions& options)
 {
     ChildRun run;
     std::vector<std::string> args{toUtf8(program)};
@@ -43,8 +44,13 @@ ChildRun runChild(const std::wstring& program, const std::vector<std::wstring>& 
         ::_exit(127);
     }
     ::close(fds[1]);
+    if (options.closedOutput) {
+        ::close(fds[0]);
+        fds[0] = -1;
+    }
+    bool interrupted = false;
     char buffer[4096];
-    for (;;) {
+    while (fds[0] >= 0) {
         ssize_t got = ::read(fds[0], buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -53,13 +59,25 @@ ChildRun runChild(const std::wstring& program, const std::vector<std::wstring>& 
             break;
         }
         run.output.append(buffer, static_cast<std::size_t>(got));
+        if (!interrupted && !options.interruptAfter.empty() &&
+            run.output.find(options.interruptAfter) != std::string::npos) {
+            interrupted = true;
+            ::kill(pid, SIGINT);
+        }
     }
-    ::close(fds[0]);
+    if (fds[0] >= 0) {
+        ::close(fds[0]);
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+bool canInterruptChildren()
+{
+    return true;
 }
 
 bool windowModeOpensAWindow()

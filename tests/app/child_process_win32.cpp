@@ -33,7 +33,7 @@ std::wstring quoted(const std::wstring& argument)
 } // namespace
 
 ChildRun runChild(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                  const std::wstring& workingDirectory)
+                  const std::wstring& workingDirectory, const ChildOptions& options)
 {
     ChildRun run;
     std::wstring application = displayPath(toLongPath(program));
@@ -68,12 +68,18 @@ ChildRun runChild(const std::wstring& program, const std::vector<std::wstring>& 
         CloseHandle(readEnd);
         return run;
     }
+    if (options.closedOutput) {
+        CloseHandle(readEnd);
+        readEnd = nullptr;
+    }
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    while (readEnd && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
         run.output.append(buffer, got);
     }
-    CloseHandle(readEnd);
+    if (readEnd) {
+        CloseHandle(readEnd);
+    }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
@@ -81,6 +87,13 @@ ChildRun runChild(const std::wstring& program, const std::vector<std::wstring>& 
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     return run;
+}
+
+bool canInterruptChildren()
+{
+    // A Ctrl+C event goes to a whole console group; a test cannot aim it at
+    // one child without a console of its own.
+    return false;
 }
 
 bool windowModeOpensAWindow()

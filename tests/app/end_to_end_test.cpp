@@ -398,6 +398,43 @@ TEST_F(EndToEnd, WorkerSwitchesFailUntilTheWorkersExist)
     }
 }
 
+// Bytes that do not compress, so that coding them takes a while.
+std::string noise(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (char& c : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+TEST_F(EndToEnd, CtrlCStopsTheJobAndLeavesNothing)
+{
+    if (!apptest::canInterruptChildren()) {
+        GTEST_SKIP() << "no way to send this build's program a Ctrl+C from a test";
+    }
+    writeFile(dir / "big.bin", noise(48u << 20));
+    apptest::ChildOptions options;
+    options.interruptAfter = "PROGRESS ";
+    auto result = runChild(kProgram, {L"--progress", L"--normal", L"big.bin"}, wide(dir.path()), options);
+    expectGolden("pack_stopped", result);
+    EXPECT_EQ(listing(dir.path()), (Names{"big.bin", "maps/", "notes.txt"}));
+}
+
+TEST_F(EndToEnd, AReaderThatWentAwayChangesNothing)
+{
+    apptest::ChildOptions options;
+    options.closedOutput = true;
+    EXPECT_EQ(runChild(kProgram, {L"--help"}, wide(dir.path()), options).exitCode, 0);
+    EXPECT_EQ(runChild(kProgram, {L"--normal", L"maps"}, wide(dir.path()), options).exitCode, 0);
+    EXPECT_EQ(listing(dir.path()), (Names{"maps.rkarc", "maps/", "notes.txt"}));
+    EXPECT_EQ(runChild(kProgram, {L"--normal", L"missing.txt"}, wide(dir.path()), options).exitCode, 1);
+}
+
 TEST_F(EndToEnd, WithoutOptionsTheLinuxBuildPointsToTheWindowsBuild)
 {
     if (apptest::windowModeOpensAWindow()) {
