@@ -28,11 +28,6 @@ std::uint64_t addSat(std::uint64_t a, std::uint64_t b)
     return a > kU64Max - b ? kU64Max : a + b;
 }
 
-std::uint64_t mulSat(std::uint64_t a, std::uint64_t b)
-{
-    return (a != 0 && b > kU64Max / a) ? kU64Max : a * b;
-}
-
 bool isZero(const Digest& digest)
 {
     return std::all_of(digest.begin(), digest.end(), [](std::uint8_t b) { return b == 0; });
@@ -165,13 +160,4 @@ bool checkFileList(const std::uint8_t* data, std::uint64_t size, std::uint32_t* 
         }
     }
     return list.remaining() == 0;
-}
-
-bool pngFitsChildCeiling(std::uint64_t fileSize, std::uint64_t inflatedSize, std::uint64_t skeletonSize,
-                         std::uint64_t filtersSize, std::uint64_t pixelsSize, std::uint64_t recipeSize)
-{
-    std::uint64_t parts = addSat(addSat(recipeSize, pixelsSize), addSat(filtersSize, skeletonSize));
-    std::uint64_t estimate = addSat(addSat(fileSize, mulSat(2, inflatedSize)), parts);
-    std::uint64_t need = addSat(addSat(mulSat(4, estimate), parts), kPngChildBaseMemory);
-    return need <= kPngChildMemoryLimit;
 }

@@ -135,16 +135,6 @@ inline constexpr std::uint64_t kMaxStreamRawSize = 2147483648;     // 2 GiB per 
 inline constexpr std::uint64_t kMaxTotalStreamRawSize = 8589934592; // 8 GiB over all streams
 // POD limits and layout: splitters/pod_splitter.h (kMaxPodSize, kMaxPodEntries,
 // kPodHeaderSize, kPodEntrySize).
-// Every PNG must fit one PNG worker child.
-inline constexpr std::uint64_t kPngChildMemoryLimit = 1073741824;  // 1 GiB
-inline constexpr std::uint64_t kPngChildBaseMemory = 268435456;    // 256 MiB
-// Extra bytes a TGA may grow beyond its parts.
-inline constexpr std::uint64_t kTgaSlack = 4096;
-
-// The worker-child ceiling of a PNG record: false when its rebuild would need
-// more than one child may have.
-bool pngFitsChildCeiling(std::uint64_t fileSize, std::uint64_t inflatedSize, std::uint64_t skeletonSize,
-                         std::uint64_t filtersSize, std::uint64_t pixelsSize, std::uint64_t recipeSize);
 
 // ---- Messages --------------------------------------------------------------
 
