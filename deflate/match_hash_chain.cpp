@@ -17,7 +17,7 @@ MatchHashChain::MatchHashChain(const std::uint8_t* data, std::uint32_t size, int
       hashBits_(memLevel + 7),
       hashMask_((1u << (memLevel + 7)) - 1),
       hashShift_((memLevel + 7 + 2) / 3),
-      head_(std::size_t{1} << (memLevel + 7), 0),
+      head_(std::size_t{1} << (memLevel + 7), Head{0, 0}),
       prev_(slotCapacity(size), 0),
       seq_(slotCapacity(size), 0) {
     if (size_ >= 2) hash_ = static_cast<std::uint16_t>((data_[0] << hashShift_) ^ data_[1]);
@@ -26,11 +26,12 @@ MatchHashChain::MatchHashChain(const std::uint8_t* data, std::uint32_t size, int
 inline void MatchHashChain::insertOne(std::uint32_t q) {
     hash_ = static_cast<std::uint16_t>((hash_ << hashShift_) ^ data_[q + 2]);
     std::uint32_t slot = static_cast<std::uint32_t>(static_cast<std::int64_t>(q) - base_);
-    std::uint32_t k = hash_ & hashMask_;
-    std::uint16_t h = head_[k];
-    seq_[slot] = seq_[h] + 1;
-    prev_[slot] = h;
-    head_[k] = static_cast<std::uint16_t>(slot);
+    Head& h = head_[hash_ & hashMask_];
+    const std::uint32_t seq = h.seq + 1;
+    seq_[slot] = seq;
+    prev_[slot] = h.slot;
+    h.slot = static_cast<std::uint16_t>(slot);
+    h.seq = seq;
 }
 
 void MatchHashChain::insert(std::uint32_t n) {
@@ -58,7 +59,12 @@ void MatchHashChain::insertFirst(std::uint32_t n) {
 }
 
 void MatchHashChain::slide() {
-    for (auto& h : head_) h = h < kSlide ? 0 : static_cast<std::uint16_t>(h - kSlide);
+    for (Head& h : head_) {
+        if (h.slot < kSlide)
+            h = Head{0, 0};  // as slot 0, whose seq is 0
+        else
+            h.slot = static_cast<std::uint16_t>(h.slot - kSlide);
+    }
     for (std::uint32_t s = 0x7E08; s <= 0xFFFF; ++s) {
         std::uint16_t p = prev_[s];
         prev_[s - kSlide] = p < kSlide ? 0 : static_cast<std::uint16_t>(p - kSlide);
