@@ -49,6 +49,16 @@ bool isCommandLine(const std::vector<std::wstring>& arguments)
     return false;
 }
 
+int runCommandLineGuarded(const std::vector<std::wstring>& arguments, ConsoleLog& log)
+{
+    try {
+        return runCommandLine(arguments, log);
+    } catch (...) {
+        log.writeLine(L"FAILED: unexpected error");
+        return finishConsole(log, 1);
+    }
+}
+
 int runProcess(const std::vector<std::wstring>& commandLine)
 {
     if (commandLine.size() >= 2) {
@@ -74,10 +84,5 @@ int runProcess(const std::vector<std::wstring>& commandLine)
     std::unique_ptr<ConsoleOutput> output = standardOutput();
     ConsoleLog log(*output);
     log.setStopFlag(&stopSignalFlag());
-    try {
-        return runCommandLine(arguments, log);
-    } catch (...) {
-        log.writeLine(L"FAILED: unexpected error");
-        return finishConsole(log, 1);
-    }
+    return runCommandLineGuarded(arguments, log);
 }

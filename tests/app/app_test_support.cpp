@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 namespace apptest {
 
@@ -15,6 +16,9 @@ FakeEngine* active = nullptr;
 int fakePack(const std::vector<std::wstring>& inputs, const std::wstring& archive, std::uint8_t mode, Log& log)
 {
     active->packCalls.push_back({inputs, archive, mode});
+    if (active->throwOnPack) {
+        throw std::bad_alloc();
+    }
     for (double fraction : active->progressToReport) {
         log.progress(fraction);
     }

@@ -69,6 +69,8 @@ public:
     std::vector<std::wstring> linesToLog;
     std::vector<double> progressToReport;
     int result = 0;
+    // A pack that throws instead of returning.
+    bool throwOnPack = false;
 
 private:
     EngineEntries previous_;

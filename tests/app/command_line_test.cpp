@@ -192,6 +192,16 @@ TEST_F(CommandLine, UnpackNextToTheArchiveAndExactly)
                                 u8(engine.linesToLog.back()) + "\nFAILED: " + u8(engine.linesToLog.back()) + "\n");
 }
 
+TEST_F(CommandLine, AnEscapingExceptionIsAFailureLine)
+{
+    writeFile(dir / "a.txt", "abc");
+    engine.throwOnPack = true;
+    out = FakeOutput(false);
+    ConsoleLog log(out);
+    EXPECT_EQ(runCommandLineGuarded({L"--normal", wide(dir / "a.txt")}, log), 1);
+    EXPECT_TRUE(out.byteText.ends_with("...\nFAILED: unexpected error\n")) << out.byteText;
+}
+
 TEST(IsCommandLine, Table)
 {
     struct Case {

@@ -219,6 +219,22 @@ TEST_F(EndToEnd, ProgressLinesOnAPack)
     EXPECT_NE(result.output.find("PROGRESS 1000 1000\nPacked "), std::string::npos);
 }
 
+TEST_F(EndToEnd, NamesOutsideAsciiPassThrough)
+{
+    std::filesystem::create_directory(dir.path() / std::filesystem::u8path("Caf\xc3\xa9 \xe2\x9c\x93"));
+    writeFile(dir.path() / std::filesystem::u8path("Caf\xc3\xa9 \xe2\x9c\x93") / "x.txt", "x");
+    auto result = run({fromUtf8("--normal"), fromUtf8("Caf\xc3\xa9 \xe2\x9c\x93")});
+    archiveValues("Caf\xc3\xa9 \xe2\x9c\x93.rkarc", 1);
+    expectGolden("pack_unicode", result);
+}
+
+TEST_F(EndToEnd, MissingInputsAreNamedInTheirDisplayForm)
+{
+    expectGolden("pack_missing", run({L"--normal", L"missing.txt"}));
+    expectGolden("unpack_missing", run({L"--normal", L"missing.rkarc"}));
+    EXPECT_EQ(listing(dir.path()), (Names{"maps/", "notes.txt"}));
+}
+
 // Packs inputs into archive (named after the first input) and moves the
 // originals to "<name>.orig" so that the unpack can be compared.
 class Unpack : public EndToEnd {
