@@ -400,8 +400,7 @@ int runPack(const std::vector<InputEntry>& entries, const std::wstring& archiveP
         if (candidate.empty()) {
             return fail(kMsgCompressionFailed);
         }
-        if (candidate.size() < archive.size() ||
-            (candidate.size() == archive.size() && coderClassOf(candidate) <= coderClassOf(archive))) {
+        if (replacesChoice(candidate, archive, false)) {
             archive.swap(candidate);
         }
     }
@@ -411,8 +410,7 @@ int runPack(const std::vector<InputEntry>& entries, const std::wstring& archiveP
         if (candidate.empty()) {
             return fail(kMsgCompressionFailed);
         }
-        if (candidate.size() < archive.size() ||
-            (candidate.size() == archive.size() && coderClassOf(archive) == kCoderClassBest)) {
+        if (replacesChoice(candidate, archive, true)) {
             archive.swap(candidate);
         }
     }
@@ -483,6 +481,17 @@ bool fitsReaderLimits(const std::array<std::uint64_t, 18>& streamSizes, std::uin
         }
     }
     return true;
+}
+
+bool replacesChoice(const Bytes& candidate, const Bytes& current, bool plainLayout)
+{
+    if (candidate.size() != current.size()) {
+        return candidate.size() < current.size();
+    }
+    if (plainLayout) {
+        return coderClassOf(current) == kCoderClassBest;
+    }
+    return coderClassOf(candidate) <= coderClassOf(current);
 }
 
 int packEntries(const std::vector<InputEntry>& entries, const std::wstring& archivePath, std::uint8_t mode, Log& log,

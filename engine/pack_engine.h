@@ -19,6 +19,12 @@ int packEntries(const std::vector<InputEntry>& entries, const std::wstring& arch
 // own verification is refused before any coding.
 bool fitsReaderLimits(const std::array<std::uint64_t, 18>& streamSizes, std::uint64_t catalogRawSize);
 
+// Whether a candidate archive replaces the current choice: the shorter wins;
+// on equal size the Normal-mode layout's wins unless its coder class is
+// higher, and the plain layout's only over an archive that uses a Best coder.
+bool replacesChoice(const std::vector<std::uint8_t>& candidate, const std::vector<std::uint8_t>& current,
+                    bool plainLayout);
+
 // The line of a pack refused by fitsReaderLimits.
 inline constexpr const wchar_t* kMsgInputTooLarge =
     L"The input is too large for one archive (at most 2 GiB of one kind of data, 8 GiB in all, and 256 MiB of "

@@ -412,6 +412,78 @@ TEST_F(PackFixture, ProgressPassesReadingAndCodingAndEndsAfterTheRename)
     EXPECT_DOUBLE_EQ(*std::max_element(log.values.begin(), log.values.end() - 1), 0.9);
 }
 
+// Stops as soon as the temporary archive exists, that is during verification.
+class StopWhileVerifyingLog : public RecordingLog {
+public:
+    explicit StopWhileVerifyingLog(std::filesystem::path temp) : temp_(std::move(temp)) {}
+    bool cancelled() override
+    {
+        if (!stopped_ && std::filesystem::exists(temp_)) {
+            stopped_ = true;
+        }
+        return stopped_.load();
+    }
+
+private:
+    std::filesystem::path temp_;
+    std::atomic<bool> stopped_{false};
+};
+
+TEST_F(PackFixture, StopDuringVerificationAddsNoLineOfItsOwn)
+{
+    StopWhileVerifyingLog log(dir / "out.rkarc.tmp");
+    EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), L"The archive failed its own verification and was deleted."), 0);
+    EXPECT_LE(std::count(lines.begin(), lines.end(), L"Stopped."), 1);
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
+TEST_F(PackFixture, TooManyEntriesAreRefusedBeforeReading)
+{
+    std::vector<InputEntry> entries;
+    entries.reserve(1000001);
+    for (int i = 0; i < 1000001; ++i) {
+        std::string name = std::to_string(i);
+        name.append(".f");
+        entries.push_back({std::move(name), L"never read", 0});
+    }
+    RecordingLog log;
+    bool noPng = false;
+    EXPECT_EQ(packEntries(entries, archive, 1, log, noPng), 1);
+    EXPECT_EQ(lastLine(log), L"Too many files for one archive (the limit is 1,000,000).");
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
+TEST(PackChoice, SmallerWinsAndTiesFollowTheCoderClass)
+{
+    auto archiveOf = [](std::size_t size, std::uint8_t coderClass) {
+        Bytes bytes(size, 0);
+        bytes[10] = coderClass;
+        return bytes;
+    };
+    struct Case {
+        Bytes candidate;
+        Bytes current;
+        bool plain;
+        bool wins;
+    };
+    const Case cases[] = {
+        {archiveOf(99, 2), archiveOf(100, 1), false, true},
+        {archiveOf(101, 1), archiveOf(100, 2), false, false},
+        {archiveOf(100, 1), archiveOf(100, 1), false, true},
+        {archiveOf(100, 1), archiveOf(100, 2), false, true},
+        {archiveOf(100, 2), archiveOf(100, 1), false, false},
+        {archiveOf(100, 1), archiveOf(100, 1), true, false},
+        {archiveOf(100, 1), archiveOf(100, 2), true, true},
+        {archiveOf(99, 1), archiveOf(100, 1), true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(replacesChoice(c.candidate, c.current, c.plain), c.wins);
+    }
+}
+
 TEST(PackLimits, ReaderLimitsAreCheckedBeforeCoding)
 {
     const std::uint64_t gib = 1ULL << 30;
