@@ -24,7 +24,7 @@ void expectRoundTrip(const Bytes& input, const Bytes& payload)
     ASSERT_TRUE(decodeWith(*backendFor(1), payload, input.size(), out));
     ASSERT_EQ(out.size, input.size());
     ASSERT_TRUE(out.data);
-    EXPECT_TRUE(std::memcmp(out.data.get(), input.data(), input.size()) == 0);
+    EXPECT_TRUE(input.empty() || std::memcmp(out.data.get(), input.data(), input.size()) == 0);
 }
 
 struct RoundTripCase {
