@@ -128,12 +128,10 @@ bool DeflateBlockWriter::writeTokens(const DeflateTokenBlock& block) {
                 error_ = kPlainExhausted;
                 return false;
             }
-            int sym = plain_[static_cast<std::size_t>(position_)];
-            if (!lit.hasCode(sym)) {
+            if (!lit.putChecked(out_, plain_[static_cast<std::size_t>(position_)])) {
                 error_ = kTreeCode;
                 return false;
             }
-            lit.put(out_, sym);
             ++position_;
             continue;
         }
@@ -157,13 +155,15 @@ bool DeflateBlockWriter::writeTokens(const DeflateTokenBlock& block) {
             extraBits = kLengthExtra[c];
         }
         int dc = distanceCode(static_cast<int>(distance));
-        if (!lit.hasCode(lsym) || !dst.hasCode(dc)) {
+        if (!lit.putChecked(out_, lsym)) {
             error_ = kTreeCode;
             return false;
         }
-        lit.put(out_, lsym);
         out_.putBits(extra, extraBits);
-        dst.put(out_, dc);
+        if (!dst.putChecked(out_, dc)) {
+            error_ = kTreeCode;
+            return false;
+        }
         out_.putBits(distance - kDistBase[dc], kDistExtra[dc]);
         position_ += length;
     }

@@ -42,6 +42,13 @@ public:
         std::uint32_t c = codes_[static_cast<std::size_t>(symbol)];
         out.putBits(c >> 5, static_cast<int>(c & 31u));
     }
+    // Writes the symbol's code; false, writing nothing, when it has none.
+    bool putChecked(BitWriter& out, int symbol) const {
+        std::uint32_t c = codes_[static_cast<std::size_t>(symbol)];
+        if ((c & 31u) == 0) return false;
+        out.putBits(c >> 5, static_cast<int>(c & 31u));
+        return true;
+    }
 
 private:
     std::vector<std::uint32_t> codes_;

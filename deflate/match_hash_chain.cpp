@@ -17,7 +17,8 @@ MatchHashChain::MatchHashChain(const std::uint8_t* data, std::uint32_t size, int
       hashBits_(memLevel + 7),
       hashMask_((1u << (memLevel + 7)) - 1),
       hashShift_((memLevel + 7 + 2) / 3),
-      head_(std::size_t{1} << (memLevel + 7), Head{0, 0}),
+      head_(std::size_t{1} << (memLevel + 7), 0),
+      headSeq_(std::size_t{1} << (memLevel + 7), 0),
       prev_(slotCapacity(size), 0),
       seq_(slotCapacity(size), 0) {
     if (size_ >= 2) hash_ = static_cast<std::uint16_t>((data_[0] << hashShift_) ^ data_[1]);
@@ -26,12 +27,12 @@ MatchHashChain::MatchHashChain(const std::uint8_t* data, std::uint32_t size, int
 inline void MatchHashChain::insertOne(std::uint32_t q) {
     hash_ = static_cast<std::uint16_t>((hash_ << hashShift_) ^ data_[q + 2]);
     std::uint32_t slot = static_cast<std::uint32_t>(static_cast<std::int64_t>(q) - base_);
-    Head& h = head_[hash_ & hashMask_];
-    const std::uint32_t seq = h.seq + 1;
+    const std::uint32_t k = hash_ & hashMask_;
+    const std::uint32_t seq = headSeq_[k] + 1;
     seq_[slot] = seq;
-    prev_[slot] = h.slot;
-    h.slot = static_cast<std::uint16_t>(slot);
-    h.seq = seq;
+    prev_[slot] = head_[k];
+    head_[k] = static_cast<std::uint16_t>(slot);
+    headSeq_[k] = seq;
 }
 
 void MatchHashChain::insert(std::uint32_t n) {
@@ -40,7 +41,26 @@ void MatchHashChain::insert(std::uint32_t n) {
         if (static_cast<std::int64_t>(pos_) - base_ > kSlideLimit) slide();
         std::uint32_t end = pos_ + piece;
         std::uint32_t stop = size_ >= 2 ? std::min(end, size_ - 2) : 0;
-        for (std::uint32_t q = pos_; q < stop; ++q) insertOne(q);
+        if (pos_ < stop) {
+            // insertOne, unrolled over the piece with the state in locals.
+            std::uint16_t hash = hash_;
+            std::uint32_t slot = static_cast<std::uint32_t>(static_cast<std::int64_t>(pos_) - base_);
+            const std::uint8_t* next = data_ + pos_ + 2;
+            std::uint16_t* head = head_.data();
+            std::uint32_t* headSeq = headSeq_.data();
+            std::uint16_t* prev = prev_.data();
+            std::uint32_t* seqs = seq_.data();
+            for (std::uint32_t q = pos_; q < stop; ++q, ++slot) {
+                hash = static_cast<std::uint16_t>((hash << hashShift_) ^ *next++);
+                const std::uint32_t k = hash & hashMask_;
+                const std::uint32_t seq = headSeq[k] + 1;
+                seqs[slot] = seq;
+                prev[slot] = head[k];
+                head[k] = static_cast<std::uint16_t>(slot);
+                headSeq[k] = seq;
+            }
+            hash_ = hash;
+        }
         pos_ = end;
         n -= piece;
     }
@@ -59,16 +79,18 @@ void MatchHashChain::insertFirst(std::uint32_t n) {
 }
 
 void MatchHashChain::slide() {
-    for (Head& h : head_) {
-        if (h.slot < kSlide)
-            h = Head{0, 0};  // as slot 0, whose seq is 0
-        else
-            h.slot = static_cast<std::uint16_t>(h.slot - kSlide);
+    // Plain loops over whole arrays, so that the compiler can vectorise them.
+    const std::size_t heads = head_.size();
+    std::uint16_t* head = head_.data();
+    std::uint32_t* headSeq = headSeq_.data();
+    for (std::size_t k = 0; k < heads; ++k) {
+        const bool gone = head[k] < kSlide;
+        head[k] = gone ? 0 : static_cast<std::uint16_t>(head[k] - kSlide);
+        headSeq[k] = gone ? 0 : headSeq[k];  // as slot 0, whose seq is 0
     }
-    for (std::uint32_t s = 0x7E08; s <= 0xFFFF; ++s) {
-        std::uint16_t p = prev_[s];
-        prev_[s - kSlide] = p < kSlide ? 0 : static_cast<std::uint16_t>(p - kSlide);
-        seq_[s - kSlide] = seq_[s];
-    }
+    std::uint16_t* prev = prev_.data();
+    for (std::size_t s = 0x7E08; s <= 0xFFFF; ++s) prev[s] = prev[s] < kSlide ? 0 : static_cast<std::uint16_t>(prev[s] - kSlide);
+    std::memmove(prev + 8, prev + 0x7E08, (0x10000 - 0x7E08) * sizeof(std::uint16_t));
+    std::memmove(seq_.data() + 8, seq_.data() + 0x7E08, (0x10000 - 0x7E08) * sizeof(std::uint32_t));
     base_ += kSlide;
 }

@@ -25,8 +25,9 @@ public:
         for (int i = 0; i <= offset; ++i) h = static_cast<std::uint16_t>((h << hashShift_) ^ data_[pos_ + 2 + static_cast<std::uint32_t>(i)]);
         return h & hashMask_;
     }
-    std::uint16_t head(std::uint32_t maskedHash) const { return head_[maskedHash].slot; }
+    std::uint16_t head(std::uint32_t maskedHash) const { return head_[maskedHash]; }
     std::uint16_t prev(std::uint32_t slot) const { return prev_[slot]; }
+    const std::uint16_t* prevTable() const { return prev_.data(); }
     std::uint32_t seq(std::uint32_t slot) const { return seq_[slot]; }
 
     std::uint32_t pos() const { return pos_; }
@@ -46,13 +47,10 @@ private:
     std::uint32_t hashMask_;
     int hashShift_;
     std::uint16_t hash_ = 0;
-    // The newest slot of each hash and its seq, side by side so that an
-    // insert touches one place: seq[head] is kept here rather than looked up.
-    struct Head {
-        std::uint16_t slot;
-        std::uint32_t seq;
-    };
-    std::vector<Head> head_;
+    // The newest slot of each hash, and its seq: an insert reads the seq
+    // here instead of looking it up through the head (a dependent load).
+    std::vector<std::uint16_t> head_;
+    std::vector<std::uint32_t> headSeq_;
     std::vector<std::uint16_t> prev_;
     std::vector<std::uint32_t> seq_;
 };

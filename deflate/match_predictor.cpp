@@ -69,7 +69,7 @@ MatchPredictor::MatchPredictor(const DeflateParams& params, const std::vector<st
       data_(plain.data()),
       size_(static_cast<std::uint32_t>(plain.size())),
       chain_(plain.data(), static_cast<std::uint32_t>(plain.size()), params.memLevel),
-      runs_(plain.data(), static_cast<std::uint32_t>(plain.size())),
+      runs_(plain.data(), static_cast<std::uint32_t>(plain.size()), !(params.compLevel >= 1 && params.compLevel <= 3)),
       search_(chain_, runs_, params.windowBits, levelRow(params.compLevel), params.memLevel),
       row_(levelRow(params.compLevel)),
       fast_(params.compLevel >= 1 && params.compLevel <= 3) {
@@ -93,9 +93,10 @@ std::uint32_t MatchPredictor::predictToken() {
     const bool full = params_.fullWindowMatches != 0;
     const bool fromStart = params_.matchesFromStart != 0;
     if (pos == 0 || n - pos < 3) return token::make(1, 0);
+    const std::uint32_t hash0 = chain_.hashAt(0);
     std::uint32_t m;
     if (token::length(deferred_) < 2) {
-        std::uint32_t head = headSlot();
+        std::uint32_t head = chain_.head(hash0);
         int depth = params_.usesLevelTable ? 0 : (1 << params_.chainDepthLog2);
         if (!fast_ && runs_.hasEntry(pos))
             m = search_.findRunMatch(pos, head, 0, full, fromStart, depth);
@@ -110,12 +111,13 @@ std::uint32_t MatchPredictor::predictToken() {
     if (fast_) return m;
     if (len == 3 && token::distance(m) > 4096) return token::make(1, 0);
     if (static_cast<int>(len) < row_.lazy && n - pos >= len + 2) {
-        std::uint32_t head2 = chain_.head(chain_.hashAt(1));
+        const std::uint32_t hash1 = chain_.hashAt(1);
+        std::uint32_t head2 = chain_.head(hash1);
         int depth2 = params_.usesLevelTable ? 0 : (2 << params_.chainDepthLog2);
         std::uint32_t m2;
         if (!runs_.hasEntry(pos + 1)) {
             m2 = search_.findMatch(head2, static_cast<int>(len), 1, full, fromStart, depth2);
-            if (chain_.hashAt(0) == chain_.hashAt(1)) {
+            if (hash0 == hash1) {
                 std::uint32_t limit = std::min<std::uint32_t>(258, n - pos - 1);
                 std::uint32_t r = 0;
                 while (r < limit && data_[pos + 1 + r] == data_[pos]) ++r;

@@ -32,25 +32,6 @@ MatchSearchState::MatchSearchState(MatchHashChain& hashChain, RunChain& runChain
       data_(hashChain.data()),
       size_(hashChain.size()) {}
 
-MatchSearchState::Limits MatchSearchState::limits(std::uint32_t p, int beat, bool fullWindowMatches, bool matchesFromStart,
-                                                  int depth) const {
-    Limits l{};
-    l.avail = static_cast<int>(std::min<std::uint32_t>(size_ - p, 258));
-    std::int64_t lastDist = matchesFromStart ? static_cast<std::int64_t>(p) : static_cast<std::int64_t>(p) - 1;
-    std::int64_t w = window_;
-    l.headDist = std::min(fullWindowMatches ? w : w - 262, lastDist);
-    l.chainDist = std::min(fullWindowMatches ? w : w - 263, lastDist);
-    if (depth != 0) {
-        l.chain = depth;
-    } else {
-        l.chain = row_.chain;
-        if (beat >= row_.good) l.chain >>= 2;
-    }
-    l.nice = depth != 0 ? l.avail : std::min(l.avail, row_.nice);
-    l.ok = l.avail >= std::max(beat + 1, 3);
-    return l;
-}
-
 bool MatchSearchState::matchesAtLeast(std::uint32_t p, std::uint32_t d, int length) const {
     const std::uint8_t* a = data_ + p;
     const std::uint8_t* b = data_ + (p - d);
@@ -63,9 +44,14 @@ std::uint32_t MatchSearchState::findMatch(std::uint32_t headSlot, int beat, int 
     const std::uint32_t p = chain_.pos() + static_cast<std::uint32_t>(offset);
     Limits l = limits(p, beat, fullWindowMatches, matchesFromStart, depth);
     if (!l.ok) return 0;
-    const std::int64_t pSlot = chain_.slotOf(p);
-    std::int64_t d = pSlot - headSlot;
-    if (d > l.headDist) return 0;
+    // Slots and distances stay below 2^17 here, so 32-bit arithmetic holds.
+    const std::int32_t pSlot = static_cast<std::int32_t>(chain_.slotOf(p));
+    const std::int32_t headDist = static_cast<std::int32_t>(l.headDist);
+    const std::int32_t chainDist = static_cast<std::int32_t>(l.chainDist);
+    const std::uint16_t* prev = chain_.prevTable();
+    std::uint32_t slot = headSlot;
+    std::int32_t d = pSlot - static_cast<std::int32_t>(slot);
+    if (d > headDist) return 0;
     std::uint32_t result = 0;
     int best = beat;
     int steps = l.chain;
@@ -83,11 +69,10 @@ std::uint32_t MatchSearchState::findMatch(std::uint32_t headSlot, int beat, int 
                 if (len >= l.nice) break;
             }
         }
-        std::uint16_t next = chain_.prev(static_cast<std::uint32_t>(pSlot - d));
-        if (next == 0) break;
-        d = pSlot - next;
-        if (d > l.chainDist || steps < 2) break;
-        --steps;
+        slot = prev[slot];
+        if (slot == 0) break;
+        d = pSlot - static_cast<std::int32_t>(slot);
+        if (d > chainDist || --steps <= 0) break;
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "deflate/level_table.h"
@@ -53,3 +54,22 @@ private:
     const std::uint8_t* data_;
     std::uint32_t size_;
 };
+
+inline MatchSearchState::Limits MatchSearchState::limits(std::uint32_t p, int beat, bool fullWindowMatches, bool matchesFromStart,
+                                                  int depth) const {
+    Limits l{};
+    l.avail = static_cast<int>(std::min<std::uint32_t>(size_ - p, 258));
+    std::int64_t lastDist = matchesFromStart ? static_cast<std::int64_t>(p) : static_cast<std::int64_t>(p) - 1;
+    std::int64_t w = window_;
+    l.headDist = std::min(fullWindowMatches ? w : w - 262, lastDist);
+    l.chainDist = std::min(fullWindowMatches ? w : w - 263, lastDist);
+    if (depth != 0) {
+        l.chain = depth;
+    } else {
+        l.chain = row_.chain;
+        if (beat >= row_.good) l.chain >>= 2;
+    }
+    l.nice = depth != 0 ? l.avail : std::min(l.avail, row_.nice);
+    l.ok = l.avail >= std::max(beat + 1, 3);
+    return l;
+}

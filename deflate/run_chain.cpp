@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-RunChain::RunChain(const std::uint8_t* data, std::uint32_t size) : data_(data), size_(size), entries_(size >= 0xF000 ? 65536 : size + 16, Entry{kNone, 1}) {
+RunChain::RunChain(const std::uint8_t* data, std::uint32_t size, bool enabled) : data_(data), size_(size), enabled_(enabled) {
+    if (!enabled_) return;
+    entries_.assign(size >= 0xF000 ? 65536 : size + 16, Entry{kNone, 1});
     scan(8, std::min<std::uint32_t>(size, 0xFFF8));
 }
 
@@ -78,6 +80,7 @@ void RunChain::slide() {
 }
 
 void RunChain::advance(std::uint32_t n) {
+    if (!enabled_) return;
     position_ += n;
     while (static_cast<std::int64_t>(position_) - base_ > 65031) slide();
 }

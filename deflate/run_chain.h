@@ -14,14 +14,15 @@ public:
         std::uint16_t count;
     };
 
-    RunChain(const std::uint8_t* data, std::uint32_t size);
+    // A disabled chain (fast levels never search runs) keeps no entries.
+    RunChain(const std::uint8_t* data, std::uint32_t size, bool enabled = true);
 
     void scan(std::uint32_t firstSlot, std::uint32_t n);
     void slide();
     // Moves the current position and slides as needed.
     void advance(std::uint32_t n);
 
-    bool hasEntry(std::uint32_t position) const { return entries_[slotOf(position)].link != kNone; }
+    bool hasEntry(std::uint32_t position) const { return enabled_ && entries_[slotOf(position)].link != kNone; }
     const Entry& entry(std::uint32_t slot) const { return entries_[slot]; }
     std::uint32_t slotOf(std::uint32_t position) const { return static_cast<std::uint32_t>(static_cast<std::int64_t>(position) - base_); }
     std::uint32_t position() const { return position_; }
@@ -31,6 +32,7 @@ private:
 
     const std::uint8_t* data_;
     std::uint32_t size_;
+    bool enabled_;
     std::uint32_t scanned_ = 0;
     std::int64_t base_ = -8;
     std::uint32_t position_ = 0;
