@@ -74,10 +74,15 @@ std::vector<StreamCase> buildCases() {
     }
     // Two large inputs, so that blocks fill and the hash chains slide.
     const Bytes largeMixed = mixed(1536 * 1024, 31);
-    const Bytes largeText = textLike(quickMode() ? 1100 * 1024 : 1792 * 1024, 32);
+    // The quick run takes a smaller text; its name says so.
+    const std::size_t textKiB = quickMode() ? 1100 : 1792;
+    const Bytes largeText = textLike(textKiB * 1024, 32);
+    std::string textName = "large-text-";
+    textName += std::to_string(textKiB);
+    textName += "K";
     for (int level = 1; level <= 9; ++level) {
         add("large-mixed", largeMixed, ZlibSettings{level, Z_DEFAULT_STRATEGY, 15, 8}, true);
-        add("large-text", largeText, ZlibSettings{level, Z_DEFAULT_STRATEGY, 15, 8}, true);
+        add(textName, largeText, ZlibSettings{level, Z_DEFAULT_STRATEGY, 15, 8}, true);
     }
     for (int strategy : {Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) add("large-mixed", largeMixed, ZlibSettings{6, strategy, 15, 8}, true);
     return cases;

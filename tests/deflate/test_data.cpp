@@ -160,6 +160,9 @@ bool zlibInflate(const Bytes& stream, Bytes& out) {
 }
 
 bool quickMode() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;  // sanitizer builds run many times slower
+#endif
     if (std::getenv("DOVA_TEST_QUICK")) return true;
     if (std::getenv("WINELOADERNOEXEC") || std::getenv("WINEPREFIX") || std::getenv("WINELOADER")) return true;
     return false;
