@@ -1,7 +1,8 @@
 #include "case_catalogue.h"
 
-#include <map>
-#include <mutex>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <zlib.h>
 
 #include "deflate/deflate.h"
@@ -72,7 +73,9 @@ std::vector<StreamCase> buildCases() {
         c.stream = zlibDeflateFlushed(flushed, ZlibSettings{}, f.piece, f.flush, f.secondLevel);
         cases.push_back(std::move(c));
     }
-    // Two large inputs, so that blocks fill and the hash chains slide.
+    // Two large inputs, so that blocks fill and the hash chains slide. The
+    // sanitizer build leaves them to the other runs.
+    if (sanitizerBuild()) return cases;
     const Bytes largeMixed = mixed(1536 * 1024, 31);
     // The quick run takes a smaller text; its name says so.
     const std::size_t textKiB = quickMode() ? 1100 : 1792;
@@ -95,13 +98,9 @@ const std::vector<StreamCase>& streamCases() {
     return cases;
 }
 
-const SplitResult& splitResult(std::size_t index) {
-    static std::mutex mutex;
-    static std::map<std::size_t, SplitResult> results;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = results.find(index);
-    if (it != results.end()) return it->second;
-    const StreamCase& c = streamCases()[index];
+namespace {
+
+SplitResult splitOne(const StreamCase& c) {
     SplitResult r;
     Bytes plain, rebuilt;
     r.split = splitDeflate(c.stream, plain, r.recipe, kWholeStreamMetaBlock) && plain == c.input;
@@ -109,7 +108,30 @@ const SplitResult& splitResult(std::size_t index) {
         r.joined = joinDeflate(rebuilt, r.recipe, plain);
         r.identical = rebuilt == c.stream;
     }
-    return results.emplace(index, std::move(r)).first->second;
+    return r;
+}
+
+// Every case split and rebuilt once, on all processors: the cases are
+// independent, and each runs inline in its own thread.
+std::vector<SplitResult> splitAll() {
+    const auto& cases = streamCases();
+    std::vector<SplitResult> results(cases.size());
+    std::atomic<std::size_t> next{0};
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < cases.size(); i = next++) results[i] = splitOne(cases[i]);
+        });
+    for (auto& w : workers) w.join();
+    return results;
+}
+
+}  // namespace
+
+const SplitResult& splitResult(std::size_t index) {
+    static const std::vector<SplitResult> results = splitAll();
+    return results[index];
 }
 
 }  // namespace deflate_test

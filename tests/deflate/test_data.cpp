@@ -159,10 +159,16 @@ bool zlibInflate(const Bytes& stream, Bytes& out) {
     return rc == Z_STREAM_END;
 }
 
-bool quickMode() {
+bool sanitizerBuild() {
 #if defined(__SANITIZE_ADDRESS__)
-    return true;  // sanitizer builds run many times slower
+    return true;
+#else
+    return false;
 #endif
+}
+
+bool quickMode() {
+    if (sanitizerBuild()) return true;  // many times slower
     if (std::getenv("DOVA_TEST_QUICK")) return true;
     if (std::getenv("WINELOADERNOEXEC") || std::getenv("WINEPREFIX") || std::getenv("WINELOADER")) return true;
     return false;

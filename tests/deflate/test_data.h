@@ -34,5 +34,7 @@ bool zlibInflate(const Bytes& stream, Bytes& out);
 
 // True under wine or when DOVA_TEST_QUICK is set: the large cases shrink.
 bool quickMode();
+// True in an AddressSanitizer build.
+bool sanitizerBuild();
 
 }  // namespace deflate_test

@@ -19,6 +19,7 @@ TEST(ZlibRoundTrip, EveryStreamSplitsAndRebuilds) {
 // A predictor that follows zlib needs only a few bytes: at most 0.1% of the
 // stream for default-strategy streams of 1 MiB of input or more.
 TEST(ZlibRoundTrip, LargeDefaultStreamsHaveTinyRecipes) {
+    if (sanitizerBuild()) GTEST_SKIP() << "large inputs run in the optimised builds";
     const auto& cases = streamCases();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         if (!cases[i].large || !cases[i].defaultStrategy) continue;
