@@ -20,45 +20,93 @@ constexpr std::uint32_t rotr(std::uint32_t x, int n)
     return (x >> n) | (x << (32 - n));
 }
 
-void sha256Block(std::uint32_t state[8], const std::uint8_t* block)
+inline std::uint32_t loadBigEndian(const std::uint8_t* p)
 {
-    std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i) {
-        w[i] = static_cast<std::uint32_t>(block[4 * i]) << 24 | static_cast<std::uint32_t>(block[4 * i + 1]) << 16 |
-               static_cast<std::uint32_t>(block[4 * i + 2]) << 8 | static_cast<std::uint32_t>(block[4 * i + 3]);
-    }
-    for (int i = 16; i < 64; ++i) {
-        std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+// One round with the working variables renamed instead of shifted: the
+// caller rotates the argument order, so no register moves are needed. The
+// big sigmas are written as nested rotations, which need one copy of the
+// operand instead of three.
+inline void sha256Round(std::uint32_t a, std::uint32_t b, std::uint32_t& d, std::uint32_t e,
+                        std::uint32_t f, std::uint32_t g, std::uint32_t& h, std::uint32_t kw,
+                        std::uint32_t& bc)
+{
+    h += rotr(rotr(rotr(e, 14) ^ e, 5) ^ e, 6) + (g ^ (e & (f ^ g))) + kw;
+    d += h;
+    // maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)); this round's b ^ c is the
+    // previous round's a ^ b, so c itself is not needed.
+    std::uint32_t ab = a ^ b;
+    h += rotr(rotr(rotr(a, 9) ^ a, 11) ^ a, 2) + (b ^ (ab & bc));
+    bc = ab;
+}
+
+// The schedule keeps only the last 16 words: word j of a group of sixteen
+// replaces the word sixteen rounds older in the same slot.
+inline std::uint32_t nextWord(std::uint32_t w[16], int j)
+{
+    std::uint32_t w15 = w[(j + 1) & 15];
+    std::uint32_t w2 = w[(j + 14) & 15];
+    std::uint32_t s0 = rotr(rotr(w15, 11) ^ w15, 7) ^ (w15 >> 3);
+    std::uint32_t s1 = rotr(rotr(w2, 2) ^ w2, 17) ^ (w2 >> 10);
+    w[j] += s0 + w[(j + 9) & 15] + s1;
+    return w[j];
+}
+
+// Sixteen rounds from round i on; WORD(j) gives the schedule word of round
+// i + j. Each round steps the variable order around by one.
+#define SHA256_ROUND(j, a, b, c, d, e, f, g, h) sha256Round(a, b, d, e, f, g, h, kRoundConstants[i + (j)] + WORD(j), bc)
+#define SHA256_SIXTEEN_ROUNDS()                 \
+    SHA256_ROUND(0, a, b, c, d, e, f, g, h);    \
+    SHA256_ROUND(1, h, a, b, c, d, e, f, g);    \
+    SHA256_ROUND(2, g, h, a, b, c, d, e, f);    \
+    SHA256_ROUND(3, f, g, h, a, b, c, d, e);    \
+    SHA256_ROUND(4, e, f, g, h, a, b, c, d);    \
+    SHA256_ROUND(5, d, e, f, g, h, a, b, c);    \
+    SHA256_ROUND(6, c, d, e, f, g, h, a, b);    \
+    SHA256_ROUND(7, b, c, d, e, f, g, h, a);    \
+    SHA256_ROUND(8, a, b, c, d, e, f, g, h);    \
+    SHA256_ROUND(9, h, a, b, c, d, e, f, g);    \
+    SHA256_ROUND(10, g, h, a, b, c, d, e, f);   \
+    SHA256_ROUND(11, f, g, h, a, b, c, d, e);   \
+    SHA256_ROUND(12, e, f, g, h, a, b, c, d);   \
+    SHA256_ROUND(13, d, e, f, g, h, a, b, c);   \
+    SHA256_ROUND(14, c, d, e, f, g, h, a, b);   \
+    SHA256_ROUND(15, b, c, d, e, f, g, h, a)
+
+void sha256Blocks(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks)
+{
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int i = 0; i < 64; ++i) {
-        std::uint32_t s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
-        std::uint32_t choose = (e & f) ^ (~e & g);
-        std::uint32_t t1 = h + s1 + choose + kRoundConstants[i] + w[i];
-        std::uint32_t s0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
-        std::uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
-        std::uint32_t t2 = s0 + majority;
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
+    for (; blocks > 0; --blocks, data += 64) {
+        std::uint32_t w[16];
+        std::uint32_t bc = b ^ c;
+        {
+            const int i = 0;
+#define WORD(j) (w[j] = loadBigEndian(data + 4 * (j)))
+            SHA256_SIXTEEN_ROUNDS();
+#undef WORD
+        }
+#define WORD(j) nextWord(w, j)
+        for (int i = 16; i < 64; i += 16) {
+            SHA256_SIXTEEN_ROUNDS();
+        }
+#undef WORD
+        a = state[0] += a;
+        b = state[1] += b;
+        c = state[2] += c;
+        d = state[3] += d;
+        e = state[4] += e;
+        f = state[5] += f;
+        g = state[6] += g;
+        h = state[7] += h;
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
 }
+
+#undef SHA256_SIXTEEN_ROUNDS
+#undef SHA256_ROUND
 
 } // namespace
 
@@ -67,9 +115,7 @@ Digest sha256(const std::uint8_t* data, std::size_t length)
     std::uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                               0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     std::size_t whole = length - length % 64;
-    for (std::size_t offset = 0; offset < whole; offset += 64) {
-        sha256Block(state, data + offset);
-    }
+    sha256Blocks(state, data, whole / 64);
 
     // The tail, the 0x80 marker and the bit length fit in one block when the
     // tail has at most 55 bytes, else in two.
@@ -84,9 +130,7 @@ Digest sha256(const std::uint8_t* data, std::size_t length)
     for (int i = 0; i < 8; ++i) {
         tail[finalLength - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
     }
-    for (std::size_t offset = 0; offset < finalLength; offset += 64) {
-        sha256Block(state, tail + offset);
-    }
+    sha256Blocks(state, tail, finalLength / 64);
 
     Digest digest;
     for (int i = 0; i < 8; ++i) {
