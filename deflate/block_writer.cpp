@@ -15,7 +15,10 @@ bool DeflateBlockWriter::writeBlock(const DeflateTokenBlock& block, bool final) 
     out_.putBits(final ? 1u : 0u, 1);
     if (block.type == 0) {
         out_.putBits(0, 2);
-        if (block.storedPadCount > 7) {
+        // The padding must fit in the bits left before the byte boundary,
+        // or it would spill into LEN.
+        const int room = (8 - out_.bitsIntoByte()) % 8;
+        if (block.storedPadCount > room) {
             error_ = kHeaderCounts;
             return false;
         }

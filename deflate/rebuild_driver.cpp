@@ -39,7 +39,8 @@ public:
         }
         // Every plain byte of the meta block must have gone into its blocks.
         if (writer.position() != plain.size()) return false;
-        if (trailingBitCount > 7) return false;
+        // Trailing bits only fill the final block's last byte.
+        if (trailingBitCount > static_cast<std::uint64_t>((8 - out_.bitsIntoByte()) % 8)) return false;
         out_.putBits(static_cast<std::uint32_t>(trailingBits), static_cast<int>(trailingBitCount));
         return true;
     }

@@ -305,6 +305,10 @@ TEST(BlockIo, WriterRefusesAndStaysRefused) {
     unknown.type = 3;
     EXPECT_FALSE(second.writeBlock(unknown, true));
 
+    // Padding that would not fit before the byte boundary (3 header bits leave 5).
+    DeflateBlockWriter padded(bits, plain, 0);
+    EXPECT_FALSE(padded.writeBlock(storedBlock(1, 0x41, 7), true));
+
     DeflateBlockWriter third(bits, plain, 0);
     DeflateTokenBlock bad = dynamicBlock(fourCodes(257), {1}, {lit()});
     bad.treeCode.push_back(19);
