@@ -11,16 +11,17 @@ std::size_t slotCapacity(std::uint32_t size) { return size >= 0xF000 ? 65536 : s
 
 }  // namespace
 
-MatchHashChain::MatchHashChain(const std::uint8_t* data, std::uint32_t size, int memLevel)
+MatchHashChain::MatchHashChain(const std::uint8_t* data, std::uint32_t size, int memLevel, bool trackSeq)
     : data_(data),
       size_(size),
+      trackSeq_(trackSeq),
       hashBits_(memLevel + 7),
       hashMask_((1u << (memLevel + 7)) - 1),
       hashShift_((memLevel + 7 + 2) / 3),
       head_(std::size_t{1} << (memLevel + 7), 0),
-      headSeq_(std::size_t{1} << (memLevel + 7), 0),
+      headSeq_(trackSeq ? std::size_t{1} << (memLevel + 7) : 0, 0),
       prev_(slotCapacity(size), 0),
-      seq_(slotCapacity(size), 0) {
+      seq_(trackSeq ? slotCapacity(size) : 0, 0) {
     if (size_ >= 2) hash_ = static_cast<std::uint16_t>((data_[0] << hashShift_) ^ data_[1]);
 }
 
@@ -28,11 +29,13 @@ inline void MatchHashChain::insertOne(std::uint32_t q) {
     hash_ = static_cast<std::uint16_t>((hash_ << hashShift_) ^ data_[q + 2]);
     std::uint32_t slot = static_cast<std::uint32_t>(static_cast<std::int64_t>(q) - base_);
     const std::uint32_t k = hash_ & hashMask_;
-    const std::uint32_t seq = headSeq_[k] + 1;
-    seq_[slot] = seq;
     prev_[slot] = head_[k];
     head_[k] = static_cast<std::uint16_t>(slot);
-    headSeq_[k] = seq;
+    if (trackSeq_) {
+        const std::uint32_t seq = headSeq_[k] + 1;
+        seq_[slot] = seq;
+        headSeq_[k] = seq;
+    }
 }
 
 void MatchHashChain::insert(std::uint32_t n) {
@@ -50,14 +53,23 @@ void MatchHashChain::insert(std::uint32_t n) {
             std::uint32_t* headSeq = headSeq_.data();
             std::uint16_t* prev = prev_.data();
             std::uint32_t* seqs = seq_.data();
-            for (std::uint32_t q = pos_; q < stop; ++q, ++slot) {
-                hash = static_cast<std::uint16_t>((hash << hashShift_) ^ *next++);
-                const std::uint32_t k = hash & hashMask_;
-                const std::uint32_t seq = headSeq[k] + 1;
-                seqs[slot] = seq;
-                prev[slot] = head[k];
-                head[k] = static_cast<std::uint16_t>(slot);
-                headSeq[k] = seq;
+            if (trackSeq_) {
+                for (std::uint32_t q = pos_; q < stop; ++q, ++slot) {
+                    hash = static_cast<std::uint16_t>((hash << hashShift_) ^ *next++);
+                    const std::uint32_t k = hash & hashMask_;
+                    const std::uint32_t seq = headSeq[k] + 1;
+                    seqs[slot] = seq;
+                    prev[slot] = head[k];
+                    head[k] = static_cast<std::uint16_t>(slot);
+                    headSeq[k] = seq;
+                }
+            } else {
+                for (std::uint32_t q = pos_; q < stop; ++q, ++slot) {
+                    hash = static_cast<std::uint16_t>((hash << hashShift_) ^ *next++);
+                    const std::uint32_t k = hash & hashMask_;
+                    prev[slot] = head[k];
+                    head[k] = static_cast<std::uint16_t>(slot);
+                }
             }
             hash_ = hash;
         }
@@ -70,7 +82,8 @@ void MatchHashChain::insertFirst(std::uint32_t n) {
     if (static_cast<std::int64_t>(pos_) - base_ > kSlideLimit) slide();
     if (size_ > pos_ && size_ - pos_ > 2) {
         insertOne(pos_);
-        for (std::uint32_t q = pos_ + 1; q < pos_ + n; ++q) seq_[static_cast<std::size_t>(static_cast<std::int64_t>(q) - base_)] = kSkipped;
+        if (trackSeq_)
+            for (std::uint32_t q = pos_ + 1; q < pos_ + n; ++q) seq_[static_cast<std::size_t>(static_cast<std::int64_t>(q) - base_)] = kSkipped;
         std::uint32_t left = size_ - pos_;
         if (n < left) hash_ = static_cast<std::uint16_t>((hash_ << hashShift_) ^ data_[pos_ + n]);
         if (n + 1 < left) hash_ = static_cast<std::uint16_t>((hash_ << hashShift_) ^ data_[pos_ + n + 1]);
@@ -83,14 +96,18 @@ void MatchHashChain::slide() {
     const std::size_t heads = head_.size();
     std::uint16_t* head = head_.data();
     std::uint32_t* headSeq = headSeq_.data();
-    for (std::size_t k = 0; k < heads; ++k) {
-        const bool gone = head[k] < kSlide;
-        head[k] = gone ? 0 : static_cast<std::uint16_t>(head[k] - kSlide);
-        headSeq[k] = gone ? 0 : headSeq[k];  // as slot 0, whose seq is 0
+    if (trackSeq_) {
+        for (std::size_t k = 0; k < heads; ++k) {
+            const bool gone = head[k] < kSlide;
+            head[k] = gone ? 0 : static_cast<std::uint16_t>(head[k] - kSlide);
+            headSeq[k] = gone ? 0 : headSeq[k];  // as slot 0, whose seq is 0
+        }
+    } else {
+        for (std::size_t k = 0; k < heads; ++k) head[k] = head[k] < kSlide ? 0 : static_cast<std::uint16_t>(head[k] - kSlide);
     }
     std::uint16_t* prev = prev_.data();
     for (std::size_t s = 0x7E08; s <= 0xFFFF; ++s) prev[s] = prev[s] < kSlide ? 0 : static_cast<std::uint16_t>(prev[s] - kSlide);
     std::memmove(prev + 8, prev + 0x7E08, (0x10000 - 0x7E08) * sizeof(std::uint16_t));
-    std::memmove(seq_.data() + 8, seq_.data() + 0x7E08, (0x10000 - 0x7E08) * sizeof(std::uint32_t));
+    if (trackSeq_) std::memmove(seq_.data() + 8, seq_.data() + 0x7E08, (0x10000 - 0x7E08) * sizeof(std::uint32_t));
     base_ += kSlide;
 }

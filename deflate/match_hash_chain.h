@@ -12,7 +12,8 @@ public:
     static constexpr std::uint32_t kSlide = 0x7E00;
     static constexpr std::uint32_t kSkipped = static_cast<std::uint32_t>(-0x8000);
 
-    MatchHashChain(const std::uint8_t* data, std::uint32_t size, int memLevel);
+    // Without trackSeq the seq table is left alone (fast levels never read it).
+    MatchHashChain(const std::uint8_t* data, std::uint32_t size, int memLevel, bool trackSeq = true);
 
     void insert(std::uint32_t n);
     void insertFirst(std::uint32_t n);
@@ -43,6 +44,7 @@ private:
     std::uint32_t size_;
     std::uint32_t pos_ = 0;
     std::int64_t base_ = -8;
+    bool trackSeq_;
     int hashBits_;
     std::uint32_t hashMask_;
     int hashShift_;
