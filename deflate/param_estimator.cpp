@@ -23,6 +23,23 @@ std::uint32_t depthOf(const MatchHashChain& chain, std::uint32_t p, std::uint32_
     return std::min<std::uint32_t>(depth, 0xFFFF);
 }
 
+// Whether the source p - d lies within limit chain steps of the head; walking
+// the chain gives the same step count as the seq difference, so the fast
+// chains need no seq table.
+bool withinDepth(const MatchHashChain& chain, std::uint32_t p, std::uint32_t d, std::uint32_t window, std::uint32_t limit) {
+    if (d > std::min(window, p)) return false;
+    const std::int64_t src = chain.slotOf(p - d);
+    if (src <= 0) return false;
+    const std::int64_t pSlot = chain.slotOf(p);
+    std::uint32_t slot = chain.head(chain.hashAt(0));
+    for (std::uint32_t steps = 0; steps <= limit && slot != 0; ++steps) {
+        if (static_cast<std::int64_t>(slot) == src) return true;
+        if (static_cast<std::int64_t>(slot) < src || pSlot - slot > window) return false;
+        slot = chain.prev(slot);
+    }
+    return false;
+}
+
 }  // namespace
 
 DeflateBlockStats collectBlockStats(const std::vector<DeflateTokenBlock>& blocks) {
@@ -51,7 +68,7 @@ LevelEstimate LevelEstimator::estimate(int windowBits, int memLevel, const std::
     const std::uint32_t window = 1u << windowBits;
     MatchHashChain main(data, size, memLevel);
     std::unique_ptr<MatchHashChain> fast[4];
-    for (int level = 1; level <= 3; ++level) fast[level] = std::make_unique<MatchHashChain>(data, size, memLevel);
+    for (int level = 1; level <= 3; ++level) fast[level] = std::make_unique<MatchHashChain>(data, size, memLevel, false);
     std::uint32_t candidates = 0x3FE;
     const std::uint32_t prefix = static_cast<std::uint32_t>(prefixSize);
     main.insert(prefix);
@@ -80,7 +97,7 @@ LevelEstimate LevelEstimator::estimate(int windowBits, int memLevel, const std::
             std::uint32_t p = main.pos();
             if (p >= prefix + d) {
                 for (int level = 1; level <= 3; ++level)
-                    if ((candidates & (1u << level)) && depthOf(*fast[level], p, d, window) > kFastChain[level]) candidates &= ~(1u << level);
+                    if ((candidates & (1u << level)) && !withinDepth(*fast[level], p, d, window, kFastChain[level])) candidates &= ~(1u << level);
             }
             if (p >= d) {
                 std::uint32_t depth = depthOf(main, p, d, window);
