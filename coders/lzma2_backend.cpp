@@ -1,5 +1,6 @@
 #include "coders/lzma2_backend.h"
 
+#include "coders/decode_observer.h"
 #include "coders/large_pages.h"
 #include "util/progress_work.h"
 #include "util/stop.h"
@@ -199,6 +200,7 @@ bool Lzma2Backend::decodeOom(const std::uint8_t* src, std::uint64_t srcLen, std:
     if (isStopRequested()) {
         return false;
     }
+    DecodeObserver* observer = decodeObserver();
     for (;;) {
         std::uint64_t outPos = decoder.decoder.dicPos;
         std::uint64_t limit = std::min(rawLen, outPos + kDecodeStep);
@@ -212,6 +214,9 @@ bool Lzma2Backend::decodeOom(const std::uint8_t* src, std::uint64_t srcLen, std:
         inPos += consumed;
         std::uint64_t produced = decoder.decoder.dicPos - outPos;
         addProgressWork(static_cast<double>(produced) / kDecodeBytesPerWorkUnit);
+        if (observer && produced != 0) {
+            observer->decoded(out.data.get(), decoder.decoder.dicPos);
+        }
         if (decoder.decoder.dicPos == rawLen) {
             return inPos == srcLen && status == LZMA_STATUS_FINISHED_WITH_MARK;
         }

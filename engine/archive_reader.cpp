@@ -75,6 +75,13 @@ std::size_t runThreads(std::size_t count, Body body)
     return threads.size();
 }
 
+// Where a rebuilt file's bytes are, and whether they match its digest.
+struct VerifiedFile {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t length = 0;
+    bool ok = false;
+};
+
 // Uninstalls the progress model on every way out of the reader.
 struct ProgressGuard {
     std::unique_ptr<ProgressModel> model;
@@ -105,6 +112,7 @@ private:
     bool rebuildBatch(std::vector<UnpackEntry>& batch);
     bool emitBatch(std::vector<UnpackEntry>& batch);
     bool assemblePod(UnpackEntry& entry);
+    VerifiedFile verifyEntry(UnpackEntry& entry);
 
     const Bytes& archive_;
     Log& log_;
@@ -433,38 +441,62 @@ bool ArchiveReader::assemblePod(UnpackEntry& entry)
     return fill(entry.size) && gapsTaken == entry.gaps.size;
 }
 
-bool ArchiveReader::emitBatch(std::vector<UnpackEntry>& batch)
+VerifiedFile ArchiveReader::verifyEntry(UnpackEntry& entry)
 {
     static const std::uint8_t kNoBytes = 0;
-    for (UnpackEntry& entry : batch) {
+    VerifiedFile file;
+    file.data = &kNoBytes;
+    bool assembled = true;
+    if (entry.isPod) {
+        assembled = assemblePod(entry);
+        file.data = entry.podBuffer.get();
+        file.length = entry.size;
+    } else {
+        RebuildItem& item = entry.items[0];
+        if (item.type == Plain || item.type == BinWhole || item.type == Jpeg || item.type == Txt) {
+            file.data = item.slices[0].data ? item.slices[0].data : &kNoBytes;
+            file.length = item.slices[0].size;
+        } else {
+            file.data = item.output.empty() ? &kNoBytes : item.output.data();
+            file.length = item.output.size();
+        }
+    }
+    file.ok = assembled && file.length == entry.size &&
+              sha256(file.data, static_cast<std::size_t>(file.length)) == entry.sha256;
+    return file;
+}
+
+bool ArchiveReader::emitBatch(std::vector<UnpackEntry>& batch)
+{
+    // The files are assembled and their digests checked on all processors;
+    // the sink then takes them in catalog order, so a mismatch still stops
+    // the run at the same file as a check done in turn would.
+    std::vector<VerifiedFile> verified(batch.size());
+    std::atomic<std::size_t> nextEntry{0};
+    auto verifyAll = [this, &batch, &verified, &nextEntry] {
+        for (std::size_t k = nextEntry.fetch_add(1); k < batch.size(); k = nextEntry.fetch_add(1)) {
+            if (!batch[k].isFolder) {
+                verified[k] = verifyEntry(batch[k]);
+            }
+        }
+    };
+    std::size_t threads = std::min<std::size_t>(batch.size(), processorCount());
+    if (threads <= 1 || runThreads(threads, verifyAll) == 0) {
+        verifyAll();
+    }
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        UnpackEntry& entry = batch[k];
         if (entry.isFolder) {
             if (!sink_.folder(entry.name)) {
                 return false;
             }
             continue;
         }
-        const std::uint8_t* data = &kNoBytes;
-        std::uint64_t length = 0;
-        bool assembled = true;
-        if (entry.isPod) {
-            assembled = assemblePod(entry);
-            data = entry.podBuffer.get();
-            length = entry.size;
-        } else {
-            RebuildItem& item = entry.items[0];
-            if (item.type == Plain || item.type == BinWhole || item.type == Jpeg || item.type == Txt) {
-                data = item.slices[0].data ? item.slices[0].data : &kNoBytes;
-                length = item.slices[0].size;
-            } else {
-                data = item.output.empty() ? &kNoBytes : item.output.data();
-                length = item.output.size();
-            }
-        }
-        if (!assembled || length != entry.size ||
-            sha256(data, static_cast<std::size_t>(length)) != entry.sha256) {
+        const VerifiedFile& file = verified[k];
+        if (!file.ok) {
             return fail(kMsgFileFailed + displayName(entry.name));
         }
-        if (!sink_.file(entry.name, data, length)) {
+        if (!sink_.file(entry.name, file.data, file.length)) {
             return false;
         }
         if (progress_.model) {

@@ -1,14 +1,24 @@
 #include "engine/unpack_workers.h"
 
+#include "engine/following_hasher.h"
 #include "splitters/bin_splitter.h"
 #include "splitters/tga_splitter.h"
-#include "util/sha256.h"
 
 #include <cstring>
 #include <new>
 #include <span>
 
 namespace {
+
+// Streams from this size on are hashed while they decode.
+constexpr std::uint64_t kFollowedStreamSize = 16777216;
+
+// Sets this thread's decode observer for one decode and puts the previous back.
+struct ObserverScope {
+    DecodeObserver* previous;
+    explicit ObserverScope(DecodeObserver* observer) : previous(setDecodeObserver(observer)) {}
+    ~ObserverScope() { setDecodeObserver(previous); }
+};
 
 std::span<const std::uint8_t> view(const Slice& slice)
 {
@@ -64,11 +74,14 @@ void decompressPartsWorker(DecodeContext& context)
             bool outOfMemory = false;
             DecodeBuffer& buffer = (*context.decoded)[i];
             Backend* backend = backendFor(entry.coder);
-            bool ok = backend != nullptr &&
-                      backend->decodeOom(context.archive + entry.payloadOffset, entry.packedSize, entry.rawSize,
-                                         buffer, &outOfMemory);
-            ok = ok && buffer.size == entry.rawSize &&
-                 sha256(buffer.data.get(), static_cast<std::size_t>(buffer.size)) == entry.sha256;
+            FollowingHasher hasher;
+            bool ok = false;
+            if (backend != nullptr) {
+                ObserverScope scope(entry.rawSize >= kFollowedStreamSize ? &hasher : nullptr);
+                ok = backend->decodeOom(context.archive + entry.payloadOffset, entry.packedSize, entry.rawSize,
+                                        buffer, &outOfMemory);
+            }
+            ok = ok && buffer.size == entry.rawSize && hasher.finish(buffer.data.get(), buffer.size) == entry.sha256;
             reservation.release();
             if (!ok) {
                 if (outOfMemory) {

@@ -1,5 +1,6 @@
 #include "util/sha256.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -110,36 +111,64 @@ void sha256Blocks(std::uint32_t state[8], const std::uint8_t* data, std::size_t 
 
 } // namespace
 
-Digest sha256(const std::uint8_t* data, std::size_t length)
+Sha256::Sha256()
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19}
 {
-    std::uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                              0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::size_t whole = length - length % 64;
-    sha256Blocks(state, data, whole / 64);
+}
 
+void Sha256::update(const std::uint8_t* data, std::size_t length)
+{
+    totalLength_ += length;
+    if (pendingLength_ > 0) {
+        std::size_t take = std::min(length, sizeof pending_ - pendingLength_);
+        std::memcpy(pending_ + pendingLength_, data, take);
+        pendingLength_ += take;
+        data += take;
+        length -= take;
+        if (pendingLength_ < sizeof pending_) {
+            return;
+        }
+        sha256Blocks(state_, pending_, 1);
+        pendingLength_ = 0;
+    }
+    sha256Blocks(state_, data, length / 64);
+    pendingLength_ = length % 64;
+    if (pendingLength_ > 0) {
+        std::memcpy(pending_, data + length - pendingLength_, pendingLength_);
+    }
+}
+
+Digest Sha256::finish()
+{
     // The tail, the 0x80 marker and the bit length fit in one block when the
     // tail has at most 55 bytes, else in two.
     std::uint8_t tail[128] = {};
-    std::size_t tailLength = length - whole;
-    if (tailLength > 0) {
-        std::memcpy(tail, data + whole, tailLength);
+    if (pendingLength_ > 0) {
+        std::memcpy(tail, pending_, pendingLength_);
     }
-    tail[tailLength] = 0x80;
-    std::size_t finalLength = tailLength > 55 ? 128 : 64;
-    std::uint64_t bits = static_cast<std::uint64_t>(length) * 8;
+    tail[pendingLength_] = 0x80;
+    std::size_t finalLength = pendingLength_ > 55 ? 128 : 64;
+    std::uint64_t bits = totalLength_ * 8;
     for (int i = 0; i < 8; ++i) {
         tail[finalLength - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
     }
-    sha256Blocks(state, tail, finalLength / 64);
+    sha256Blocks(state_, tail, finalLength / 64);
 
     Digest digest;
     for (int i = 0; i < 8; ++i) {
-        digest[4 * i] = static_cast<std::uint8_t>(state[i] >> 24);
-        digest[4 * i + 1] = static_cast<std::uint8_t>(state[i] >> 16);
-        digest[4 * i + 2] = static_cast<std::uint8_t>(state[i] >> 8);
-        digest[4 * i + 3] = static_cast<std::uint8_t>(state[i]);
+        digest[4 * i] = static_cast<std::uint8_t>(state_[i] >> 24);
+        digest[4 * i + 1] = static_cast<std::uint8_t>(state_[i] >> 16);
+        digest[4 * i + 2] = static_cast<std::uint8_t>(state_[i] >> 8);
+        digest[4 * i + 3] = static_cast<std::uint8_t>(state_[i]);
     }
     return digest;
+}
+
+Digest sha256(const std::uint8_t* data, std::size_t length)
+{
+    Sha256 hasher;
+    hasher.update(data, length);
+    return hasher.finish();
 }
 
 Digest sha256(const Bytes& data)

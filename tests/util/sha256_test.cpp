@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +69,28 @@ TEST(Sha256, PointerAndVectorFormsAgree)
     Bytes bytes = pattern(200);
     EXPECT_EQ(sha256(bytes), sha256(bytes.data(), bytes.size()));
     EXPECT_EQ(sha256(Bytes{}), sha256(nullptr, 0));
+}
+
+// Pieces that end inside a block, exactly on block edges and past a pending
+// partial block must give the digest of the whole.
+TEST(Sha256, PiecesGiveTheDigestOfTheWhole)
+{
+    Bytes bytes = pattern(1000);
+    const std::vector<std::vector<std::size_t>> splits = {
+        {}, {0, 1000}, {1, 999}, {63, 1, 936}, {64, 64, 872}, {10, 20, 30, 940}, {55, 0, 65, 880}, {999, 1},
+    };
+    for (const auto& pieces : splits) {
+        Sha256 hasher;
+        std::size_t offset = 0;
+        for (std::size_t length : pieces) {
+            hasher.update(bytes.data() + offset, length);
+            offset += length;
+        }
+        hasher.update(bytes.data() + offset, bytes.size() - offset);
+        EXPECT_EQ(hasher.finish(), sha256(bytes)) << "first piece " << (pieces.empty() ? 0 : pieces[0]);
+    }
+    Sha256 empty;
+    EXPECT_EQ(hex(empty.finish()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 } // namespace
