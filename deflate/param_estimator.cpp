@@ -1,7 +1,6 @@
 #include "deflate/param_estimator.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "deflate/bit_utils.h"
 #include "deflate/match_hash_chain.h"
@@ -61,44 +60,69 @@ DeflateBlockStats collectBlockStats(const std::vector<DeflateTokenBlock>& blocks
     return s;
 }
 
+namespace {
+
+// Whether every match that copies from the meta block's own bytes lies
+// within the chain length of fast level L, in a chain kept the way that
+// level inserts (long matches insert only their first position). The walk
+// stops at the first match that does not.
+bool fastLevelHolds(int level, const std::uint8_t* data, std::uint32_t size, int memLevel, std::uint32_t window, std::uint32_t prefix,
+                    const std::vector<DeflateTokenBlock>& blocks) {
+    MatchHashChain chain(data, size, memLevel, false);
+    chain.insert(prefix);
+    for (const DeflateTokenBlock& block : blocks) {
+        if (block.type == 0) {
+            chain.insert(static_cast<std::uint32_t>(block.plainSize));
+            continue;
+        }
+        for (std::uint32_t t : block.tokens) {
+            const std::uint32_t m = token::length(t);
+            if (m == 1) {
+                chain.insert(1);
+                continue;
+            }
+            const std::uint32_t d = token::distance(t);
+            const std::uint32_t p = chain.pos();
+            if (p >= prefix + d && !withinDepth(chain, p, d, window, kFastChain[level])) return false;
+            if (static_cast<int>(m) > kFastLazy[level])
+                chain.insertFirst(m);
+            else
+                chain.insert(m);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 LevelEstimate LevelEstimator::estimate(int windowBits, int memLevel, const std::vector<std::uint8_t>& plain, std::uint64_t prefixSize,
                                        const std::vector<DeflateTokenBlock>& blocks) {
     const std::uint8_t* data = plain.data();
     const std::uint32_t size = static_cast<std::uint32_t>(plain.size());
     const std::uint32_t window = 1u << windowBits;
-    MatchHashChain main(data, size, memLevel);
-    std::unique_ptr<MatchHashChain> fast[4];
-    for (int level = 1; level <= 3; ++level) fast[level] = std::make_unique<MatchHashChain>(data, size, memLevel, false);
-    std::uint32_t candidates = 0x3FE;
     const std::uint32_t prefix = static_cast<std::uint32_t>(prefixSize);
-    main.insert(prefix);
-    for (int level = 1; level <= 3; ++level) fast[level]->insert(prefix);
+    std::uint32_t candidates = 0x3FE;  // bit L: level L is still possible
 
+    // The lazy levels and the distance statistics, from the chain that
+    // inserts every position.
+    MatchHashChain main(data, size, memLevel);
+    main.insert(prefix);
     LevelEstimate r;
     bool missed = false;
     std::uint32_t maxDepth = 0, maxHeadDist = 0, maxOtherDist = 0, maxLen3Dist = 0;
-    auto insertAll = [&](std::uint32_t n) {
-        main.insert(n);
-        for (int level = 1; level <= 3; ++level)
-            if (candidates & (1u << level)) fast[level]->insert(n);
-    };
     for (const DeflateTokenBlock& block : blocks) {
         if (block.type == 0) {
-            insertAll(static_cast<std::uint32_t>(block.plainSize));
+            main.insert(static_cast<std::uint32_t>(block.plainSize));
             continue;
         }
         for (std::uint32_t t : block.tokens) {
-            std::uint32_t m = token::length(t);
+            const std::uint32_t m = token::length(t);
             if (m == 1) {
-                insertAll(1);
+                main.insert(1);
                 continue;
             }
-            std::uint32_t d = token::distance(t);
-            std::uint32_t p = main.pos();
-            if (p >= prefix + d) {
-                for (int level = 1; level <= 3; ++level)
-                    if ((candidates & (1u << level)) && !withinDepth(*fast[level], p, d, window, kFastChain[level])) candidates &= ~(1u << level);
-            }
+            const std::uint32_t d = token::distance(t);
+            const std::uint32_t p = main.pos();
             if (p >= d) {
                 std::uint32_t depth = depthOf(main, p, d, window);
                 if (depth == 0xFFFF || depth >= 0x8001) {
@@ -115,17 +139,17 @@ LevelEstimate LevelEstimator::estimate(int windowBits, int memLevel, const std::
                 for (int level = 4; level <= 9; ++level)
                     if ((candidates & (1u << level)) && depth > kLazyChain[level]) candidates &= ~(1u << level);
             }
-            for (int level = 1; level <= 3; ++level) {
-                if (!(candidates & (1u << level))) continue;
-                if (static_cast<int>(m) > kFastLazy[level])
-                    fast[level]->insertFirst(m);
-                else
-                    fast[level]->insert(m);
-            }
             main.insert(m);
         }
     }
-    // A fast chain that dropped out stops following the walk; nothing reads it again.
+    // The fast levels, each in a chain of its own. Their verdicts are
+    // independent, and once a fast level holds the higher ones cannot change
+    // the result (the lowest level left is taken, and some fast level is
+    // left), so they are not checked.
+    for (int level = 1; level <= 3; ++level) {
+        if (fastLevelHolds(level, data, size, memLevel, window, prefix, blocks)) break;
+        candidates &= ~(1u << level);
+    }
     r.maxDepth = maxDepth;
     r.fullWindowMatches = (maxHeadDist > window - 262 || maxOtherDist >= window - 262) ? 1 : 0;
     r.farLength3Matches = maxLen3Dist > 4096 ? 1 : 0;
