@@ -25,20 +25,7 @@ MatchHashChain::MatchHashChain(const std::uint8_t* data, std::uint32_t size, int
     if (size_ >= 2) hash_ = static_cast<std::uint16_t>((data_[0] << hashShift_) ^ data_[1]);
 }
 
-inline void MatchHashChain::insertOne(std::uint32_t q) {
-    hash_ = static_cast<std::uint16_t>((hash_ << hashShift_) ^ data_[q + 2]);
-    std::uint32_t slot = static_cast<std::uint32_t>(static_cast<std::int64_t>(q) - base_);
-    const std::uint32_t k = hash_ & hashMask_;
-    prev_[slot] = head_[k];
-    head_[k] = static_cast<std::uint16_t>(slot);
-    if (trackSeq_) {
-        const std::uint32_t seq = headSeq_[k] + 1;
-        seq_[slot] = seq;
-        headSeq_[k] = seq;
-    }
-}
-
-void MatchHashChain::insert(std::uint32_t n) {
+void MatchHashChain::insertRange(std::uint32_t n) {
     while (n > 0) {
         std::uint32_t piece = std::min<std::uint32_t>(n, 384);
         if (static_cast<std::int64_t>(pos_) - base_ > kSlideLimit) slide();

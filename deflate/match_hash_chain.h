@@ -15,7 +15,16 @@ public:
     // Without trackSeq the seq table is left alone (fast levels never read it).
     MatchHashChain(const std::uint8_t* data, std::uint32_t size, int memLevel, bool trackSeq = true);
 
-    void insert(std::uint32_t n);
+    void insert(std::uint32_t n) {
+        // One position needing no slide: the common case, kept inline.
+        if (n == 1 && static_cast<std::int64_t>(pos_) - base_ <= kSlideLimit && pos_ + 2 < size_) {
+            insertOne(pos_);
+            ++pos_;
+            return;
+        }
+        insertRange(n);
+    }
+    void insertRange(std::uint32_t n);
     void insertFirst(std::uint32_t n);
     void slide();
 
@@ -38,7 +47,18 @@ public:
     std::uint32_t size() const { return size_; }
 
 private:
-    void insertOne(std::uint32_t q);
+    void insertOne(std::uint32_t q) {
+        hash_ = static_cast<std::uint16_t>((hash_ << hashShift_) ^ data_[q + 2]);
+        const std::uint32_t slot = static_cast<std::uint32_t>(static_cast<std::int64_t>(q) - base_);
+        const std::uint32_t k = hash_ & hashMask_;
+        prev_[slot] = head_[k];
+        head_[k] = static_cast<std::uint16_t>(slot);
+        if (trackSeq_) {
+            const std::uint32_t seq = headSeq_[k] + 1;
+            seq_[slot] = seq;
+            headSeq_[k] = seq;
+        }
+    }
 
     const std::uint8_t* data_;
     std::uint32_t size_;

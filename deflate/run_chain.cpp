@@ -78,9 +78,3 @@ void RunChain::slide() {
     std::uint32_t left = size_ > scanned_ ? size_ - scanned_ : 0;
     scan(0x8200, std::min<std::uint32_t>(left, 0x7E00));
 }
-
-void RunChain::advance(std::uint32_t n) {
-    if (!enabled_) return;
-    position_ += n;
-    while (static_cast<std::int64_t>(position_) - base_ > 65031) slide();
-}

@@ -20,7 +20,11 @@ public:
     void scan(std::uint32_t firstSlot, std::uint32_t n);
     void slide();
     // Moves the current position and slides as needed.
-    void advance(std::uint32_t n);
+    void advance(std::uint32_t n) {
+        if (!enabled_) return;
+        position_ += n;
+        while (static_cast<std::int64_t>(position_) - base_ > 65031) slide();
+    }
 
     bool hasEntry(std::uint32_t position) const { return enabled_ && entries_[slotOf(position)].link != kNone; }
     const Entry& entry(std::uint32_t slot) const { return entries_[slot]; }
