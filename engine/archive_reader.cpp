@@ -7,6 +7,7 @@
 #include "engine/archive_format.h"
 #include "engine/display_name.h"
 #include "engine/record_reader.h"
+#include "engine/run_threads.h"
 #include "engine/unpack_memory.h"
 #include "engine/unpack_progress.h"
 #include "engine/unpack_records.h"
@@ -54,25 +55,6 @@ std::uint64_t u64At(const Bytes& bytes, std::size_t offset)
         value = (value << 8) | bytes[offset + k];
     }
     return value;
-}
-
-// Starts up to count threads running body; stops at the first that cannot
-// be created. Returns how many run; joins them all.
-template <typename Body>
-std::size_t runThreads(std::size_t count, Body body)
-{
-    std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < count; ++k) {
-        try {
-            threads.emplace_back(body);
-        } catch (...) {
-            break;
-        }
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    return threads.size();
 }
 
 // Where a rebuilt file's bytes are, and whether they match its digest.

@@ -7,6 +7,7 @@
 #include "engine/dova.h"
 #include "engine/input_walk.h"
 #include "engine/read_classify.h"
+#include "engine/run_threads.h"
 #include "engine/name_sink.h"
 #include "splitters/stream_set.h"
 #include "util/file_system.h"
@@ -15,9 +16,11 @@
 #include "util/paths.h"
 #include "util/sha256.h"
 #include "util/stop.h"
+#include "util/system_info.h"
 #include "util/utf.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -32,6 +35,7 @@ const wchar_t* const kMsgCompressionFailed =
 constexpr std::uint64_t kReadBudget = 536870912;        // 512 MiB
 constexpr std::uint64_t kPlainLayoutLimit = 356515840;  // 340 MiB
 constexpr std::size_t kWritePiece = 16777216;           // 16 MiB
+constexpr std::uint64_t kPlainReadWindow = 67108864;    // 64 MiB of files read ahead for the plain layout
 
 // Puts the previous process-wide cancel check back on every way out.
 class CancelCheckScope {
@@ -70,6 +74,46 @@ private:
     std::wstring tempPath_;
     bool writingBegun_ = false;
 };
+
+// A file read again for the plain layout, with the check of its digest.
+struct PlainRead {
+    Bytes bytes;
+    ReadOutcome outcome = ReadOutcome::Failed;
+    bool sameDigest = false;
+};
+
+// Reads the files from entry first on, at least one and at most the read
+// window's bytes of them, on all processors; returns the end of the window.
+// The caller takes them in order, so the first failure in order is the one
+// reported, as in a pass that reads one file after the other.
+std::size_t readPlainWindow(const std::vector<InputEntry>& entries, const std::vector<EntryInfo>& infos,
+                            const std::vector<std::uint64_t>& sizes, std::size_t first, std::vector<PlainRead>& reads)
+{
+    std::size_t end = first;
+    std::uint64_t windowBytes = 0;
+    while (end < entries.size() && (end == first || windowBytes + sizes[end] <= kPlainReadWindow)) {
+        windowBytes += sizes[end];
+        ++end;
+    }
+    reads.clear();
+    reads.resize(end - first);
+    std::atomic<std::size_t> next{first};
+    auto readAll = [&] {
+        for (std::size_t i = next.fetch_add(1); i < end; i = next.fetch_add(1)) {
+            if (entries[i].isFolder) {
+                continue;
+            }
+            PlainRead& read = reads[i - first];
+            read.outcome = readInputFile(toLongPath(entries[i].path), read.bytes);
+            read.sameDigest = read.outcome == ReadOutcome::Ok && sha256(read.bytes) == infos[i].sha256;
+        }
+    };
+    std::size_t threads = std::min<std::size_t>(end - first, std::max(1u, processorCount()));
+    if (threads <= 1 || runThreads(threads, readAll) == 0) {
+        readAll();
+    }
+    return end;
+}
 
 void releaseParts(FileParts& parts)
 {
@@ -344,6 +388,9 @@ int runPack(const std::vector<InputEntry>& entries, const std::wstring& archiveP
                  L" MB, so the plain-layout comparison was skipped; this archive may be slightly larger than a "
                  L"plain 7-Zip archive.");
     } else if (splittable) {
+        std::vector<PlainRead> reads;
+        std::size_t windowStart = 0;
+        std::size_t windowEnd = 0;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (callerLog.cancelled()) {
                 return fail(L"Stopped.");
@@ -356,19 +403,22 @@ int runPack(const std::vector<InputEntry>& entries, const std::wstring& archiveP
                 continue;
             }
             appendU8(plainLayout.entryBytes, kEntryFile);
-            Bytes bytes;
-            const ReadOutcome outcome = readInputFile(toLongPath(entry.path), bytes);
-            if (outcome == ReadOutcome::Failed) {
+            if (i >= windowEnd) {
+                windowStart = i;
+                windowEnd = readPlainWindow(entries, infos, sizes, i, reads);
+            }
+            PlainRead& read = reads[i - windowStart];
+            if (read.outcome == ReadOutcome::Failed) {
                 return fail(L"Cannot read " + entry.path);
             }
-            if (outcome == ReadOutcome::Changed || sha256(bytes) != infos[i].sha256) {
+            if (read.outcome == ReadOutcome::Changed || !read.sameDigest) {
                 return fail(L"A file changed while it was being packed: " + entry.path);
             }
             appendHash(plainLayout.entryBytes, infos[i].sha256);
             FileParts whole;
             whole.type = Plain;
-            whole.size = bytes.size();
-            whole.data = std::move(bytes);
+            whole.size = read.bytes.size();
+            whole.data = std::move(read.bytes);
             bool ok = true;
             scatterFileParts(whole, plainLayout.entryBytes, plainLayout, false, ok);
         }
