@@ -195,6 +195,7 @@ RecipeReader::RecipeReader(const std::vector<std::uint8_t>& recipe, std::uint64_
             return;
         }
         if (custom) {
+            r.custom = true;
             r.params.usesLevelTable = static_cast<std::uint8_t>(br.getBits(1));
             if (!r.params.usesLevelTable) {
                 r.params.fullWindowMatches = static_cast<std::uint8_t>(br.getBits(1));
@@ -206,29 +207,30 @@ RecipeReader::RecipeReader(const std::vector<std::uint8_t>& recipe, std::uint64_
                 failed_ = true;
                 return;
             }
+            r.sectionOffset = br.totalBits() / 8;  // the varcount ended on a byte boundary
+            r.sectionSize = n;
             MemStream section;
-            if (br.copyBytes(section, n) != n) {
-                failed_ = true;
-                return;
-            }
-            section.seek(0);
-            BitReader sr(section);
-            ArithReader ar(sr);
-            if (!readModelSection(ar, r.model)) {
+            CorrectionModel model;
+            if (br.copyBytes(section, n) != n || !buildModel(r, model)) {
                 failed_ = true;
                 return;
             }
         } else {
             r.params.usesLevelTable = 1;
-            for (int e = 0; e < kEntryCount; ++e) makeDefaultEntry(e, r.model);
-            deriveTypeModels(r.model);
         }
         MetaBlockEntry entry;
         entry.modelIndex = static_cast<std::uint32_t>(models_.size());
-        models_.push_back(std::move(r));
+        models_.push_back(r);
         if (i + 1 < count) {
             entry.payloadSize = br.getVarCount();
             entry.plainSize = br.getVarCount();
+            // The split cuts meta blocks of 256 KiB or more; smaller ones,
+            // or a header that ran past the recipe, only come from damage
+            // (and would cost a rebuild per few bytes).
+            if (entry.plainSize < 0x40000 || br.totalBits() > static_cast<std::uint64_t>(recipe.size()) * 8) {
+                failed_ = true;
+                return;
+            }
         }
         entries_.push_back(entry);
     }
@@ -262,7 +264,7 @@ bool RecipeReader::openPayload(PayloadReader& payload, std::size_t metaBlockInde
     const MetaBlockEntry& e = entries_[metaBlockIndex];
     if (e.modelIndex >= models_.size()) return false;
     const ModelRecord& r = models_[e.modelIndex];
-    payload.model = r.model;
+    if (!buildModel(r, payload.model)) return false;
     payload.params = r.params;
     payload.modelIndex = e.modelIndex;
     params = r.params;
@@ -270,6 +272,19 @@ bool RecipeReader::openPayload(PayloadReader& payload, std::size_t metaBlockInde
     payload.bits = std::make_unique<BitReader>(*payload.stream);
     payload.coder = std::make_unique<ArithReader>(*payload.bits);
     return true;
+}
+
+bool RecipeReader::buildModel(const ModelRecord& r, CorrectionModel& model) const {
+    if (!r.custom) {
+        for (int e = 0; e < kEntryCount; ++e) makeDefaultEntry(e, model);
+        deriveTypeModels(model);
+        return true;
+    }
+    MemStream section = MemStream::fromRange(recipe_, r.sectionOffset, r.sectionSize);
+    if (section.data().size() != r.sectionSize) return false;
+    BitReader sr(section);
+    ArithReader ar(sr);
+    return readModelSection(ar, model);
 }
 
 bool RecipeReader::closePayload(PayloadReader& payload) const {

@@ -91,10 +91,16 @@ public:
     bool closePayload(PayloadReader& payload) const;
 
 private:
+    // A meta block's parameters and where its model section lies; the
+    // models are checked while parsing and built again when a payload opens,
+    // so a recipe of many meta blocks costs little memory.
     struct ModelRecord {
-        CorrectionModel model;
         DeflateParams params;
+        bool custom = false;
+        std::uint64_t sectionOffset = 0;
+        std::uint64_t sectionSize = 0;
     };
+    bool buildModel(const ModelRecord& r, CorrectionModel& model) const;
 
     bool failed_ = false;
     const std::vector<std::uint8_t>& recipe_;

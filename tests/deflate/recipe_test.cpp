@@ -41,6 +41,31 @@ Bytes headerBits(std::vector<std::pair<std::uint32_t, int>> fields, const Bytes&
     return b;
 }
 
+// Two all-default meta blocks (the first of 256 KiB) with the given separator.
+Bytes twoMetaBlocks(std::uint32_t separator) {
+    MemStream out;
+    BitWriter w(out);
+    w.putBits(0, 1);
+    w.putBits(1, 1);
+    w.putVarCount(0);
+    w.putBits(0, 1);
+    w.putBits(6, 4);
+    w.putBits(8, 4);
+    w.putBits(7, 3);
+    w.putVarCount(1);
+    w.putVarCount(0x40000);
+    w.putBits(separator, 2);
+    w.putBits(0, 1);
+    w.putBits(6, 4);
+    w.putBits(8, 4);
+    w.putBits(7, 3);
+    w.flush();
+    Bytes b = out.data();
+    b.push_back(0);
+    b.push_back(0);
+    return b;
+}
+
 }  // namespace
 
 TEST(RecipeFormat, AllDefaultMetaBlockHasAFourteenBitHeader) {
@@ -62,8 +87,8 @@ TEST(RecipeFormat, ModelSectionIsWrittenWithoutTheLevelTable) {
     p.usesLevelTable = 0;
     p.fullWindowMatches = 1;
     p.chainDepthLog2 = 5;
-    Bytes r = recipeOf({{p, 10}, {levelTableParams(), 20}});
-    RecipeReader reader(r, 50);
+    Bytes r = recipeOf({{p, 0x40000}, {levelTableParams(), 20}});
+    RecipeReader reader(r, 0x40000 + 40);
     ASSERT_FALSE(reader.failed());
     ASSERT_EQ(reader.metaBlockCount(), 2u);
     PayloadReader payload;
@@ -72,13 +97,16 @@ TEST(RecipeFormat, ModelSectionIsWrittenWithoutTheLevelTable) {
     EXPECT_EQ(back.usesLevelTable, 0);
     EXPECT_EQ(back.fullWindowMatches, 1);
     EXPECT_EQ(back.chainDepthLog2, 5);
-    EXPECT_EQ(reader.metaBlock(1).plainOffset, 10u);
+    EXPECT_EQ(reader.metaBlock(1).plainOffset, 0x40000u);
     EXPECT_EQ(reader.metaBlock(1).plainSize, 40u);
 }
 
 TEST(RecipeFormat, DamagedHeadersAreRefused) {
-    const Bytes good = recipeOf({{levelTableParams(), 10}, {levelTableParams(), 20}});
-    ASSERT_FALSE(RecipeReader(good, 30).failed());
+    const Bytes good = recipeOf({{levelTableParams(), 0x40000}, {levelTableParams(), 20}});
+    ASSERT_FALSE(RecipeReader(good, 0x40000 + 20).failed());
+    ASSERT_FALSE(RecipeReader(twoMetaBlocks(3), 0x40000 + 10).failed());
+    // The split never cuts a meta block below 256 KiB.
+    const Bytes tiny = recipeOf({{levelTableParams(), 0x3FFFF}, {levelTableParams(), 20}});
     struct Case {
         const char* name;
         Bytes recipe;
@@ -88,9 +116,10 @@ TEST(RecipeFormat, DamagedHeadersAreRefused) {
     std::vector<Case> cases = {
         {"empty recipe", {}, 10},
         {"reserved bit set", headerBits({{1, 1}, {0, 1}, {0, 1}, {6, 4}, {8, 4}, {7, 3}}, {0, 0}), 10},
-        {"separator 1", headerBits({{0, 1}, {1, 1}, {0, 6}, {0, 1}, {6, 4}, {8, 4}, {7, 3}, {1, 8}, {1, 8}, {1, 2}, {0, 1}, {6, 4}, {8, 4}, {7, 3}}, {0}), 10},
-        {"separator 2", headerBits({{0, 1}, {1, 1}, {0, 6}, {0, 1}, {6, 4}, {8, 4}, {7, 3}, {1, 8}, {1, 8}, {2, 2}, {0, 1}, {6, 4}, {8, 4}, {7, 3}}, {0}), 10},
-        {"plain size past the plain data", good, 5},
+        {"separator 1", twoMetaBlocks(1), 0x40000 + 10},
+        {"separator 2", twoMetaBlocks(2), 0x40000 + 10},
+        {"plain size past the plain data", good, 0x40000 - 1},
+        {"meta block below 256 KiB", tiny, 0x40000 + 20},
         {"memLevel 0", headerBits({{0, 1}, {0, 1}, {0, 1}, {6, 4}, {0, 4}, {7, 3}}, {0}), 10},
         {"memLevel 10", headerBits({{0, 1}, {0, 1}, {0, 1}, {6, 4}, {10, 4}, {7, 3}}, {0}), 10},
         {"windowBits 8", headerBits({{0, 1}, {0, 1}, {0, 1}, {6, 4}, {8, 4}, {0, 3}}, {0}), 10},
@@ -100,7 +129,7 @@ TEST(RecipeFormat, DamagedHeadersAreRefused) {
     for (const Case& c : cases) {
         EXPECT_TRUE(RecipeReader(c.recipe, c.plainSize).failed()) << c.name;
         Bytes out;
-        Bytes plain(static_cast<std::size_t>(c.plainSize), 'a');
+        Bytes plain(static_cast<std::size_t>(c.plainSize), 'a');  // up to 256 KiB
         EXPECT_FALSE(joinDeflate(out, c.recipe, plain)) << c.name;
         EXPECT_TRUE(out.empty()) << c.name;
     }
