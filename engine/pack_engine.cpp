@@ -37,18 +37,6 @@ constexpr std::uint64_t kPlainLayoutLimit = 356515840;  // 340 MiB
 constexpr std::size_t kWritePiece = 16777216;           // 16 MiB
 constexpr std::uint64_t kPlainReadWindow = 67108864;    // 64 MiB of files read ahead for the plain layout
 
-// Puts the previous process-wide cancel check back on every way out.
-class CancelCheckScope {
-public:
-    explicit CancelCheckScope(Log& log) : previous_(setCancelCheck(&log)) {}
-    ~CancelCheckScope() { restoreCancelCheck(previous_); }
-    CancelCheckScope(const CancelCheckScope&) = delete;
-    CancelCheckScope& operator=(const CancelCheckScope&) = delete;
-
-private:
-    Log* previous_;
-};
-
 // The failure routine of one run: logs the line and removes the temporary
 // archive, but only once this run has created it.
 class PartialOutput {

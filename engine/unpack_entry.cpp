@@ -9,18 +9,6 @@
 
 namespace {
 
-// Puts the previous process-wide cancel check back on every way out.
-class CancelCheckScope {
-public:
-    explicit CancelCheckScope(Log& log) : previous_(setCancelCheck(&log)) {}
-    ~CancelCheckScope() { restoreCancelCheck(previous_); }
-    CancelCheckScope(const CancelCheckScope&) = delete;
-    CancelCheckScope& operator=(const CancelCheckScope&) = delete;
-
-private:
-    Log* previous_;
-};
-
 int unpackInto(const std::wstring& archivePath, const std::wstring& outputFolder, const std::wstring& partial,
                Log& log, DiskSink& sink)
 {

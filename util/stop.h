@@ -10,6 +10,19 @@
 Log* setCancelCheck(Log* log);
 void restoreCancelCheck(Log* previous);
 
+// Installs a Log as the cancel check and puts the previous one back on every
+// way out.
+class CancelCheckScope {
+public:
+    explicit CancelCheckScope(Log& log) : previous_(setCancelCheck(&log)) {}
+    ~CancelCheckScope() { restoreCancelCheck(previous_); }
+    CancelCheckScope(const CancelCheckScope&) = delete;
+    CancelCheckScope& operator=(const CancelCheckScope&) = delete;
+
+private:
+    Log* previous_;
+};
+
 // Per-thread cancel flag, read before the current Log. Installing null
 // installs a flag that is never set.
 std::atomic<bool>* setThreadCancelFlag(std::atomic<bool>* flag);

@@ -33,12 +33,6 @@ struct CountingLog : Log {
     std::atomic<int> asked{0};
 };
 
-struct CurrentLogScope {
-    Log* previous;
-    explicit CurrentLogScope(Log& log) : previous(setCancelCheck(&log)) {}
-    ~CurrentLogScope() { restoreCancelCheck(previous); }
-};
-
 // Sets a flag at the first unit of decode work.
 struct StopAtFirstWork : ProgressWorkSink {
     explicit StopAtFirstWork(std::atomic<bool>& flag) : flag(flag) {}
@@ -79,7 +73,7 @@ TEST(Lzma2Stop, DuringEncodeThroughTheJobLog)
     // come from the encoder's progress on its block threads.
     for (unsigned threads : {1u, 8u}) {
         CountingLog log(3);
-        CurrentLogScope current(log);
+        CancelCheckScope current(log);
         EXPECT_TRUE(lzma2Encode(bigText(), threads, kLzma2DictionarySize, 1048576).empty()) << threads;
         EXPECT_GE(log.asked.load(), 3) << threads;
     }
@@ -105,7 +99,7 @@ TEST(Lzma2Stop, BlockThreadsFollowTheCallersFlagNotTheJobLog)
     Bytes payload;
     {
         CountingLog log(1);
-        CurrentLogScope current(log);
+        CancelCheckScope current(log);
         std::atomic<bool>* previous = setThreadCancelFlag(nullptr);
         payload = lzma2Encode(input, 8, kLzma2DictionarySize, 1048576);
         restoreThreadCancelFlag(previous);
