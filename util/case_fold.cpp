@@ -1,5 +1,6 @@
 #include "util/case_fold_table.h"
 #include "util/names.h"
+#include "util/utf.h"
 
 #include <algorithm>
 
@@ -69,21 +70,7 @@ std::wstring caseFoldKey(const std::wstring& text)
     std::wstring key;
     key.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        char32_t c = static_cast<char32_t>(text[i++]);
-        if (kWideIsUtf16) {
-            c &= 0xFFFF;
-            if (c >= 0xD800 && c <= 0xDBFF && i < text.size()) {
-                char32_t low = static_cast<char32_t>(text[i]) & 0xFFFF;
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    ++i;
-                    char32_t folded = lowerCaseOf(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00)) - 0x10000;
-                    key.push_back(static_cast<wchar_t>(0xD800 + (folded >> 10)));
-                    key.push_back(static_cast<wchar_t>(0xDC00 + (folded & 0x3FF)));
-                    continue;
-                }
-            }
-        }
-        key.push_back(static_cast<wchar_t>(lowerCaseOf(c)));
+        appendWide(key, lowerCaseOf(nextWideChar(text, i)));
     }
     return key;
 }

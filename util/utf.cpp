@@ -59,14 +59,17 @@ bool decodeUtf8(const std::string& text, std::size_t& i, char32_t& out)
     return true;
 }
 
-void appendWide(std::wstring& out, char32_t c)
+// Appends c as UTF-16: a surrogate pair past U+FFFF.
+template <typename Utf16String>
+void appendUtf16(Utf16String& out, char32_t c)
 {
-    if (kWideIsUtf16 && c > 0xFFFF) {
+    using Unit = typename Utf16String::value_type;
+    if (c > 0xFFFF) {
         c -= 0x10000;
-        out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
-        out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
+        out.push_back(static_cast<Unit>(0xD800 + (c >> 10)));
+        out.push_back(static_cast<Unit>(0xDC00 + (c & 0x3FF)));
     } else {
-        out.push_back(static_cast<wchar_t>(c));
+        out.push_back(static_cast<Unit>(c));
     }
 }
 
@@ -74,18 +77,7 @@ void appendWide(std::wstring& out, char32_t c)
 // a value that is not a Unicode scalar.
 bool decodeWide(const std::wstring& text, std::size_t& i, char32_t& out)
 {
-    char32_t c = static_cast<char32_t>(text[i++]);
-    if (kWideIsUtf16) {
-        c &= 0xFFFF;
-        if (c >= 0xD800 && c <= 0xDBFF && i < text.size()) {
-            char32_t low = static_cast<char32_t>(text[i]) & 0xFFFF;
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                ++i;
-                out = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                return true;
-            }
-        }
-    }
+    const char32_t c = nextWideChar(text, i);
     if (isSurrogate(c) || c > 0x10FFFF) {
         return false;
     }
@@ -112,18 +104,57 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
+// Converts text one character at a time. A character that does not decode
+// becomes U+FFFD when lenient, and otherwise fails the whole conversion.
+template <typename Out, typename In, typename Decode, typename Append>
+bool convert(const In& text, Out& out, bool lenient, Decode decode, Append append)
+{
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c;
+        if (!decode(text, i, c)) {
+            if (!lenient) {
+                return false;
+            }
+            c = kReplacement;
+        }
+        append(out, c);
+    }
+    return true;
+}
+
 } // namespace
+
+char32_t nextWideChar(const std::wstring& text, std::size_t& i)
+{
+    char32_t c = static_cast<char32_t>(text[i++]);
+    if (kWideIsUtf16) {
+        c &= 0xFFFF;
+        if (c >= 0xD800 && c <= 0xDBFF && i < text.size()) {
+            const char32_t low = static_cast<char32_t>(text[i]) & 0xFFFF;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                ++i;
+                return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            }
+        }
+    }
+    return c;
+}
+
+void appendWide(std::wstring& out, char32_t c)
+{
+    if (kWideIsUtf16) {
+        appendUtf16(out, c);
+    } else {
+        out.push_back(static_cast<wchar_t>(c));
+    }
+}
 
 std::wstring utf8ToWide(const std::string& utf8)
 {
     std::wstring out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        char32_t c;
-        if (!decodeUtf8(utf8, i, c)) {
-            return std::wstring(1, kInvalidUtf8Sentinel);
-        }
-        appendWide(out, c);
+    if (!convert(utf8, out, false, decodeUtf8, appendWide)) {
+        return std::wstring(1, kInvalidUtf8Sentinel);
     }
     return out;
 }
@@ -131,11 +162,7 @@ std::wstring utf8ToWide(const std::string& utf8)
 std::wstring fromUtf8(const std::string& utf8)
 {
     std::wstring out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        char32_t c;
-        appendWide(out, decodeUtf8(utf8, i, c) ? c : kReplacement);
-    }
+    convert(utf8, out, true, decodeUtf8, appendWide);
     return out;
 }
 
@@ -153,13 +180,8 @@ bool isValidUtf8(const std::string& utf8)
 bool wideToUtf8(const std::wstring& wide, std::string& out)
 {
     std::string result;
-    result.reserve(wide.size());
-    for (std::size_t i = 0; i < wide.size();) {
-        char32_t c;
-        if (!decodeWide(wide, i, c)) {
-            return false;
-        }
-        appendUtf8(result, c);
+    if (!convert(wide, result, false, decodeWide, appendUtf8)) {
+        return false;
     }
     out = std::move(result);
     return true;
@@ -168,11 +190,7 @@ bool wideToUtf8(const std::wstring& wide, std::string& out)
 std::string toUtf8(const std::wstring& wide)
 {
     std::string out;
-    out.reserve(wide.size());
-    for (std::size_t i = 0; i < wide.size();) {
-        char32_t c;
-        appendUtf8(out, decodeWide(wide, i, c) ? c : kReplacement);
-    }
+    convert(wide, out, true, decodeWide, appendUtf8);
     return out;
 }
 
@@ -190,13 +208,7 @@ std::u16string toUtf16(const std::wstring& wide)
         if (!decodeWide(wide, i, c)) {
             c = kReplacement;
         }
-        if (c > 0xFFFF) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
+        appendUtf16(out, c);
     }
     return out;
 }

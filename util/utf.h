@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Strict conversions. utf8ToWide turns invalid UTF-8 into the one-character
@@ -15,3 +16,9 @@ std::wstring fromUtf8(const std::string& utf8);
 bool isValidUtf8(const std::string& utf8);
 // UTF-16 code units of a wide string (identity on Windows).
 std::u16string toUtf16(const std::wstring& wide);
+// Reads the character at text[i] and moves i past it: a surrogate pair as
+// one character where wchar_t is UTF-16; anything else, an unpaired
+// surrogate too, as the code unit's value.
+char32_t nextWideChar(const std::wstring& text, std::size_t& i);
+// Appends c, as a surrogate pair where wchar_t is UTF-16 and c is past U+FFFF.
+void appendWide(std::wstring& out, char32_t c);
