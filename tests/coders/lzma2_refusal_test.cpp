@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -27,8 +28,9 @@ DecodeResult decode(const Bytes& payload, std::uint64_t rawLen)
 
 Bytes withProperty(std::uint8_t property, const Bytes& stream)
 {
-    Bytes payload{property};
-    payload.insert(payload.end(), stream.begin(), stream.end());
+    Bytes payload(stream.size() + 1);
+    payload[0] = property;
+    std::copy(stream.begin(), stream.end(), payload.begin() + 1);
     return payload;
 }
 
