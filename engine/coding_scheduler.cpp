@@ -5,6 +5,7 @@
 #include "coders/img_backend.h"
 #include "coders/lzma2_backend.h"
 #include "coders/paq_backend.h"
+#include "engine/run_threads.h"
 #include "util/memory_budget.h"
 #include "util/sha256.h"
 
@@ -349,10 +350,20 @@ void prepareStreams(CodingRun& run, const std::vector<BestLayoutPlan>& plans)
         for (std::uint64_t position : plan.positions)
             countUse(run.useCounts, plan.layout, position);
     }
-    for (const CodingTask& task : run.normalTasks) {
-        const Bytes& stream = task.layout->streams[task.id];
-        task.layout->tableDigests[task.position] = sha256(stream);
-        task.layout->tableRawSizes[task.position] = stream.size();
+    // The digests are independent: all processors share them out, largest
+    // stream first (the tasks are in that order).
+    std::atomic<std::size_t> nextTask{0};
+    auto hashAll = [&run, &nextTask] {
+        for (std::size_t k = nextTask.fetch_add(1); k < run.normalTasks.size(); k = nextTask.fetch_add(1)) {
+            const CodingTask& task = run.normalTasks[k];
+            const Bytes& stream = task.layout->streams[task.id];
+            task.layout->tableDigests[task.position] = sha256(stream);
+            task.layout->tableRawSizes[task.position] = stream.size();
+        }
+    };
+    std::size_t threads = std::min<std::size_t>(run.normalTasks.size(), std::max(1u, processorCount()));
+    if (threads <= 1 || runThreads(threads, hashAll) == 0) {
+        hashAll();
     }
 }
 
