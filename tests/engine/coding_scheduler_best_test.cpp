@@ -284,7 +284,7 @@ TEST_F(CodingSchedulerTest, ProgressCanStepBackWhenPaqTasksJoin)
     addImage(set, TgaPix, 300, 10, 'i');
     appendToStream(set, Text, markedBytes(600, 't'), 1, 0);
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
-    auto values = log.progressValues();
+    auto values = log.fractions();
     // Phase 1: two LZMA2 tasks and one image task; phase 2: two PAQ tasks.
     ASSERT_EQ(values.size(), 5u);
     for (double value : values) {

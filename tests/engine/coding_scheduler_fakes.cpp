@@ -41,36 +41,6 @@ bool fakeProbe(std::uint8_t, const std::uint8_t*, std::uint64_t, std::uint64_t, 
 std::atomic<bool> FakeCoders::probeOk{true};
 std::atomic<double> FakeCoders::probeSeconds{0.0};
 
-void RecordingLog::line(const std::wstring& text)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(text);
-}
-
-void RecordingLog::progress(double fraction)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    progress_.push_back(fraction);
-}
-
-std::vector<std::wstring> RecordingLog::lines()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-}
-
-std::vector<double> RecordingLog::progressValues()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return progress_;
-}
-
-std::size_t RecordingLog::count(const std::wstring& text)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), text));
-}
-
 void FakeBestBackend::encode(Bytes& out, const Bytes& input, const std::vector<StreamSegment>& segments,
                              unsigned threads)
 {

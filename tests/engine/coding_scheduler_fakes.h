@@ -7,6 +7,7 @@
 #include "coders/backend.h"
 #include "engine/coding_scheduler.h"
 #include "splitters/stream_set.h"
+#include "support/recording_log.h"
 #include "util/log.h"
 
 #include <gtest/gtest.h>
@@ -19,22 +20,7 @@
 #include <utility>
 #include <vector>
 
-struct RecordingLog : Log {
-    void line(const std::wstring& text) override;
-    void progress(double fraction) override;
-    bool cancelled() override { return cancel.load(); }
-
-    std::vector<std::wstring> lines();
-    std::vector<double> progressValues();
-    std::size_t count(const std::wstring& text);
-
-    std::atomic<bool> cancel{false};
-
-private:
-    std::mutex mutex_;
-    std::vector<std::wstring> lines_;
-    std::vector<double> progress_;
-};
+using testsupport::RecordingLog;
 
 // What a coder was asked to code, identified by the stream's first byte.
 struct EncodeCall {

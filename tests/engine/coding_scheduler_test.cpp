@@ -269,7 +269,7 @@ TEST_F(CodingSchedulerTest, StopBeforeCodingFailsTheRun)
     set.useBest = 1;
     appendToStream(set, Text, markedBytes(500, 'a'), 1, 0);
     addImage(set, TgaPix, 300, 100, 'i');
-    log.cancel = true;
+    log.stop = true;
     EXPECT_FALSE(codeStreams({&set}, 4, log, 0.4, 0.9));
     EXPECT_TRUE(FakeCoders::normalCalls().empty());
     EXPECT_TRUE(img.calls().empty());
@@ -280,7 +280,7 @@ TEST_F(CodingSchedulerTest, StopDuringEncodingFailsTheRunWithoutANote)
     StreamSet set;
     for (std::uint8_t id : {Meta, Text, Other, BinOps, BinVerts, BinUvs})
         appendToStream(set, id, markedBytes(1000 - id, id + 1), 0, 0);
-    FakeCoders::stopAt(Text + 1, &log.cancel);
+    FakeCoders::stopAt(Text + 1, &log.stop);
     EXPECT_FALSE(codeStreams({&set}, 4, log, 0.4, 0.9));
     EXPECT_TRUE(log.lines().empty());
 }
@@ -291,7 +291,7 @@ TEST_F(CodingSchedulerTest, StopDuringTheBestPhaseFailsTheRun)
     set.useBest = 1;
     appendToStream(set, Text, markedBytes(500, 't'), 1, 0);
     paq.respond = [this](const Bytes& input) {
-        log.cancel = true;
+        log.stop = true;
         return Bytes(input.size() / 2, 1);
     };
     EXPECT_FALSE(codeStreams({&set}, 4, log, 0.4, 0.9));
@@ -303,7 +303,7 @@ TEST_F(CodingSchedulerTest, ProgressRunsOverTheGivenRange)
     for (std::uint8_t id : {Meta, Text, Other, BinOps, BinVerts})
         appendToStream(set, id, markedBytes(100 + id, id), 0, 0);
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
-    const auto values = log.progressValues();
+    const auto values = log.fractions();
     ASSERT_EQ(values.size(), 5u);
     for (double value : values) {
         EXPECT_GT(value, 0.4);

@@ -22,12 +22,6 @@ using testsupport::RecordingLog;
 using testsupport::TempDir;
 using testsupport::widePath;
 
-std::wstring lastLine(RecordingLog& log)
-{
-    const auto lines = log.lines();
-    return lines.empty() ? std::wstring() : lines.back();
-}
-
 // Folders and files left in dir besides the given inputs folder.
 std::vector<std::string> leftovers(const TempDir& dir)
 {
@@ -61,7 +55,7 @@ TEST_F(PackFixture, ExistingArchiveIsLeftUntouched)
     testsupport::writeTreeFile(dir.path(), "out.rkarc", "precious");
     RecordingLog log;
     EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(lastLine(log), L"The output file already exists and was left untouched: " + displayPath(archive));
+    EXPECT_EQ(log.lastLine(), L"The output file already exists and was left untouched: " + displayPath(archive));
     EXPECT_EQ(testsupport::snapshotTree(dir.path()).at("out.rkarc").bytes, Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
     EXPECT_EQ(leftovers(dir), std::vector<std::string>{"out.rkarc"});
 }
@@ -71,7 +65,7 @@ TEST_F(PackFixture, ExistingTemporaryFileIsLeftUntouched)
     testsupport::writeTreeFile(dir.path(), "out.rkarc.tmp", "not ours");
     RecordingLog log;
     EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(lastLine(log), L"A leftover file is in the way: " + displayPath(temp));
+    EXPECT_EQ(log.lastLine(), L"A leftover file is in the way: " + displayPath(temp));
     EXPECT_EQ(testsupport::snapshotTree(dir.path()).at("out.rkarc.tmp").bytes, Bytes({'n', 'o', 't', ' ', 'o', 'u', 'r', 's'}));
     EXPECT_EQ(leftovers(dir), std::vector<std::string>{"out.rkarc.tmp"});
 }
@@ -92,7 +86,7 @@ TEST_F(PackFixture, TemporaryFileMadeByAnotherDuringTheRunIsNotTouched)
     testsupport::ScopedFileSystem scope(fs);
     RecordingLog log;
     EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(lastLine(log), L"A leftover file is in the way: " + displayPath(temp));
+    EXPECT_EQ(log.lastLine(), L"A leftover file is in the way: " + displayPath(temp));
     EXPECT_EQ(testsupport::snapshotTree(dir.path()).at("out.rkarc.tmp").bytes, Bytes({'r', 'a', 'c', 'e', 'd'}));
 }
 
@@ -113,7 +107,7 @@ TEST_F(PackFixture, ArchiveMadeByAnotherBeforeTheRenameIsNotReplaced)
     testsupport::ScopedFileSystem scope(fs);
     RecordingLog log;
     EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(lastLine(log), L"Cannot create the archive " + displayPath(archive));
+    EXPECT_EQ(log.lastLine(), L"Cannot create the archive " + displayPath(archive));
     const auto tree = testsupport::snapshotTree(dir.path());
     const std::string expected = "someone else's";
     EXPECT_EQ(tree.at("out.rkarc").bytes, Bytes(expected.begin(), expected.end()));
@@ -137,7 +131,7 @@ TEST_F(PackFixture, FullDiskRemovesTheTemporaryFile)
     testsupport::ScopedFileSystem scope(fs);
     RecordingLog log;
     EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(lastLine(log), L"Cannot write the archive " + displayPath(archive));
+    EXPECT_EQ(log.lastLine(), L"Cannot write the archive " + displayPath(archive));
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
@@ -181,7 +175,7 @@ TEST_F(PackFixture, FileThatGrowsWhileReadFailsThePack)
     testsupport::ScopedFileSystem scope(fs);
     RecordingLog log;
     EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(lastLine(log), L"A file changed while it was being packed: " + joinPath(widePath(source / "top"), L"a.txt"));
+    EXPECT_EQ(log.lastLine(), L"A file changed while it was being packed: " + joinPath(widePath(source / "top"), L"a.txt"));
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
@@ -201,7 +195,7 @@ TEST_F(PackFixture, UnreadableFileFailsThePack)
     testsupport::ScopedFileSystem scope(fs);
     RecordingLog log;
     EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(lastLine(log), L"Cannot read " + joinPath(joinPath(widePath(source / "top"), L"sub"), L"b.dat"));
+    EXPECT_EQ(log.lastLine(), L"Cannot read " + joinPath(joinPath(widePath(source / "top"), L"sub"), L"b.dat"));
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
@@ -228,7 +222,7 @@ TEST_F(PackFixture, FileEditedBetweenThePassesFailsThePack)
     testsupport::ScopedFileSystem scope(fs);
     RecordingLog log;
     EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(lastLine(log), L"A file changed while it was being packed: " + joinPath(widePath(source / "top"), L"a.txt"));
+    EXPECT_EQ(log.lastLine(), L"A file changed while it was being packed: " + joinPath(widePath(source / "top"), L"a.txt"));
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
@@ -253,7 +247,7 @@ TEST_F(PackFixture, MissingInputIsNamed)
     RecordingLog log;
     const std::wstring missing = widePath(dir / "nothing here");
     EXPECT_EQ(packArchive({missing}, archive, 1, log), 1);
-    EXPECT_EQ(lastLine(log), L"Cannot find " + missing);
+    EXPECT_EQ(log.lastLine(), L"Cannot find " + missing);
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
@@ -265,7 +259,7 @@ TEST_F(PackFixture, TwoInputsFoldedToOneNameAreRefused)
     EXPECT_EQ(packArchive({widePath(source / "one" / "Readme.txt"), widePath(source / "two" / "README.TXT")}, archive,
                           1, log),
               1);
-    EXPECT_EQ(lastLine(log), L"Two inputs would be stored under the same name and neither was overwritten: README.TXT");
+    EXPECT_EQ(log.lastLine(), L"Two inputs would be stored under the same name and neither was overwritten: README.TXT");
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
@@ -275,7 +269,7 @@ TEST_F(PackFixture, FileBesideAFolderOfTheSameFoldedNameIsRefused)
     testsupport::writeTreeFile(source, "two/data/inner.txt", "in a folder");
     RecordingLog log;
     EXPECT_EQ(packArchive({widePath(source / "one" / "Data"), widePath(source / "two" / "data")}, archive, 1, log), 1);
-    EXPECT_EQ(lastLine(log),
+    EXPECT_EQ(log.lastLine(),
               L"A file and a folder would be stored under the same name (letter case is ignored on Windows): Data");
     EXPECT_TRUE(leftovers(dir).empty());
 }
@@ -289,7 +283,7 @@ TEST_F(PackFixture, UnsafeNamesAreRefusedBeforeAnythingIsRead)
         bool noPng = false;
         const std::vector<InputEntry> entries{{name, widePath(dir / "never read"), 0}};
         EXPECT_EQ(packEntries(entries, archive, 1, log, noPng), 1);
-        EXPECT_EQ(lastLine(log),
+        EXPECT_EQ(log.lastLine(),
                   L"This name cannot be stored safely (reserved name, trailing dot or space, or invalid character): " +
                       fromUtf8(name));
         EXPECT_TRUE(leftovers(dir).empty());
@@ -305,58 +299,23 @@ TEST_F(PackFixture, DriveRootAndBareDriveLetterCannotBePacked)
     for (const std::wstring input : {L"C:", L"C:\\"}) {
         RecordingLog log;
         EXPECT_EQ(packArchive({input}, archive, 1, log), 1);
-        EXPECT_EQ(lastLine(log), L"Cannot pack " + input);
+        EXPECT_EQ(log.lastLine(), L"Cannot pack " + input);
     }
 }
 
-// Counts cancelled() calls and answers true from the nth on.
-class StopAfterLog : public Log {
-public:
-    explicit StopAfterLog(long long stopAt) : stopAt_(stopAt) {}
-    void line(const std::wstring& text) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(text);
-    }
-    void progress(double fraction) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lastProgress_ = fraction;
-    }
-    bool cancelled() override { return calls_.fetch_add(1) >= stopAt_; }
-
-    long long calls() const { return calls_.load(); }
-    std::wstring lastLine()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_.empty() ? std::wstring() : lines_.back();
-    }
-    double lastProgress()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lastProgress_;
-    }
-
-private:
-    long long stopAt_;
-    std::atomic<long long> calls_{0};
-    std::mutex mutex_;
-    std::vector<std::wstring> lines_;
-    double lastProgress_ = 0;
-};
-
 TEST_F(PackFixture, StopAtAnyPointLeavesNothingBehind)
 {
-    StopAfterLog counting(1LL << 60);
+    RecordingLog counting;
     ASSERT_EQ(packArchive(inputs(), archive, 1, counting), 0);
-    const long long total = counting.calls();
+    const long long total = counting.checks();
     ASSERT_GT(total, 4);
     std::filesystem::remove(dir / "out.rkarc");
 
     std::set<double> stoppedAfter;
     for (long long stopAt : {0LL, 1LL, 2LL, 3LL, total / 4, total / 2, (3 * total) / 4, total - 2, total - 1}) {
         SCOPED_TRACE(stopAt);
-        StopAfterLog log(stopAt);
+        RecordingLog log;
+        log.stopAfterChecks = stopAt;
         const int result = packArchive(inputs(), archive, 1, log);
         if (result == 0) {
             // Threads may ask less often in another run; then the run ends well.
@@ -365,7 +324,7 @@ TEST_F(PackFixture, StopAtAnyPointLeavesNothingBehind)
         } else {
             EXPECT_EQ(log.lastLine(), L"Stopped.");
             EXPECT_LT(log.lastProgress(), 1.0);
-            stoppedAfter.insert(log.lastProgress());
+            stoppedAfter.insert(std::max(log.lastProgress(), 0.0));  // no progress yet counts as 0
         }
         EXPECT_TRUE(leftovers(dir).empty());
     }
@@ -452,7 +411,7 @@ TEST_F(PackFixture, TooManyEntriesAreRefusedBeforeReading)
     RecordingLog log;
     bool noPng = false;
     EXPECT_EQ(packEntries(entries, archive, 1, log, noPng), 1);
-    EXPECT_EQ(lastLine(log), L"Too many files for one archive (the limit is 1,000,000).");
+    EXPECT_EQ(log.lastLine(), L"Too many files for one archive (the limit is 1,000,000).");
     EXPECT_TRUE(leftovers(dir).empty());
 }
 

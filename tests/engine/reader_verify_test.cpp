@@ -61,8 +61,8 @@ TEST(ReaderVerify, NamesAreNotTestedForSafetyAndNoProgressIsReported)
     a.file("CON.txt", textBytes("device name"));
     RecordingLog log;
     EXPECT_TRUE(verify(a, log));
-    EXPECT_TRUE(log.lines.empty());
-    EXPECT_TRUE(log.fractions.empty());
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(log.fractions().empty());
 }
 
 TEST(ReaderVerify, DamageIsFoundWithoutWritingAnything)

@@ -196,12 +196,13 @@ TEST(UnpackProgress, OnlyRisesAndStaysBelowOne)
         Workspace w(testsupport::buildArchive(a));
         RecordingLog log;
         ASSERT_EQ(w.unpack(log), 0);
-        ASSERT_FALSE(log.fractions.empty());
-        for (std::size_t k = 0; k < log.fractions.size(); ++k) {
-            EXPECT_GT(log.fractions[k], 0.0);
-            EXPECT_LT(log.fractions[k], 1.0);
+        const auto fractions = log.fractions();
+        ASSERT_FALSE(fractions.empty());
+        for (std::size_t k = 0; k < fractions.size(); ++k) {
+            EXPECT_GT(fractions[k], 0.0);
+            EXPECT_LT(fractions[k], 1.0);
             if (k > 0) {
-                EXPECT_GT(log.fractions[k], log.fractions[k - 1]);
+                EXPECT_GT(fractions[k], fractions[k - 1]);
             }
         }
     }

@@ -1,18 +1,11 @@
 #include "unpack_test_support.h"
 
 #include "engine/dova.h"
-#include "util/utf.h"
 
 #include <fstream>
 #include <iterator>
 
 namespace unpacktest {
-
-std::wstring widePath(const std::filesystem::path& path)
-{
-    std::u8string u8 = path.u8string();
-    return fromUtf8(std::string(u8.begin(), u8.end()));
-}
 
 void writeBytes(const std::filesystem::path& path, const Bytes& bytes)
 {

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "support/archive_writer.h"
+#include "support/recording_log.h"
 #include "support/temp_dir.h"
-#include "unpack_test_log.h"
+#include "support/wide_path.h"
 #include "util/bytes.h"
 
 #include <filesystem>
@@ -13,9 +14,11 @@
 
 namespace unpacktest {
 
+using testsupport::RecordingLog;
+using testsupport::widePath;
+
 inline const std::wstring kDamaged = L"The archive is damaged (incomplete download?). Nothing was written.";
 
-std::wstring widePath(const std::filesystem::path& path);
 void writeBytes(const std::filesystem::path& path, const Bytes& bytes);
 Bytes readBytes(const std::filesystem::path& path);
 Bytes textBytes(const std::string& text);

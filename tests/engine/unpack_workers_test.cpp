@@ -122,11 +122,12 @@ TEST(ProgressModel, NeverReachesOneAndOnlyRises)
     addProgressWork(1.0);
     clearProgressModel();
     addProgressWork(1.0);  // nothing installed: no report
-    ASSERT_FALSE(log.fractions.empty());
-    for (std::size_t k = 0; k < log.fractions.size(); ++k) {
-        EXPECT_LE(log.fractions[k], 0.999);
+    const auto fractions = log.fractions();
+    ASSERT_FALSE(fractions.empty());
+    for (std::size_t k = 0; k < fractions.size(); ++k) {
+        EXPECT_LE(fractions[k], 0.999);
         if (k > 0) {
-            EXPECT_GT(log.fractions[k], log.fractions[k - 1]);
+            EXPECT_GT(fractions[k], fractions[k - 1]);
         }
     }
 }
@@ -136,8 +137,9 @@ TEST(ProgressModel, ZeroScalesAndTotalsCountAsOne)
     RecordingLog log;
     ProgressModel model(log, 0.0, 0.5, 0);
     model.addWork(0.5);
-    ASSERT_EQ(log.fractions.size(), 1u);
-    EXPECT_DOUBLE_EQ(log.fractions[0], 0.25);
+    const auto fractions = log.fractions();
+    ASSERT_EQ(fractions.size(), 1u);
+    EXPECT_DOUBLE_EQ(fractions[0], 0.25);
 }
 
 TEST(UnpackMemory, DeclaredSizesMustFitTheMemoryAvailable)
