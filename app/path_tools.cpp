@@ -29,7 +29,7 @@ std::wstring childPath(const std::wstring& parent, const std::wstring& name)
     if (parent.empty() || isPathSeparator(parent.back())) {
         return parent + name;
     }
-    return parent + folderSeparator() + name;
+    return joinPath(parent, name);
 }
 
 bool findFreeName(const std::wstring& parent, const std::wstring& base, const std::wstring& extension,

@@ -7,8 +7,6 @@
 // Paths passed in are long forms (toLongPath) unless said otherwise.
 
 bool isPathSeparator(wchar_t c);
-// The separator the platform puts between a folder and a name.
-wchar_t folderSeparator();
 // The parent part of a split path made usable on its own: a drive "X:"
 // becomes "X:\" on Windows, an empty parent of "/x" becomes "/" on POSIX.
 std::wstring usableParent(const std::wstring& parent, bool hadSeparator);

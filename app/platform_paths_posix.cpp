@@ -10,11 +10,6 @@ bool isPathSeparator(wchar_t c)
     return c == L'/';
 }
 
-wchar_t folderSeparator()
-{
-    return L'/';
-}
-
 std::wstring usableParent(const std::wstring& parent, bool hadSeparator)
 {
     if (parent.empty() && hadSeparator) {

@@ -9,11 +9,6 @@ bool isPathSeparator(wchar_t c)
     return c == L'\\' || c == L'/';
 }
 
-wchar_t folderSeparator()
-{
-    return L'\\';
-}
-
 std::wstring usableParent(const std::wstring& parent, bool)
 {
     if (parent.size() == 2 && parent[1] == L':') {

@@ -20,12 +20,6 @@ std::size_t firstSeparatorSearch(const std::wstring& path)
 
 } // namespace
 
-wchar_t pathSeparator()
-{
-    static const wchar_t separator = joinPath(L"a", L"b")[1];
-    return separator;
-}
-
 bool createFolderChain(const std::wstring& path)
 {
     FileSystem& fs = fileSystem();

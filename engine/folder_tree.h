@@ -6,5 +6,3 @@
 bool createFolderChain(const std::wstring& path);
 // Deletes a folder with everything in it, never following links; reports nothing.
 void removeFolderTree(const std::wstring& path);
-// The platform's path separator, as joinPath puts it.
-wchar_t pathSeparator();

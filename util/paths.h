@@ -9,5 +9,7 @@ std::wstring toLongPath(const std::wstring& path);
 std::wstring displayPath(const std::wstring& path);
 bool pathExists(const std::wstring& path);
 std::wstring exePath();
+// The separator the platform puts between a folder and a name.
+wchar_t pathSeparator();
 // folder + the platform's separator + name.
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name);

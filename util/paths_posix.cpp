@@ -88,7 +88,12 @@ std::wstring exePath()
     }
 }
 
+wchar_t pathSeparator()
+{
+    return L'/';
+}
+
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
 {
-    return folder + L"/" + name;
+    return folder + pathSeparator() + name;
 }

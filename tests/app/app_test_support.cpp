@@ -58,12 +58,6 @@ int fakeUnpack(const std::wstring& archive, const std::wstring& folder, Log& log
 
 } // namespace
 
-std::wstring wide(const std::filesystem::path& path)
-{
-    auto u8 = path.u8string();
-    return fromUtf8(std::string(reinterpret_cast<const char*>(u8.data()), u8.size()));
-}
-
 std::filesystem::path fsPath(const std::wstring& path)
 {
     std::string utf8 = toUtf8(path);

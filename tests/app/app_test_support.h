@@ -2,6 +2,8 @@
 
 #include "app/console.h"
 #include "app/engine_entries.h"
+#include "support/recording_log.h"
+#include "support/wide_path.h"
 #include "util/log.h"
 
 #include <cstdint>
@@ -12,8 +14,8 @@
 
 namespace apptest {
 
-// A filesystem path as the program's wide string (UTF-8 decoded on POSIX).
-std::wstring wide(const std::filesystem::path& path);
+using testsupport::widePath;
+// The filesystem path of a wide string the program uses.
 std::filesystem::path fsPath(const std::wstring& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::string readFile(const std::filesystem::path& path);
@@ -35,13 +37,7 @@ private:
     bool console_;
 };
 
-// Keeps every line and progress report.
-struct RecordingLog : Log {
-    void line(const std::wstring& text) override { lines.push_back(text); }
-    void progress(double fraction) override { fractions.push_back(fraction); }
-    std::vector<std::wstring> lines;
-    std::vector<double> fractions;
-};
+using testsupport::RecordingLog;
 
 // Replaces the engine for the lifetime of the object. By default a pack
 // writes "packed" into the archive path and an unpack creates the output

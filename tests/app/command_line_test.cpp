@@ -13,7 +13,7 @@
 
 using apptest::FakeEngine;
 using apptest::FakeOutput;
-using apptest::wide;
+using apptest::widePath;
 using apptest::writeFile;
 
 namespace {
@@ -34,7 +34,7 @@ std::string u8(const std::wstring& text)
 
 std::string sep()
 {
-    return std::string(1, static_cast<char>(folderSeparator()));
+    return std::string(1, static_cast<char>(pathSeparator()));
 }
 
 // The run's wall time is the one thing that varies.
@@ -64,8 +64,8 @@ TEST_F(CommandLine, UsageErrorsAndHelp)
 {
     writeFile(dir / "a.txt", "a");
     writeFile(dir / "x.rkarc", "x");
-    std::wstring file = wide(dir / "a.txt");
-    std::wstring archive = wide(dir / "x.rkarc");
+    std::wstring file = widePath(dir / "a.txt");
+    std::wstring archive = widePath(dir / "x.rkarc");
     const std::string mixed = "Drop one .rkarc to unpack, or files/folders to pack \xe2\x80\x94 not both.\n";
     struct Case {
         std::vector<std::wstring> arguments;
@@ -91,8 +91,8 @@ TEST_F(CommandLine, UsageErrorsAndHelp)
         {{L"--best", file, archive}, mixed, 1},
         {{L"--estimate", archive}, "--estimate is for files or folders to pack, not for a .rkarc.\n", 1},
         {{L"--estimate", file}, "Estimate: not available.\n", 1},
-        {{L"--ESTIMATE", L"--out", wide(dir / "o"), file}, "Estimate: not available.\n", 1},
-        {{L"--out", wide(dir / "o"), file},
+        {{L"--ESTIMATE", L"--out", widePath(dir / "o"), file}, "Estimate: not available.\n", 1},
+        {{L"--out", widePath(dir / "o"), file},
          "--out is for unpacking a .rkarc (a pack writes its archive next to the input).\n", 1},
     };
     for (const Case& c : cases) {
@@ -111,7 +111,7 @@ TEST_F(CommandLine, UsageErrorsAndHelp)
 TEST_F(CommandLine, ModeOptionsInAnyCaseTheLastWins)
 {
     writeFile(dir / "a.txt", "a");
-    std::wstring file = wide(dir / "a.txt");
+    std::wstring file = widePath(dir / "a.txt");
     struct Case {
         std::vector<std::wstring> arguments;
         std::uint8_t mode;
@@ -136,37 +136,37 @@ TEST_F(CommandLine, PackSuccessAndFailureLines)
 {
     writeFile(dir / "a.txt", "abc");
     writeFile(dir / "empty", "");
-    std::string folder = u8(displayPath(toLongPath(wide(dir.path()))));
+    std::string folder = u8(displayPath(toLongPath(widePath(dir.path()))));
     engine.linesToLog = {L"Note: one"};
-    EXPECT_EQ(run({L"--normal", wide(dir / "a.txt")}), 0);
+    EXPECT_EQ(run({L"--normal", widePath(dir / "a.txt")}), 0);
     EXPECT_EQ(withoutSeconds(out.byteText), "Packing (normal) to " + folder + sep() +
                                                  "a.rkarc ...\nNote: one\nPacked 1 files: 0.0 MB -> 0.0 MB (200%) in "
                                                  "<s> s. Verified: identical.\n");
     // No input bytes: 100 percent.
-    EXPECT_EQ(run({L"--best", wide(dir / "empty")}), 0);
+    EXPECT_EQ(run({L"--best", widePath(dir / "empty")}), 0);
     EXPECT_EQ(withoutSeconds(out.byteText), "Packing (best) to " + folder + sep() +
                                                  "empty.rkarc ...\nNote: one\nPacked 1 files: 0.0 MB -> 0.0 MB (100%) in "
                                                  "<s> s. Verified: identical.\n");
     engine.result = 1;
-    engine.linesToLog = {L"Cannot find " + wide(dir / "a.txt")};
-    EXPECT_EQ(run({L"--normal", wide(dir / "a.txt")}), 1);
+    engine.linesToLog = {L"Cannot find " + widePath(dir / "a.txt")};
+    EXPECT_EQ(run({L"--normal", widePath(dir / "a.txt")}), 1);
     EXPECT_EQ(out.byteText, "Packing (normal) to " + folder + sep() + "a (2).rkarc ...\nCannot find " +
-                                u8(wide(dir / "a.txt")) + "\nFAILED: Cannot find " + u8(wide(dir / "a.txt")) + "\n");
+                                u8(widePath(dir / "a.txt")) + "\nFAILED: Cannot find " + u8(widePath(dir / "a.txt")) + "\n");
 }
 
 TEST_F(CommandLine, ProgressLinesEndWithTheFullLineOnlyOnSuccess)
 {
     writeFile(dir / "a.txt", "abc");
-    std::string folder = u8(displayPath(toLongPath(wide(dir.path()))));
+    std::string folder = u8(displayPath(toLongPath(widePath(dir.path()))));
     engine.progressToReport = {0.0};
-    EXPECT_EQ(run({L"--progress", L"--normal", wide(dir / "a.txt")}), 0);
+    EXPECT_EQ(run({L"--progress", L"--normal", widePath(dir / "a.txt")}), 0);
     EXPECT_EQ(withoutSeconds(out.byteText),
               "Packing (normal) to " + folder + sep() +
                   "a.rkarc ...\nPROGRESS 0 1000\nPROGRESS 1000 1000\nPacked 1 files: 0.0 MB -> 0.0 MB (200%) in <s> "
                   "s. Verified: identical.\n");
     engine.result = 1;
     engine.linesToLog = {L"Stopped."};
-    EXPECT_EQ(run({L"--PROGRESS", L"--normal", wide(dir / "a.txt")}), 1);
+    EXPECT_EQ(run({L"--PROGRESS", L"--normal", widePath(dir / "a.txt")}), 1);
     EXPECT_EQ(out.byteText,
               "Packing (normal) to " + folder + sep() + "a (2).rkarc ...\nPROGRESS 0 1000\nStopped.\nFAILED: Stopped.\n");
 }
@@ -174,20 +174,20 @@ TEST_F(CommandLine, ProgressLinesEndWithTheFullLineOnlyOnSuccess)
 TEST_F(CommandLine, UnpackNextToTheArchiveAndExactly)
 {
     writeFile(dir / "x.rkarc", "x");
-    std::string folder = u8(displayPath(toLongPath(wide(dir.path()))));
+    std::string folder = u8(displayPath(toLongPath(widePath(dir.path()))));
     engine.unpackTree = {"x/", "x/a.txt"};
-    EXPECT_EQ(run({L"--normal", wide(dir / "x.rkarc")}), 0);
+    EXPECT_EQ(run({L"--normal", widePath(dir / "x.rkarc")}), 0);
     EXPECT_EQ(withoutSeconds(out.byteText), "Unpacking x.rkarc ...\nUnpacked 1 files (0.0 MB) to \"" + folder +
                                                  sep() + "x\" in <s> s. Verified: identical.\n");
     // --out takes the next argument whatever it is; trailing quotes go.
     engine.result = 1;
     engine.linesToLog = {L"The archive is damaged (incomplete download?). Nothing was written."};
-    EXPECT_EQ(run({L"--OUT", L"--best", wide(dir / "x.rkarc")}), 1);
+    EXPECT_EQ(run({L"--OUT", L"--best", widePath(dir / "x.rkarc")}), 1);
     ASSERT_EQ(engine.unpackCalls.size(), 2u);
     EXPECT_EQ(engine.unpackCalls[1].folder, toLongPath(L"--best"));
-    EXPECT_EQ(run({L"--out", wide(dir / "dest") + L"\"", wide(dir / "x.rkarc")}), 1);
+    EXPECT_EQ(run({L"--out", widePath(dir / "dest") + L"\"", widePath(dir / "x.rkarc")}), 1);
     ASSERT_EQ(engine.unpackCalls.size(), 3u);
-    EXPECT_EQ(engine.unpackCalls[2].folder, toLongPath(wide(dir / "dest")));
+    EXPECT_EQ(engine.unpackCalls[2].folder, toLongPath(widePath(dir / "dest")));
     EXPECT_EQ(out.byteText, "Unpacking " + folder + sep() + "x.rkarc ...\n" +
                                 u8(engine.linesToLog.back()) + "\nFAILED: " + u8(engine.linesToLog.back()) + "\n");
 }
@@ -198,7 +198,7 @@ TEST_F(CommandLine, AnEscapingExceptionIsAFailureLine)
     engine.throwOnPack = true;
     out = FakeOutput(false);
     ConsoleLog log(out);
-    EXPECT_EQ(runCommandLineGuarded({L"--normal", wide(dir / "a.txt")}, log), 1);
+    EXPECT_EQ(runCommandLineGuarded({L"--normal", widePath(dir / "a.txt")}, log), 1);
     EXPECT_TRUE(out.byteText.ends_with("...\nFAILED: unexpected error\n")) << out.byteText;
 }
 

@@ -17,7 +17,7 @@
 using apptest::listing;
 using apptest::readFile;
 using apptest::runChild;
-using apptest::wide;
+using apptest::widePath;
 using apptest::writeFile;
 
 namespace {
@@ -79,13 +79,13 @@ protected:
         writeFile(dir / "maps/sub/b.bin", std::string(500000, '\0'));
         writeFile(dir / "notes.txt", sampleText(1000000, 2));
         // The folder as the program sees it when it runs there.
-        values["DIR"] = toUtf8(displayPath(toLongPath(wide(std::filesystem::canonical(dir.path())))));
-        values["/"] = std::string(1, static_cast<char>(folderSeparator()));
+        values["DIR"] = toUtf8(displayPath(toLongPath(widePath(std::filesystem::canonical(dir.path())))));
+        values["/"] = std::string(1, static_cast<char>(pathSeparator()));
     }
 
     apptest::ChildRun run(const std::vector<std::wstring>& arguments)
     {
-        return runChild(kProgram, arguments, wide(dir.path()));
+        return runChild(kProgram, arguments, widePath(dir.path()));
     }
 
     // Sizes of a pack summary, from the archive on the disk.
@@ -436,7 +436,7 @@ TEST_F(EndToEnd, CtrlCStopsTheJobAndLeavesNothing)
     writeFile(dir / "big.bin", noise(48u << 20));
     apptest::ChildOptions options;
     options.interruptAfter = "PROGRESS ";
-    auto result = runChild(kProgram, {L"--progress", L"--normal", L"big.bin"}, wide(dir.path()), options);
+    auto result = runChild(kProgram, {L"--progress", L"--normal", L"big.bin"}, widePath(dir.path()), options);
     expectGolden("pack_stopped", result);
     EXPECT_EQ(listing(dir.path()), (Names{"big.bin", "maps/", "notes.txt"}));
 }
@@ -445,10 +445,10 @@ TEST_F(EndToEnd, AReaderThatWentAwayChangesNothing)
 {
     apptest::ChildOptions options;
     options.closedOutput = true;
-    EXPECT_EQ(runChild(kProgram, {L"--help"}, wide(dir.path()), options).exitCode, 0);
-    EXPECT_EQ(runChild(kProgram, {L"--normal", L"maps"}, wide(dir.path()), options).exitCode, 0);
+    EXPECT_EQ(runChild(kProgram, {L"--help"}, widePath(dir.path()), options).exitCode, 0);
+    EXPECT_EQ(runChild(kProgram, {L"--normal", L"maps"}, widePath(dir.path()), options).exitCode, 0);
     EXPECT_EQ(listing(dir.path()), (Names{"maps.rkarc", "maps/", "notes.txt"}));
-    EXPECT_EQ(runChild(kProgram, {L"--normal", L"missing.txt"}, wide(dir.path()), options).exitCode, 1);
+    EXPECT_EQ(runChild(kProgram, {L"--normal", L"missing.txt"}, widePath(dir.path()), options).exitCode, 1);
 }
 
 TEST_F(EndToEnd, WithoutOptionsTheLinuxBuildPointsToTheWindowsBuild)
@@ -470,7 +470,7 @@ TEST_F(Unpack, ArchivesArePortableBetweenTheBuilds)
     auto runOther = [&](std::vector<std::wstring> arguments) {
         std::vector<std::wstring> all(other.begin() + 1, other.end());
         all.insert(all.end(), arguments.begin(), arguments.end());
-        return runChild(other.front(), all, wide(dir.path()));
+        return runChild(other.front(), all, widePath(dir.path()));
     };
     // This build packs, the other unpacks.
     pack({L"--normal", L"maps"});

@@ -10,19 +10,19 @@
 
 using apptest::FakeEngine;
 using apptest::RecordingLog;
-using apptest::wide;
+using apptest::widePath;
 using apptest::writeFile;
 
 namespace {
 
 std::wstring sep()
 {
-    return std::wstring(1, folderSeparator());
+    return std::wstring(1, pathSeparator());
 }
 
 std::wstring full(const std::filesystem::path& path)
 {
-    return displayPath(toLongPath(wide(path)));
+    return displayPath(toLongPath(widePath(path)));
 }
 
 TEST(NormalizeInputPath, QuotesStrippedExistingPathsLong)
@@ -30,12 +30,12 @@ TEST(NormalizeInputPath, QuotesStrippedExistingPathsLong)
     testsupport::TempDir dir;
     writeFile(dir / "file.txt", "x");
     std::filesystem::create_directory(dir / "folder");
-    std::wstring file = wide(dir / "file.txt");
-    std::wstring folder = wide(dir / "folder");
+    std::wstring file = widePath(dir / "file.txt");
+    std::wstring folder = widePath(dir / "folder");
     EXPECT_EQ(normalizeInputPath(file), toLongPath(file));
     EXPECT_EQ(normalizeInputPath(file + L"\""), toLongPath(file));
     EXPECT_EQ(normalizeInputPath(folder + L"\"\""), toLongPath(folder));
-    EXPECT_EQ(normalizeInputPath(wide(dir / "missing.txt") + L"\""), wide(dir / "missing.txt"));
+    EXPECT_EQ(normalizeInputPath(widePath(dir / "missing.txt") + L"\""), widePath(dir / "missing.txt"));
     EXPECT_EQ(normalizeInputPath(L"relative-missing\""), L"relative-missing");
     EXPECT_EQ(normalizeInputPath(L"\""), L"");
 }
@@ -81,15 +81,15 @@ TEST(DefaultArchiveName, NamesNextToTheFirstInput)
         std::wstring input;
         std::wstring expectedName;
     } cases[] = {
-        {wide(dir / "notes.txt"), L"notes.rkarc"},
-        {wide(dir / "maps.old"), L"maps.old.rkarc"},
-        {wide(dir / "maps.old") + sep(), L"maps.old.rkarc"},
-        {wide(dir / ".profile"), L".profile.rkarc"},
-        {wide(dir / "readme"), L"readme.rkarc"},
-        {wide(dir / "two.dots.txt"), L"two.dots.rkarc"},
-        {wide(dir / "plain"), L"plain.rkarc"},
+        {widePath(dir / "notes.txt"), L"notes.rkarc"},
+        {widePath(dir / "maps.old"), L"maps.old.rkarc"},
+        {widePath(dir / "maps.old") + sep(), L"maps.old.rkarc"},
+        {widePath(dir / ".profile"), L".profile.rkarc"},
+        {widePath(dir / "readme"), L"readme.rkarc"},
+        {widePath(dir / "two.dots.txt"), L"two.dots.rkarc"},
+        {widePath(dir / "plain"), L"plain.rkarc"},
         // Only an existing file loses its extension.
-        {wide(dir / "ghost.txt"), L"ghost.txt.rkarc"},
+        {widePath(dir / "ghost.txt"), L"ghost.txt.rkarc"},
     };
     for (const Case& c : cases) {
         std::wstring parent;
@@ -111,12 +111,12 @@ TEST(DefaultArchiveName, LeftoversAndTakenNamesGiveTheNextFreeName)
     std::wstring parent;
     std::wstring archive;
     std::wstring error;
-    ASSERT_TRUE(defaultArchiveName({wide(dir / "x.txt")}, parent, archive, error));
+    ASSERT_TRUE(defaultArchiveName({widePath(dir / "x.txt")}, parent, archive, error));
     EXPECT_EQ(displayPath(archive), full(dir.path()) + sep() + L"x (2).rkarc");
     writeFile(dir / "x (2).rkarc", "");
-    ASSERT_TRUE(defaultArchiveName({wide(dir / "x.txt")}, parent, archive, error));
+    ASSERT_TRUE(defaultArchiveName({widePath(dir / "x.txt")}, parent, archive, error));
     EXPECT_EQ(displayPath(archive), full(dir.path()) + sep() + L"x (3).rkarc");
-    EXPECT_EQ(defaultArchivePath({wide(dir / "x.txt")}), full(dir.path()) + sep() + L"x (3).rkarc");
+    EXPECT_EQ(defaultArchivePath({widePath(dir / "x.txt")}), full(dir.path()) + sep() + L"x (3).rkarc");
 }
 
 TEST(DefaultArchiveName, NoFreeNameIsAnError)
@@ -130,9 +130,9 @@ TEST(DefaultArchiveName, NoFreeNameIsAnError)
     std::wstring parent;
     std::wstring archive;
     std::wstring error;
-    EXPECT_FALSE(defaultArchiveName({wide(dir / "x.txt")}, parent, archive, error));
+    EXPECT_FALSE(defaultArchiveName({widePath(dir / "x.txt")}, parent, archive, error));
     EXPECT_EQ(error, L"Could not find a free archive name (tried up to \"x (999).rkarc\").");
-    EXPECT_EQ(defaultArchivePath({wide(dir / "x.txt")}), L"");
+    EXPECT_EQ(defaultArchivePath({widePath(dir / "x.txt")}), L"");
     EXPECT_EQ(defaultArchivePath({}), L"");
 }
 
@@ -167,14 +167,14 @@ TEST(CanonicalPathKey, OnePlaceOneKey)
     std::filesystem::create_directories(dir / "Folder/Sub");
     writeFile(dir / "Folder/File.TXT", "x");
     std::wstring base = full(dir.path());
-    std::wstring key = canonicalPathKey(wide(dir / "Folder"));
+    std::wstring key = canonicalPathKey(widePath(dir / "Folder"));
     EXPECT_EQ(key, toLowerCopy(base + sep() + L"Folder"));
-    EXPECT_EQ(canonicalPathKey(wide(dir / "Folder") + sep() + sep()), key);
-    EXPECT_EQ(canonicalPathKey(wide(dir / "Folder" / "Sub" / "..")), key);
-    EXPECT_EQ(canonicalPathKey(toLongPath(wide(dir / "Folder"))), key);
+    EXPECT_EQ(canonicalPathKey(widePath(dir / "Folder") + sep() + sep()), key);
+    EXPECT_EQ(canonicalPathKey(widePath(dir / "Folder" / "Sub" / "..")), key);
+    EXPECT_EQ(canonicalPathKey(toLongPath(widePath(dir / "Folder"))), key);
     // A name not yet on the disk under an existing folder.
-    EXPECT_EQ(canonicalPathKey(wide(dir / "Folder" / "New.rkarc")), key + sep() + L"new.rkarc");
-    EXPECT_EQ(canonicalPathKey(wide(dir / "Folder" / "File.TXT")), key + sep() + L"file.txt");
+    EXPECT_EQ(canonicalPathKey(widePath(dir / "Folder" / "New.rkarc")), key + sep() + L"new.rkarc");
+    EXPECT_EQ(canonicalPathKey(widePath(dir / "Folder" / "File.TXT")), key + sep() + L"file.txt");
 }
 
 TEST(PackToChosenPath, RefusesAnArchiveOnOrInsideAnInput)
@@ -187,19 +187,19 @@ TEST(PackToChosenPath, RefusesAnArchiveOnOrInsideAnInput)
     FakeEngine engine;
     RecordingLog log;
     JobResult result;
-    packToChosenPath(result, {wide(dir / "b.rkarc")}, wide(dir / "b.rkarc"), 1, log, {});
+    packToChosenPath(result, {widePath(dir / "b.rkarc")}, widePath(dir / "b.rkarc"), 1, log, {});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error,
               L"The archive cannot be saved over one of the files you are packing. Nothing was written.");
-    packToChosenPath(result, {wide(dir / "maps")}, wide(dir / "maps" / "sub" / "x.rkarc"), 1, log, {});
-    EXPECT_EQ(result.error, L"The archive cannot be saved inside a folder you are packing (" + wide(dir / "maps") +
+    packToChosenPath(result, {widePath(dir / "maps")}, widePath(dir / "maps" / "sub" / "x.rkarc"), 1, log, {});
+    EXPECT_EQ(result.error, L"The archive cannot be saved inside a folder you are packing (" + widePath(dir / "maps") +
                                 L"). Choose another place. Nothing was written.");
-    packToChosenPath(result, {}, wide(dir / "x.rkarc"), 1, log, {});
+    packToChosenPath(result, {}, widePath(dir / "x.rkarc"), 1, log, {});
     EXPECT_EQ(result.error, L"Nothing to pack.");
     EXPECT_TRUE(engine.packCalls.empty());
     EXPECT_EQ(apptest::readFile(dir / "b.rkarc"), "not really");
     // A sibling whose name merely starts like the input is fine.
-    packToChosenPath(result, {wide(dir / "maps")}, wide(dir / "maps2" / "x.rkarc"), 1, log, {});
+    packToChosenPath(result, {widePath(dir / "maps")}, widePath(dir / "maps2" / "x.rkarc"), 1, log, {});
     EXPECT_TRUE(result.ok) << result.error;
 }
 
@@ -213,7 +213,7 @@ TEST(PackToChosenPath, ReplacesAnExistingArchiveOnlyAfterSuccess)
     JobResult result;
     engine.result = 1;
     engine.linesToLog = {L"Compression failed (not enough memory? close other programs and try again)."};
-    packToChosenPath(result, {wide(dir / "in.txt")}, wide(dir / "out.rkarc"), 2, log, {});
+    packToChosenPath(result, {widePath(dir / "in.txt")}, widePath(dir / "out.rkarc"), 2, log, {});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, engine.linesToLog.back());
     EXPECT_EQ(apptest::readFile(dir / "out.rkarc"), "old archive");
@@ -223,7 +223,7 @@ TEST(PackToChosenPath, ReplacesAnExistingArchiveOnlyAfterSuccess)
 
     engine.result = 0;
     engine.linesToLog.clear();
-    packToChosenPath(result, {wide(dir / "in.txt")}, wide(dir / "out.rkarc"), 1, log, {});
+    packToChosenPath(result, {widePath(dir / "in.txt")}, widePath(dir / "out.rkarc"), 1, log, {});
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(apptest::readFile(dir / "out.rkarc"), "packed");
     EXPECT_EQ(apptest::listing(dir.path()), (std::vector<std::string>{"in.txt", "out.rkarc"}));
@@ -243,7 +243,7 @@ TEST(PackNextToInputs, AnnouncesCountsAndHandsDisplayFormsToTheEngine)
     RecordingLog log;
     std::vector<std::wstring> announced;
     JobResult result;
-    packNextToInputs(result, {toLongPath(wide(dir / "maps")) + sep(), wide(dir / "extra.txt")}, 2, log,
+    packNextToInputs(result, {toLongPath(widePath(dir / "maps")) + sep(), widePath(dir / "extra.txt")}, 2, log,
                      [&](const std::wstring& line) { announced.push_back(line); });
     ASSERT_TRUE(result.ok) << result.error;
     std::wstring archive = full(dir.path()) + sep() + L"maps.rkarc";
@@ -266,13 +266,13 @@ TEST(PackNextToInputs, EngineFailureIsItsLastLineAndNoAnnounceWhenNoCallback)
     writeFile(dir / "a.txt", "x");
     FakeEngine engine;
     engine.result = 1;
-    engine.linesToLog = {L"Note: something", L"Cannot read " + wide(dir / "a.txt")};
+    engine.linesToLog = {L"Note: something", L"Cannot read " + widePath(dir / "a.txt")};
     RecordingLog log;
     JobResult result;
-    packNextToInputs(result, {wide(dir / "a.txt")}, 1, log, {});
+    packNextToInputs(result, {widePath(dir / "a.txt")}, 1, log, {});
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.error, L"Cannot read " + wide(dir / "a.txt"));
-    EXPECT_EQ(log.lines, engine.linesToLog);
+    EXPECT_EQ(result.error, L"Cannot read " + widePath(dir / "a.txt"));
+    EXPECT_EQ(log.lines(), engine.linesToLog);
     EXPECT_EQ(engine.packCalls.at(0).mode, 1);
 }
 

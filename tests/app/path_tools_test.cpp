@@ -7,20 +7,20 @@
 
 #include <gtest/gtest.h>
 
-using apptest::wide;
+using apptest::widePath;
 using apptest::writeFile;
 
 namespace {
 
 std::wstring sep()
 {
-    return std::wstring(1, folderSeparator());
+    return std::wstring(1, pathSeparator());
 }
 
 TEST(FindFreeName, TakesTheFirstNameWhoseGuardIsAlsoFree)
 {
     testsupport::TempDir dir;
-    std::wstring parent = wide(dir.path());
+    std::wstring parent = widePath(dir.path());
     struct Case {
         std::vector<std::string> existing;
         std::wstring expected;
@@ -37,8 +37,8 @@ TEST(FindFreeName, TakesTheFirstNameWhoseGuardIsAlsoFree)
             writeFile(sub / name, "");
         }
         std::wstring found;
-        ASSERT_TRUE(findFreeName(wide(sub.path()), L"x", L".rkarc", L".tmp", found));
-        EXPECT_EQ(found, wide(sub.path()) + sep() + c.expected);
+        ASSERT_TRUE(findFreeName(widePath(sub.path()), L"x", L".rkarc", L".tmp", found));
+        EXPECT_EQ(found, widePath(sub.path()) + sep() + c.expected);
     }
 }
 
@@ -50,7 +50,7 @@ TEST(FindFreeName, GivesUpAfter999)
         writeFile(dir / ("x (" + std::to_string(i) + ").partial"), "");
     }
     std::wstring found = L"unchanged";
-    EXPECT_FALSE(findFreeName(wide(dir.path()), L"x", L"", L".partial", found));
+    EXPECT_FALSE(findFreeName(widePath(dir.path()), L"x", L"", L".partial", found));
     EXPECT_EQ(found, L"unchanged");
     writeFile(dir / "unrelated", "");
 }
@@ -61,11 +61,11 @@ TEST(FindFreeName, ParentFormsAndSeparators)
     std::wstring found;
     ASSERT_TRUE(findFreeName(L"", L"dova-free-name-test-nothing-here", L".rkarc", L".tmp", found));
     EXPECT_EQ(found, L"dova-free-name-test-nothing-here.rkarc");
-    ASSERT_TRUE(findFreeName(wide(dir.path()) + sep(), L"a", L"", L".partial", found));
-    EXPECT_EQ(found, wide(dir.path()) + sep() + L"a");
+    ASSERT_TRUE(findFreeName(widePath(dir.path()) + sep(), L"a", L"", L".partial", found));
+    EXPECT_EQ(found, widePath(dir.path()) + sep() + L"a");
     // The long form of the parent is kept as given.
-    ASSERT_TRUE(findFreeName(toLongPath(wide(dir.path())), L"a", L".rkarc", L".tmp", found));
-    EXPECT_EQ(found, toLongPath(wide(dir.path())) + sep() + L"a.rkarc");
+    ASSERT_TRUE(findFreeName(toLongPath(widePath(dir.path())), L"a", L".rkarc", L".tmp", found));
+    EXPECT_EQ(found, toLongPath(widePath(dir.path())) + sep() + L"a.rkarc");
 }
 
 TEST(SplitPath, ParentAndName)
@@ -91,7 +91,7 @@ TEST(SplitPath, PathDirectlyUnderARootKeepsTheRootWithItsSeparator)
 {
     // The root of whatever drive the temporary folder is on: "/" or "X:\".
     testsupport::TempDir dir;
-    std::wstring path = displayPath(toLongPath(wide(dir.path())));
+    std::wstring path = displayPath(toLongPath(widePath(dir.path())));
     std::wstring parent;
     std::wstring name;
     for (int i = 0; i < 100; ++i) {
@@ -136,13 +136,13 @@ TEST(CountFilesAndBytes, FilesFoldersAndMissing)
     writeFile(dir / "tree/sub/deeper/c", "");
     std::uint64_t files = 1;
     std::uint64_t bytes = 100;
-    countFilesAndBytes(wide(dir / "missing"), files, bytes);
+    countFilesAndBytes(widePath(dir / "missing"), files, bytes);
     EXPECT_EQ(files, 1u);
     EXPECT_EQ(bytes, 100u);
-    countFilesAndBytes(wide(dir / "tree/a"), files, bytes);
+    countFilesAndBytes(widePath(dir / "tree/a"), files, bytes);
     EXPECT_EQ(files, 2u);
     EXPECT_EQ(bytes, 105u);
-    countFilesAndBytes(wide(dir / "tree"), files, bytes);
+    countFilesAndBytes(widePath(dir / "tree"), files, bytes);
     EXPECT_EQ(files, 5u);
     EXPECT_EQ(bytes, 120u);
 }
@@ -152,7 +152,7 @@ TEST(CountFilesAndBytes, DeepNestingIsWalked)
     testsupport::TempDir dir;
     std::filesystem::path path = dir.path();
     std::filesystem::create_directories(path);
-    std::wstring widePath = toLongPath(wide(path));
+    const std::wstring longPath = toLongPath(widePath(path));
     for (int i = 0; i < 80; ++i) {
         path /= "d";
     }
@@ -160,7 +160,7 @@ TEST(CountFilesAndBytes, DeepNestingIsWalked)
     writeFile(path / "f", "xy");
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
-    countFilesAndBytes(widePath, files, bytes);
+    countFilesAndBytes(longPath, files, bytes);
     EXPECT_EQ(files, 1u);
     EXPECT_EQ(bytes, 2u);
 }
@@ -170,10 +170,10 @@ TEST(LongPathOfExisting, DisplayFormOfExistingOnly)
     testsupport::TempDir dir;
     writeFile(dir / "f.txt", "x");
     std::wstring out;
-    ASSERT_TRUE(longPathOfExisting(wide(dir / "f.txt"), out));
-    EXPECT_EQ(out, displayPath(toLongPath(wide(dir / "f.txt"))));
+    ASSERT_TRUE(longPathOfExisting(widePath(dir / "f.txt"), out));
+    EXPECT_EQ(out, displayPath(toLongPath(widePath(dir / "f.txt"))));
     EXPECT_EQ(out.find(L"\\\\?\\"), std::wstring::npos);
-    EXPECT_FALSE(longPathOfExisting(wide(dir / "nope.txt"), out));
+    EXPECT_FALSE(longPathOfExisting(widePath(dir / "nope.txt"), out));
 }
 
 TEST(ResultFormats, OneDecimal)

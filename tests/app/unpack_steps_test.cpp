@@ -9,7 +9,7 @@
 using apptest::FakeEngine;
 using apptest::listing;
 using apptest::RecordingLog;
-using apptest::wide;
+using apptest::widePath;
 using apptest::writeFile;
 
 namespace {
@@ -18,12 +18,12 @@ using Names = std::vector<std::string>;
 
 std::wstring sep()
 {
-    return std::wstring(1, folderSeparator());
+    return std::wstring(1, pathSeparator());
 }
 
 std::wstring full(const std::filesystem::path& path)
 {
-    return displayPath(toLongPath(wide(path)));
+    return displayPath(toLongPath(widePath(path)));
 }
 
 struct HoistCase {
@@ -69,12 +69,12 @@ TEST(UnpackNextToArchive, FreeNamesAndHoisting)
         RecordingLog log;
         std::vector<std::wstring> announced;
         JobResult result;
-        unpackNextToArchive(result, wide(dir / "maps.rkarc"), log,
+        unpackNextToArchive(result, widePath(dir / "maps.rkarc"), log,
                             [&](const std::wstring& line) { announced.push_back(line); });
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_EQ(announced, (std::vector<std::wstring>{L"Unpacking maps.rkarc ..."}));
         EXPECT_EQ(listing(dir.path()), c.after);
-        EXPECT_EQ(result.folder, full(dir.path()) + sep() + apptest::wide(c.final));
+        EXPECT_EQ(result.folder, full(dir.path()) + sep() + apptest::widePath(c.final));
         EXPECT_EQ(listing(apptest::fsPath(result.folder)), c.inside);
         EXPECT_TRUE(result.archive.empty());
         EXPECT_EQ(result.bytesOut, 0u);
@@ -84,13 +84,13 @@ TEST(UnpackNextToArchive, FreeNamesAndHoisting)
 TEST(HoistSingleFolder, NothingToMoveKeepsTheFolder)
 {
     testsupport::TempDir dir;
-    std::wstring parent = toLongPath(wide(dir.path()));
-    std::wstring missing = toLongPath(wide(dir / "missing"));
+    std::wstring parent = toLongPath(widePath(dir.path()));
+    std::wstring missing = toLongPath(widePath(dir / "missing"));
     EXPECT_EQ(hoistSingleFolder(parent, missing), missing);
     std::filesystem::create_directories(dir / "out/inner");
-    std::wstring out = toLongPath(wide(dir / "out"));
+    std::wstring out = toLongPath(widePath(dir / "out"));
     std::wstring moved = hoistSingleFolder(parent, out);
-    EXPECT_EQ(moved, toLongPath(wide(dir / "inner")));
+    EXPECT_EQ(moved, toLongPath(widePath(dir / "inner")));
     EXPECT_EQ(listing(dir.path()), (Names{"inner/"}));
 }
 
@@ -102,12 +102,12 @@ TEST(UnpackNextToArchive, CountsTheFinalFolder)
     engine.unpackTree = {"game/", "game/a", "game/sub/", "game/sub/b"};
     RecordingLog log;
     JobResult result;
-    unpackNextToArchive(result, wide(dir / "maps.rkarc"), log, {});
+    unpackNextToArchive(result, widePath(dir / "maps.rkarc"), log, {});
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.files, 2u);
     EXPECT_EQ(result.bytesIn, std::string("data of game/a").size() + std::string("data of game/sub/b").size());
     ASSERT_EQ(engine.unpackCalls.size(), 1u);
-    EXPECT_EQ(engine.unpackCalls[0].archive, toLongPath(wide(dir / "maps.rkarc")));
+    EXPECT_EQ(engine.unpackCalls[0].archive, toLongPath(widePath(dir / "maps.rkarc")));
     EXPECT_EQ(displayPath(engine.unpackCalls[0].folder), full(dir.path()) + sep() + L"maps");
 }
 
@@ -119,17 +119,17 @@ TEST(UnpackNextToArchive, Failures)
     FakeEngine engine;
     RecordingLog log;
     JobResult result;
-    unpackNextToArchive(result, wide(dir / "missing.rkarc"), log, {});
-    EXPECT_EQ(result.error, L"Cannot find the archive " + wide(dir / "missing.rkarc"));
-    unpackNextToArchive(result, wide(dir / "folder.rkarc"), log, {});
-    EXPECT_EQ(result.error, L"Cannot find the archive " + wide(dir / "folder.rkarc"));
-    unpackIntoFolder(result, wide(dir / "maps.rkarc"), wide(dir / "nowhere"), log, {});
-    EXPECT_EQ(result.error, L"Cannot find the folder " + wide(dir / "nowhere"));
+    unpackNextToArchive(result, widePath(dir / "missing.rkarc"), log, {});
+    EXPECT_EQ(result.error, L"Cannot find the archive " + widePath(dir / "missing.rkarc"));
+    unpackNextToArchive(result, widePath(dir / "folder.rkarc"), log, {});
+    EXPECT_EQ(result.error, L"Cannot find the archive " + widePath(dir / "folder.rkarc"));
+    unpackIntoFolder(result, widePath(dir / "maps.rkarc"), widePath(dir / "nowhere"), log, {});
+    EXPECT_EQ(result.error, L"Cannot find the folder " + widePath(dir / "nowhere"));
     EXPECT_TRUE(engine.unpackCalls.empty());
 
     engine.result = 1;
     engine.linesToLog = {L"The archive is damaged (incomplete download?). Nothing was written."};
-    unpackNextToArchive(result, wide(dir / "maps.rkarc"), log, {});
+    unpackNextToArchive(result, widePath(dir / "maps.rkarc"), log, {});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, engine.linesToLog.back());
     EXPECT_EQ(listing(dir.path()), (Names{"folder.rkarc/", "maps.rkarc"}));
@@ -144,7 +144,7 @@ TEST(UnpackIntoFolder, UnderAChosenParent)
     engine.unpackTree = {"a.txt"};
     RecordingLog log;
     JobResult result;
-    unpackIntoFolder(result, wide(dir / "maps.rkarc"), wide(dir / "target") + sep(), log, {});
+    unpackIntoFolder(result, widePath(dir / "maps.rkarc"), widePath(dir / "target") + sep(), log, {});
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.folder, full(dir / "target") + sep() + L"maps");
     EXPECT_EQ(listing(dir / "target"), (Names{"maps/"}));
@@ -165,17 +165,17 @@ TEST(UnpackExactly, AbsentEmptyNonEmptyAndFile)
     AnnounceCallback announce = [&](const std::wstring& line) { announced.push_back(line); };
     JobResult result;
 
-    unpackExactly(result, wide(dir / "maps.rkarc"), wide(dir / "full"), log, announce);
+    unpackExactly(result, widePath(dir / "maps.rkarc"), widePath(dir / "full"), log, announce);
     EXPECT_EQ(result.error, L"The output folder already exists and is not empty: " + full(dir / "full"));
-    unpackExactly(result, wide(dir / "maps.rkarc"), wide(dir / "file"), log, announce);
+    unpackExactly(result, widePath(dir / "maps.rkarc"), widePath(dir / "file"), log, announce);
     EXPECT_EQ(result.error, L"The output path exists and is not a folder: " + full(dir / "file"));
-    unpackExactly(result, wide(dir / "missing.rkarc"), wide(dir / "new"), log, announce);
-    EXPECT_EQ(result.error, L"Cannot find the archive " + wide(dir / "missing.rkarc"));
+    unpackExactly(result, widePath(dir / "missing.rkarc"), widePath(dir / "new"), log, announce);
+    EXPECT_EQ(result.error, L"Cannot find the archive " + widePath(dir / "missing.rkarc"));
     EXPECT_TRUE(engine.unpackCalls.empty());
     EXPECT_TRUE(announced.empty());
 
     // Absent: created, nothing moved up.
-    unpackExactly(result, wide(dir / "maps.rkarc"), wide(dir / "new") + sep(), log, announce);
+    unpackExactly(result, widePath(dir / "maps.rkarc"), widePath(dir / "new") + sep(), log, announce);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.folder, full(dir / "new"));
     EXPECT_EQ(listing(dir / "new"), (Names{"maps/"}));
@@ -183,7 +183,7 @@ TEST(UnpackExactly, AbsentEmptyNonEmptyAndFile)
     EXPECT_EQ(result.files, 1u);
 
     // Empty: used.
-    unpackExactly(result, wide(dir / "maps.rkarc"), wide(dir / "empty"), log, {});
+    unpackExactly(result, widePath(dir / "maps.rkarc"), widePath(dir / "empty"), log, {});
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(listing(dir / "empty"), (Names{"maps/"}));
 
@@ -191,13 +191,13 @@ TEST(UnpackExactly, AbsentEmptyNonEmptyAndFile)
     std::filesystem::create_directory(dir / "empty2");
     engine.result = 1;
     engine.linesToLog = {L"Stopped."};
-    unpackExactly(result, wide(dir / "maps.rkarc"), wide(dir / "empty2"), log, {});
+    unpackExactly(result, widePath(dir / "maps.rkarc"), widePath(dir / "empty2"), log, {});
     EXPECT_EQ(result.error, L"Stopped.");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "empty2"));
     EXPECT_TRUE(listing(dir / "empty2").empty());
 
     // Absent, and the unpack fails: nothing is created.
-    unpackExactly(result, wide(dir / "maps.rkarc"), wide(dir / "absent"), log, {});
+    unpackExactly(result, widePath(dir / "maps.rkarc"), widePath(dir / "absent"), log, {});
     EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
 }
 
