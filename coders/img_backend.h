@@ -1,20 +1,13 @@
 #pragma once
 
-#include "coders/backend.h"
+#include "coders/declining_backend.h"
 
 #include <cstdint>
-#include <vector>
 
 // The image coder (id 3). Until its pixel coder exists it declines every
 // stream and fails every decode.
-struct ImgBackend : Backend {
+struct ImgBackend : DecliningBackend {
     std::uint8_t id() const override { return 3; }
-    void encode(Bytes& out, const Bytes& input, const std::vector<StreamSegment>& segments,
-                unsigned threads) override;
-    bool decode(const std::uint8_t* src, std::uint64_t srcLen, std::uint64_t rawLen,
-                DecodeBuffer& out) override;
-    bool decodeOom(const std::uint8_t* src, std::uint64_t srcLen, std::uint64_t rawLen, DecodeBuffer& out,
-                   bool* outOfMemory) override;
 };
 
 // The process-wide instance (created on first use, thread-safe).

@@ -1,21 +1,14 @@
 #pragma once
 
-#include "coders/backend.h"
+#include "coders/declining_backend.h"
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 // The PAQ coder (id 2). Until the context-mixing coder and its worker exist
 // it declines every stream and fails every decode.
-struct PaqBackend : Backend {
+struct PaqBackend : DecliningBackend {
     std::uint8_t id() const override { return 2; }
-    void encode(Bytes& out, const Bytes& input, const std::vector<StreamSegment>& segments,
-                unsigned threads) override;
-    bool decode(const std::uint8_t* src, std::uint64_t srcLen, std::uint64_t rawLen,
-                DecodeBuffer& out) override;
-    bool decodeOom(const std::uint8_t* src, std::uint64_t srcLen, std::uint64_t rawLen, DecodeBuffer& out,
-                   bool* outOfMemory) override;
 };
 
 // The process-wide instance (created on first use, thread-safe).
