@@ -5,7 +5,6 @@
 #include "coders/img_backend.h"
 #include "coders/lzma2_backend.h"
 #include "coders/paq_backend.h"
-#include "engine/run_threads.h"
 #include "util/memory_budget.h"
 #include "util/sha256.h"
 
@@ -184,6 +183,32 @@ void stopRun(CodingRun& run)
     run.budget->abort();
 }
 
+// The SHA-256 of a stream, taken on a thread of its own (or at once when no
+// thread can be started); waited for at the latest when it goes out of scope.
+class StreamDigest {
+public:
+    StreamDigest(const Bytes& stream, Digest& digest)
+    {
+        try {
+            thread_ = std::thread([&stream, &digest] { digest = sha256(stream); });
+        } catch (...) {
+            digest = sha256(stream);
+        }
+    }
+    StreamDigest(const StreamDigest&) = delete;
+    StreamDigest& operator=(const StreamDigest&) = delete;
+    ~StreamDigest() { wait(); }
+
+    void wait()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
 // One LZMA2 job: takes Normal tasks until none is left.
 void lzma2StreamWorker(CodingRun& run)
 {
@@ -206,6 +231,9 @@ void lzma2StreamWorker(CodingRun& run)
                 return;
             }
             const auto encoderThreads = static_cast<unsigned>(2 * blocks);
+            // The stream's digest is taken on a thread beside the encoder,
+            // which only reads the same bytes; the stream is freed after both.
+            StreamDigest digest(stream, task.layout->tableDigests[task.position]);
             Bytes& normal = task.layout->tableFallbackPayloads[task.position];
             normal = tryNormalEncode(stream, encoderThreads, kLzma2DictionarySize);
             for (std::uint64_t dictionary : kFallbackDictionaries) {
@@ -216,6 +244,7 @@ void lzma2StreamWorker(CodingRun& run)
                     run.log.line(dictionaryNote(dictionary));
             }
             reservation.release();
+            digest.wait();
             if (normal.empty())
                 stopRun(run);
             progressStep(run, task);
@@ -339,7 +368,7 @@ void orderTasks(CodingRun& run)
     });
 }
 
-// Step 4: use counts, then digests and raw sizes before any stream is freed.
+// Step 4: use counts and raw sizes; the digests follow before any stream is freed.
 void prepareStreams(CodingRun& run, const std::vector<BestLayoutPlan>& plans)
 {
     for (const CodingTask& task : run.normalTasks)
@@ -350,21 +379,9 @@ void prepareStreams(CodingRun& run, const std::vector<BestLayoutPlan>& plans)
         for (std::uint64_t position : plan.positions)
             countUse(run.useCounts, plan.layout, position);
     }
-    // The digests are independent: all processors share them out, largest
-    // stream first (the tasks are in that order).
-    std::atomic<std::size_t> nextTask{0};
-    auto hashAll = [&run, &nextTask] {
-        for (std::size_t k = nextTask.fetch_add(1); k < run.normalTasks.size(); k = nextTask.fetch_add(1)) {
-            const CodingTask& task = run.normalTasks[k];
-            const Bytes& stream = task.layout->streams[task.id];
-            task.layout->tableDigests[task.position] = sha256(stream);
-            task.layout->tableRawSizes[task.position] = stream.size();
-        }
-    };
-    std::size_t threads = std::min<std::size_t>(run.normalTasks.size(), std::max(1u, processorCount()));
-    if (threads <= 1 || runThreads(threads, hashAll) == 0) {
-        hashAll();
-    }
+    // The digests are taken by the LZMA2 jobs beside their encoders.
+    for (const CodingTask& task : run.normalTasks)
+        task.layout->tableRawSizes[task.position] = streamSize(task);
 }
 
 // Step 5: image tasks beside at most three LZMA2 jobs. False when stopped.
