@@ -35,6 +35,11 @@ std::vector<std::string> leftovers(const TempDir& dir)
     return names;
 }
 
+bool endsWith(const std::wstring& path, const std::wstring& name)
+{
+    return path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
+}
+
 struct PackFixture : ::testing::Test {
     TempDir dir;
     std::filesystem::path source = dir / "src";
@@ -48,6 +53,16 @@ struct PackFixture : ::testing::Test {
         testsupport::makeTreeFolder(source, "top/hollow");
     }
     std::vector<std::wstring> inputs() const { return {widePath(source / "top")}; }
+
+    // Packs the inputs with fs in place of the disk; the run must fail.
+    // Returns its last line.
+    std::wstring failingPackThrough(FileSystem& fs)
+    {
+        testsupport::ScopedFileSystem scope(fs);
+        RecordingLog log;
+        EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
+        return log.lastLine();
+    }
 };
 
 TEST_F(PackFixture, ExistingArchiveIsLeftUntouched)
@@ -83,10 +98,7 @@ struct TempAppearsFileSystem : testsupport::ForwardingFileSystem {
 TEST_F(PackFixture, TemporaryFileMadeByAnotherDuringTheRunIsNotTouched)
 {
     TempAppearsFileSystem fs;
-    testsupport::ScopedFileSystem scope(fs);
-    RecordingLog log;
-    EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(log.lastLine(), L"A leftover file is in the way: " + displayPath(temp));
+    EXPECT_EQ(failingPackThrough(fs), L"A leftover file is in the way: " + displayPath(temp));
     EXPECT_EQ(testsupport::snapshotTree(dir.path()).at("out.rkarc.tmp").bytes, Bytes({'r', 'a', 'c', 'e', 'd'}));
 }
 
@@ -104,10 +116,7 @@ TEST_F(PackFixture, ArchiveMadeByAnotherBeforeTheRenameIsNotReplaced)
 {
     ArchiveAppearsFileSystem fs;
     fs.archive = archive;
-    testsupport::ScopedFileSystem scope(fs);
-    RecordingLog log;
-    EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(log.lastLine(), L"Cannot create the archive " + displayPath(archive));
+    EXPECT_EQ(failingPackThrough(fs), L"Cannot create the archive " + displayPath(archive));
     const auto tree = testsupport::snapshotTree(dir.path());
     const std::string expected = "someone else's";
     EXPECT_EQ(tree.at("out.rkarc").bytes, Bytes(expected.begin(), expected.end()));
@@ -128,10 +137,7 @@ struct FullDiskFileSystem : testsupport::ForwardingFileSystem {
 TEST_F(PackFixture, FullDiskRemovesTheTemporaryFile)
 {
     FullDiskFileSystem fs;
-    testsupport::ScopedFileSystem scope(fs);
-    RecordingLog log;
-    EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(log.lastLine(), L"Cannot write the archive " + displayPath(archive));
+    EXPECT_EQ(failingPackThrough(fs), L"Cannot write the archive " + displayPath(archive));
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
@@ -162,7 +168,7 @@ private:
 struct GrowingFileSystem : testsupport::ForwardingFileSystem {
     std::unique_ptr<DiskFile> openRead(const std::wstring& path) override
     {
-        if (path.size() >= 5 && path.compare(path.size() - 5, 5, L"a.txt") == 0) {
+        if (endsWith(path, L"a.txt")) {
             return std::make_unique<GrowingFile>();
         }
         return ForwardingFileSystem::openRead(path);
@@ -172,17 +178,14 @@ struct GrowingFileSystem : testsupport::ForwardingFileSystem {
 TEST_F(PackFixture, FileThatGrowsWhileReadFailsThePack)
 {
     GrowingFileSystem fs;
-    testsupport::ScopedFileSystem scope(fs);
-    RecordingLog log;
-    EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(log.lastLine(), L"A file changed while it was being packed: " + joinPath(widePath(source / "top"), L"a.txt"));
+    EXPECT_EQ(failingPackThrough(fs), L"A file changed while it was being packed: " + joinPath(widePath(source / "top"), L"a.txt"));
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
 struct UnreadableFileSystem : testsupport::ForwardingFileSystem {
     std::unique_ptr<DiskFile> openRead(const std::wstring& path) override
     {
-        if (path.size() >= 5 && path.compare(path.size() - 5, 5, L"b.dat") == 0) {
+        if (endsWith(path, L"b.dat")) {
             return nullptr;
         }
         return ForwardingFileSystem::openRead(path);
@@ -192,10 +195,7 @@ struct UnreadableFileSystem : testsupport::ForwardingFileSystem {
 TEST_F(PackFixture, UnreadableFileFailsThePack)
 {
     UnreadableFileSystem fs;
-    testsupport::ScopedFileSystem scope(fs);
-    RecordingLog log;
-    EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(log.lastLine(), L"Cannot read " + joinPath(joinPath(widePath(source / "top"), L"sub"), L"b.dat"));
+    EXPECT_EQ(failingPackThrough(fs), L"Cannot read " + joinPath(joinPath(widePath(source / "top"), L"sub"), L"b.dat"));
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
@@ -206,7 +206,7 @@ struct EditedFileSystem : testsupport::ForwardingFileSystem {
     int opens = 0;
     std::unique_ptr<DiskFile> openRead(const std::wstring& path) override
     {
-        if (path.size() >= 5 && path.compare(path.size() - 5, 5, L"a.txt") == 0) {
+        if (endsWith(path, L"a.txt")) {
             std::lock_guard<std::mutex> lock(mutex);
             if (++opens == 3) { // once for its size, once to read it, then the plain pass
                 testsupport::writeTreeFile(std::filesystem::path(toUtf8(path)).parent_path(), "a.txt", "SOME TEXT\n");
@@ -219,10 +219,7 @@ struct EditedFileSystem : testsupport::ForwardingFileSystem {
 TEST_F(PackFixture, FileEditedBetweenThePassesFailsThePack)
 {
     EditedFileSystem fs;
-    testsupport::ScopedFileSystem scope(fs);
-    RecordingLog log;
-    EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(log.lastLine(), L"A file changed while it was being packed: " + joinPath(widePath(source / "top"), L"a.txt"));
+    EXPECT_EQ(failingPackThrough(fs), L"A file changed while it was being packed: " + joinPath(widePath(source / "top"), L"a.txt"));
     EXPECT_TRUE(leftovers(dir).empty());
 }
 

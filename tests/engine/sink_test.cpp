@@ -6,6 +6,7 @@
 #include "engine/name_sink.h"
 #include "support/fake_file_system.h"
 #include "util/paths.h"
+#include "util/utf.h"
 
 #include <gtest/gtest.h>
 
@@ -53,24 +54,26 @@ TEST(DiskSink, RootIsCreatedOnceAndMustBeNew)
     EXPECT_TRUE(std::filesystem::is_directory(dir / "p" / "q" / "root"));
 }
 
-TEST(DiskSink, FileWhereAFolderOfTheSameFoldedNameExistsIsACollision)
+TEST(DiskSink, EntryWhoseFoldedNameIsTakenIsACollision)
 {
-    testsupport::TempDir dir;
-    RecordingLog log;
-    DiskSink sink(widePath(dir / "root"), log);
-    ASSERT_TRUE(sink.folder("Data"));
-    EXPECT_FALSE(sinkFile(sink, "data"));
-    EXPECT_EQ(log.lastLine(), kDiskCollision + L"data). Nothing was written.");
-}
-
-TEST(DiskSink, FolderBelowAFileOfTheSameFoldedNameIsACollision)
-{
-    testsupport::TempDir dir;
-    RecordingLog log;
-    DiskSink sink(widePath(dir / "root"), log);
-    ASSERT_TRUE(sinkFile(sink, "Notes"));
-    EXPECT_FALSE(sinkFile(sink, "notes/a.txt"));
-    EXPECT_EQ(log.lastLine(), kDiskCollision + L"notes/a.txt). Nothing was written.");
+    struct Case {
+        std::string first;
+        bool firstIsFolder;
+        std::string file;  // written after first
+    };
+    const Case cases[] = {
+        {"Data", true, "data"},           // a file where a folder is
+        {"Notes", false, "notes/a.txt"},  // a folder below a file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::TempDir dir;
+        RecordingLog log;
+        DiskSink sink(widePath(dir / "root"), log);
+        ASSERT_TRUE(c.firstIsFolder ? sink.folder(c.first) : sinkFile(sink, c.first));
+        EXPECT_FALSE(sinkFile(sink, c.file));
+        EXPECT_EQ(log.lastLine(), kDiskCollision + fromUtf8(c.file) + L"). Nothing was written.");
+    }
 }
 
 TEST(DiskSink, PathThatAlreadyExistsOnDiskIsACollisionNotAWriteFailure)

@@ -55,27 +55,29 @@ bool endsWith(const std::wstring& text, const std::wstring& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST(UnpackEntry, ExistingOutputFolderIsRefusedAndLeftAlone)
+TEST(UnpackEntry, FolderInTheWayIsRefusedAndLeftAlone)
 {
-    Workspace w(testsupport::buildArchive(baseArchive()));
-    std::filesystem::create_directory(w.out);
-    writeBytes(w.out / "mine.txt", textBytes("keep"));
-    RecordingLog log;
-    EXPECT_EQ(w.unpack(log), 1);
-    EXPECT_EQ(log.lastLine(), L"The output folder already exists: " + displayPath(widePath(w.out)));
-    EXPECT_EQ(readBytes(w.out / "mine.txt"), textBytes("keep"));
-}
-
-TEST(UnpackEntry, LeftoverPartialFolderIsRefusedAndNotRemoved)
-{
-    Workspace w(testsupport::buildArchive(baseArchive()));
-    std::filesystem::create_directory(w.partial);
-    writeBytes(w.partial / "old.txt", textBytes("old"));
-    RecordingLog log;
-    EXPECT_EQ(w.unpack(log), 1);
-    EXPECT_EQ(log.lastLine(), L"A leftover folder is in the way: " + displayPath(widePath(w.partial)));
-    EXPECT_EQ(readBytes(w.partial / "old.txt"), textBytes("old"));
-    EXPECT_FALSE(std::filesystem::exists(w.out));
+    struct Case {
+        bool partial;  // the leftover folder, else the output folder itself
+        std::wstring message;
+    };
+    const Case cases[] = {
+        {false, L"The output folder already exists: "},
+        {true, L"A leftover folder is in the way: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.partial);
+        Workspace w(testsupport::buildArchive(baseArchive()));
+        const std::filesystem::path& inTheWay = c.partial ? w.partial : w.out;
+        const std::filesystem::path& other = c.partial ? w.out : w.partial;
+        std::filesystem::create_directory(inTheWay);
+        writeBytes(inTheWay / "mine.txt", textBytes("keep"));
+        RecordingLog log;
+        EXPECT_EQ(w.unpack(log), 1);
+        EXPECT_EQ(log.lastLine(), c.message + displayPath(widePath(inTheWay)));
+        EXPECT_EQ(readBytes(inTheWay / "mine.txt"), textBytes("keep"));
+        EXPECT_FALSE(std::filesystem::exists(other));
+    }
 }
 
 TEST(UnpackEntry, MissingArchiveCannotBeRead)
