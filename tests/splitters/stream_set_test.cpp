@@ -108,40 +108,43 @@ TEST(AppendToStream, EmptyBytesAddNothing)
     EXPECT_TRUE(set.segments[TgaPix].empty());
 }
 
-TEST(AppendToStream, PlainAndTextPiecesMergeWithTheSameKindOnly)
+TEST(AppendToStream, PlainAndTextPiecesMergeWithTheSameKindOnlyAndImagePiecesNever)
 {
-    StreamSet set;
-    appendToStream(set, Other, filled(3, 1), 0, 99);
-    appendToStream(set, Other, filled(4, 2), 0, 0);
-    appendToStream(set, Other, filled(5, 3), 1, 7);
-    appendToStream(set, Other, filled(6, 4), 1, 0);
-    appendToStream(set, Other, filled(2, 5), 0, 0);
-    const auto& segments = set.segments[Other];
-    ASSERT_EQ(segments.size(), 3u);
-    expectSegment(segments[0], 0, 0, 7);
-    expectSegment(segments[1], 1, 0, 11);
-    expectSegment(segments[2], 0, 0, 2);
-    Bytes expected;
-    for (auto [count, value] : {std::pair{3, 1}, {4, 2}, {5, 3}, {6, 4}, {2, 5}})
-        expected.insert(expected.end(), count, static_cast<std::uint8_t>(value));
-    EXPECT_EQ(set.streams[Other], expected);
-}
-
-TEST(AppendToStream, ImagePiecesNeverMerge)
-{
-    StreamSet set;
-    appendToStream(set, PngPix24, filled(12, 1), 4, 6);
-    appendToStream(set, PngPix24, filled(12, 2), 4, 6);
-    appendToStream(set, PngPix24, filled(8, 3), 0, 0);
-    appendToStream(set, PngPix24, filled(8, 4), 0, 0);
-    appendToStream(set, PngPix24, filled(16, 5), 5, 8);
-    const auto& segments = set.segments[PngPix24];
-    ASSERT_EQ(segments.size(), 4u);
-    expectSegment(segments[0], 4, 6, 12);
-    expectSegment(segments[1], 4, 6, 12);
-    expectSegment(segments[2], 0, 0, 16);
-    expectSegment(segments[3], 5, 8, 16);
-    expectSegmentsCover(set);
+    struct Piece {
+        std::size_t count;
+        std::uint8_t value;
+        std::uint8_t kind;
+        std::uint32_t rowBytes;
+    };
+    struct Case {
+        std::uint8_t stream;
+        std::vector<Piece> pieces;
+        std::vector<StreamSegment> segments;  // kind, rowBytes, size
+    };
+    const Case cases[] = {
+        {Other,
+         {{3, 1, 0, 99}, {4, 2, 0, 0}, {5, 3, 1, 7}, {6, 4, 1, 0}, {2, 5, 0, 0}},
+         {{0, 0, 7}, {1, 0, 11}, {0, 0, 2}}},
+        {PngPix24,
+         {{12, 1, 4, 6}, {12, 2, 4, 6}, {8, 3, 0, 0}, {8, 4, 0, 0}, {16, 5, 5, 8}},
+         {{4, 6, 12}, {4, 6, 12}, {0, 0, 16}, {5, 8, 16}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.stream));
+        StreamSet set;
+        Bytes expected;
+        for (const Piece& piece : c.pieces) {
+            appendToStream(set, c.stream, filled(piece.count, piece.value), piece.kind, piece.rowBytes);
+            expected.insert(expected.end(), piece.count, piece.value);
+        }
+        const auto& segments = set.segments[c.stream];
+        ASSERT_EQ(segments.size(), c.segments.size());
+        for (std::size_t k = 0; k < segments.size(); ++k) {
+            expectSegment(segments[k], c.segments[k].kind, c.segments[k].rowBytes, c.segments[k].size);
+        }
+        EXPECT_EQ(set.streams[c.stream], expected);
+        expectSegmentsCover(set);
+    }
 }
 
 TEST(ScatterFileParts, ConsecutiveTextFilesFormOneTextSegment)
