@@ -4,7 +4,7 @@
 
 namespace {
 
-struct ModelSpec {
+struct ModelShape {
     int symbols;
     int defaultSymbol;
     // Counters summed for each symbol; an empty list stands for a zero count.
@@ -17,8 +17,8 @@ std::vector<int> range(int from, int to) {
     return v;
 }
 
-const std::vector<ModelSpec>& specs() {
-    static const std::vector<ModelSpec> table = {
+const std::vector<ModelShape>& modelShapes() {
+    static const std::vector<ModelShape> table = {
         {3, 1, {{0}, {1}, {2}}},                                  // blockType
         {2, 0, {{3}, {4}}},                                       // blockEndMiss
         {2, 0, {{5}, {6}}},                                       // paddingNonZero
@@ -85,11 +85,11 @@ const EntryRule kEntries[kEntryCount] = {
 };
 
 void buildOne(int id, const CorrectionCounters& counters, CorrectionModel& model) {
-    const ModelSpec& spec = specs()[static_cast<std::size_t>(id)];
+    const ModelShape& shape = modelShapes()[static_cast<std::size_t>(id)];
     std::uint32_t counts[SymbolModel::kMaxSymbols] = {};
-    for (int s = 0; s < spec.symbols; ++s)
-        for (int c : spec.counters[static_cast<std::size_t>(s)]) counts[s] += counters[static_cast<std::size_t>(c)];
-    model[id].build(counts, spec.symbols, spec.defaultSymbol);
+    for (int s = 0; s < shape.symbols; ++s)
+        for (int c : shape.counters[static_cast<std::size_t>(s)]) counts[s] += counters[static_cast<std::size_t>(c)];
+    model[id].build(counts, shape.symbols, shape.defaultSymbol);
 }
 
 }  // namespace
@@ -98,8 +98,8 @@ const ModelEntry& modelEntry(int index) { return kEntries[index].entry; }
 
 int groupEntryCount(int group) { return group == kBlockGroup ? 3 : (group == kTreeGroup ? 11 : 6); }
 
-int modelSymbolCount(int id) { return specs()[static_cast<std::size_t>(id)].symbols; }
-int modelDefaultSymbol(int id) { return specs()[static_cast<std::size_t>(id)].defaultSymbol; }
+int modelSymbolCount(int id) { return modelShapes()[static_cast<std::size_t>(id)].symbols; }
+int modelDefaultSymbol(int id) { return modelShapes()[static_cast<std::size_t>(id)].defaultSymbol; }
 
 void buildBlockModels(const CorrectionCounters& counters, CorrectionModel& model) {
     for (int id = kBlockType; id <= kPaddingNonZero; ++id) buildOne(id, counters, model);
