@@ -1,43 +1,22 @@
+#include "input_walk_test_support.h"
+
 #include "engine/input_walk.h"
 #include "util/paths.h"
 
 #include "support/fake_file_system.h"
-#include "support/recording_log.h"
 #include "support/temp_dir.h"
 #include "support/wide_path.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 namespace {
 
+using inputwalktest::touch;
+using inputwalktest::walk;
+using inputwalktest::Walk;
 using testsupport::widePath;
-
-struct Walk {
-    bool result = false;
-    bool ok = true;
-    std::vector<InputEntry> entries;
-    std::vector<std::wstring> lines;
-};
-
-Walk walk(const std::wstring& folder, const std::string& prefix)
-{
-    Walk w;
-    testsupport::RecordingLog log;
-    w.result = walkFolder(folder, prefix, w.entries, log, w.ok);
-    w.lines = log.lines();
-    std::sort(w.entries.begin(), w.entries.end(),
-              [](const InputEntry& a, const InputEntry& b) { return a.name < b.name; });
-    std::sort(w.lines.begin(), w.lines.end());
-    return w;
-}
-
-void touch(const std::filesystem::path& path)
-{
-    std::ofstream(path) << "x";
-}
 
 void expectEntry(const InputEntry& entry, const std::string& name, const std::wstring& path, std::uint8_t isFolder)
 {

@@ -1,14 +1,14 @@
+#include "input_walk_test_support.h"
+
 #include "engine/input_walk.h"
 #include "util/paths.h"
 
-#include "support/recording_log.h"
 #include "support/temp_dir.h"
 #include "support/wide_path.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,30 +16,13 @@
 
 namespace {
 
+using inputwalktest::touch;
+using inputwalktest::Walk;
 using testsupport::widePath;
-
-struct Walk {
-    bool result = false;
-    bool ok = true;
-    std::vector<InputEntry> entries;
-    std::vector<std::wstring> lines;
-};
 
 Walk walk(const std::filesystem::path& folder, const std::string& prefix)
 {
-    Walk w;
-    testsupport::RecordingLog log;
-    w.result = walkFolder(widePath(folder), prefix, w.entries, log, w.ok);
-    w.lines = log.lines();
-    std::sort(w.entries.begin(), w.entries.end(),
-              [](const InputEntry& a, const InputEntry& b) { return a.name < b.name; });
-    std::sort(w.lines.begin(), w.lines.end());
-    return w;
-}
-
-void touch(const std::filesystem::path& path)
-{
-    std::ofstream(path) << "x";
+    return inputwalktest::walk(widePath(folder), prefix);
 }
 
 TEST(InputWalkPosix, LinkToFolderIsNotedAndSkipped)

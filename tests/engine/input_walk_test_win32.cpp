@@ -1,33 +1,18 @@
+#include "input_walk_test_support.h"
+
 #include "engine/input_walk.h"
 #include "util/paths.h"
 
-#include "support/recording_log.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <windows.h>
 
 namespace {
 
-struct Walk {
-    bool result = false;
-    bool ok = true;
-    std::vector<InputEntry> entries;
-    std::vector<std::wstring> lines;
-};
-
-Walk walk(const std::wstring& folder, const std::string& prefix)
-{
-    Walk w;
-    testsupport::RecordingLog log;
-    w.result = walkFolder(folder, prefix, w.entries, log, w.ok);
-    w.lines = log.lines();
-    std::sort(w.entries.begin(), w.entries.end(),
-              [](const InputEntry& a, const InputEntry& b) { return a.name < b.name; });
-    return w;
-}
+using inputwalktest::walk;
+using inputwalktest::Walk;
 
 bool makeFile(const std::wstring& path)
 {
