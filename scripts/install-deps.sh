@@ -3,8 +3,11 @@
 # machine. Run as root (or with sudo available).
 set -eu
 
+# adwaita-icon-theme and neverball-data bring real PNG files, which the
+# deflate tests split and rebuild.
 packages="cmake ninja-build g++ make pkg-config zlib1g-dev libgtest-dev googletest
-libbenchmark-dev g++-mingw-w64-x86-64-posix wine64 xvfb xauth dpkg-dev xz-utils"
+libbenchmark-dev g++-mingw-w64-x86-64-posix wine64 xvfb xauth dpkg-dev xz-utils
+adwaita-icon-theme neverball-data"
 
 missing=""
 for p in $packages; do
