@@ -160,20 +160,28 @@ PodMemberSpec member(const std::string& name, Bytes data, std::size_t gapBefore 
 
 // ---- Small game files ------------------------------------------------------
 
-Bytes rawTga(std::uint8_t imageType, std::uint8_t depth, std::uint32_t seed)
+// A TGA of width x height test pixels; the colour-mapped types get a map of
+// mapLength entries.
+TgaSpec tgaSpec(std::uint8_t imageType, std::uint8_t depth, std::uint32_t seed, std::uint16_t width = 9,
+                std::uint16_t height = 6, std::uint16_t mapLength = 12)
 {
     TgaSpec spec;
     spec.imageType = imageType;
     spec.depth = depth;
-    spec.width = 7;
-    spec.height = 5;
-    spec.pixels = testsupport::tgaTestPixels(35, (depth + 7u) / 8u, seed);
-    if (imageType == 1 || imageType == 9) {
+    spec.width = width;
+    spec.height = height;
+    spec.pixels = testsupport::tgaTestPixels(std::uint32_t{width} * height, (depth + 7u) / 8u, seed);
+    if ((imageType & 7) == 1) {
         spec.colorMapType = 1;
-        spec.colorMapLength = 16;
+        spec.colorMapLength = mapLength;
         spec.colorMapEntryBits = 24;
     }
-    return testsupport::buildTga(spec);
+    return spec;
+}
+
+Bytes rawTga(std::uint8_t imageType, std::uint8_t depth, std::uint32_t seed)
+{
+    return testsupport::buildTga(tgaSpec(imageType, depth, seed, 7, 5, 16));
 }
 
 Bytes jpegBytes()
@@ -334,22 +342,6 @@ GameCase tgaCase(const std::string& name, const TgaSpec& spec, std::uint8_t type
 {
     GameCase c{name, testsupport::buildTga(spec), type, rle};
     return c;
-}
-
-TgaSpec tgaSpec(std::uint8_t imageType, std::uint8_t depth, std::uint32_t seed)
-{
-    TgaSpec spec;
-    spec.imageType = imageType;
-    spec.depth = depth;
-    spec.width = 9;
-    spec.height = 6;
-    spec.pixels = testsupport::tgaTestPixels(54, (depth + 7u) / 8u, seed);
-    if ((imageType & 7) == 1) {
-        spec.colorMapType = 1;
-        spec.colorMapLength = 12;
-        spec.colorMapEntryBits = 24;
-    }
-    return spec;
 }
 
 std::vector<GameCase> tgaCases()

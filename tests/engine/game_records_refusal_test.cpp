@@ -120,31 +120,31 @@ Bytes writeBinRecord(CraftArchive& a, const BinRecordPlan& plan)
     return record;
 }
 
-Bytes sampleTga()
+// A 24-bit TGA with a footer and test pixels from seed.
+Bytes tga(std::uint8_t imageType, std::uint16_t width, std::uint16_t height, std::uint32_t seed)
 {
     testsupport::TgaSpec spec;
-    spec.imageType = 10;
-    spec.width = 6;
-    spec.height = 4;
-    spec.pixels = testsupport::tgaTestPixels(24, 3, 7);
+    spec.imageType = imageType;
+    spec.width = width;
+    spec.height = height;
+    spec.pixels = testsupport::tgaTestPixels(std::uint32_t{width} * height, 3, seed);
     spec.tail = testsupport::tgaFooter();
     return testsupport::buildTga(spec);
+}
+
+Bytes sampleTga()
+{
+    return tga(10, 6, 4, 7);
 }
 
 // Raw pixels, larger than the 4096 bytes of slack a TGA record may have.
-// A POD of a plain member, a TGA and a model file (both split), with gaps
-// before the members and after the last.
 Bytes largeTga()
 {
-    testsupport::TgaSpec spec;
-    spec.imageType = 2;
-    spec.width = 40;
-    spec.height = 40;
-    spec.pixels = testsupport::tgaTestPixels(1600, 3, 8);
-    spec.tail = testsupport::tgaFooter();
-    return testsupport::buildTga(spec);
+    return tga(2, 40, 40, 8);
 }
 
+// A POD of a plain member, a TGA and a model file (both split), with gaps
+// before the members and after the last.
 Bytes samplePod()
 {
     testsupport::PodSpec spec;

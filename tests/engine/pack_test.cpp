@@ -65,24 +65,26 @@ struct PackFixture : ::testing::Test {
     }
 };
 
-TEST_F(PackFixture, ExistingArchiveIsLeftUntouched)
+TEST_F(PackFixture, ExistingArchiveOrTemporaryFileIsLeftUntouched)
 {
-    testsupport::writeTreeFile(dir.path(), "out.rkarc", "precious");
-    RecordingLog log;
-    EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(log.lastLine(), L"The output file already exists and was left untouched: " + displayPath(archive));
-    EXPECT_EQ(testsupport::snapshotTree(dir.path()).at("out.rkarc").bytes, Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
-    EXPECT_EQ(leftovers(dir), std::vector<std::string>{"out.rkarc"});
-}
-
-TEST_F(PackFixture, ExistingTemporaryFileIsLeftUntouched)
-{
-    testsupport::writeTreeFile(dir.path(), "out.rkarc.tmp", "not ours");
-    RecordingLog log;
-    EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
-    EXPECT_EQ(log.lastLine(), L"A leftover file is in the way: " + displayPath(temp));
-    EXPECT_EQ(testsupport::snapshotTree(dir.path()).at("out.rkarc.tmp").bytes, Bytes({'n', 'o', 't', ' ', 'o', 'u', 'r', 's'}));
-    EXPECT_EQ(leftovers(dir), std::vector<std::string>{"out.rkarc.tmp"});
+    struct Case {
+        std::string name;
+        std::wstring message;
+    };
+    const Case cases[] = {
+        {"out.rkarc", L"The output file already exists and was left untouched: " + displayPath(archive)},
+        {"out.rkarc.tmp", L"A leftover file is in the way: " + displayPath(temp)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeTreeFile(dir.path(), c.name, "not ours");
+        RecordingLog log;
+        EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
+        EXPECT_EQ(log.lastLine(), c.message);
+        EXPECT_EQ(testsupport::snapshotTree(dir.path()).at(c.name).bytes, Bytes({'n', 'o', 't', ' ', 'o', 'u', 'r', 's'}));
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{c.name});
+        std::filesystem::remove(dir / c.name);
+    }
 }
 
 // A temporary file that appears after the checks, just before it is created:

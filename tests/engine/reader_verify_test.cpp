@@ -6,6 +6,7 @@
 
 #include "engine/archive_reader.h"
 #include "engine/name_sink.h"
+#include "util/utf.h"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +26,22 @@ bool verify(const CraftArchive& a, RecordingLog& log)
 
 TEST(ReaderVerify, FileAndFolderOfOneFoldedNameAreRefusedInBothOrders)
 {
-    {
+    struct Case {
+        std::string first;
+        std::string second;  // the name the refusal gives
+    };
+    const Case cases[] = {
+        {"Data", "data/inner.txt"},
+        {"data/inner.txt", "Data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
         CraftArchive a;
-        a.file("Data", textBytes("file"));
-        a.file("data/inner.txt", textBytes("inner"));
+        a.file(c.first, textBytes(c.first));
+        a.file(c.second, textBytes(c.second));
         RecordingLog log;
         EXPECT_FALSE(verify(a, log));
-        EXPECT_EQ(log.lastLine(), kCollision + L"data/inner.txt");
-    }
-    {
-        CraftArchive a;
-        a.file("data/inner.txt", textBytes("inner"));
-        a.file("Data", textBytes("file"));
-        RecordingLog log;
-        EXPECT_FALSE(verify(a, log));
-        EXPECT_EQ(log.lastLine(), kCollision + L"Data");
+        EXPECT_EQ(log.lastLine(), kCollision + fromUtf8(c.second));
     }
 }
 
