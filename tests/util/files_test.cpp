@@ -2,6 +2,7 @@
 #include "util/paths.h"
 
 #include "support/fake_file_system.h"
+#include "support/game_files.h"
 #include "support/temp_dir.h"
 #include "support/wide_path.h"
 
@@ -13,11 +14,7 @@ using testsupport::widePath;
 
 Bytes pattern(std::size_t length)
 {
-    Bytes bytes(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i * 31 + 1);
-    }
-    return bytes;
+    return testsupport::patternBytes(length, 1);
 }
 
 TEST(WholeFiles, WriteThenReadBack)
