@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace unpacktest;
 
 namespace {
@@ -165,19 +167,13 @@ TEST(DiskSink, FullDiskIsReportedWithTheName)
 
 TEST(NameSink, FileAndFolderOfOneFoldedNameCollideInEitherOrder)
 {
-    {
+    for (const auto& [first, second] : {std::pair<std::string, std::string>{"A", "a/x"}, {"a/x", "A"}}) {
+        SCOPED_TRACE(first);
         RecordingLog log;
         NameSink sink(log);
-        ASSERT_TRUE(sinkFile(sink, "A"));
-        EXPECT_FALSE(sinkFile(sink, "a/x"));
-        EXPECT_EQ(log.lastLine(), kNameCollision + L"a/x");
-    }
-    {
-        RecordingLog log;
-        NameSink sink(log);
-        ASSERT_TRUE(sinkFile(sink, "a/x"));
-        EXPECT_FALSE(sinkFile(sink, "A"));
-        EXPECT_EQ(log.lastLine(), kNameCollision + L"A");
+        ASSERT_TRUE(sinkFile(sink, first));
+        EXPECT_FALSE(sinkFile(sink, second));
+        EXPECT_EQ(log.lastLine(), kNameCollision + fromUtf8(second));
     }
     {
         RecordingLog log;
