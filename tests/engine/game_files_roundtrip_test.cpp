@@ -59,12 +59,6 @@ Bytes boosterModel()
 
 const char* const kBoosterName = "zz-booster.bin";
 
-std::string lastLine(testsupport::RecordingLog& log)
-{
-    const auto lines = log.lines();
-    return lines.empty() ? std::string() : toUtf8(lines.back());
-}
-
 std::string describe(const std::vector<std::uint8_t>& types)
 {
     std::string text;
@@ -112,7 +106,7 @@ void packListAndUnpack(const std::vector<GameCase>& cases)
     const std::filesystem::path archive = dir / "game.rkarc";
     testsupport::RecordingLog packLog;
     ASSERT_EQ(packArchive({testsupport::widePath(source / "game")}, testsupport::widePath(archive), 1, packLog), 0)
-        << lastLine(packLog);
+        << toUtf8(packLog.lastLine());
 
     const Bytes archiveBytes = testsupport::snapshotTree(dir.path()).at("game.rkarc").bytes;
     ArchiveListing listing;
@@ -132,7 +126,7 @@ void packListAndUnpack(const std::vector<GameCase>& cases)
     const std::filesystem::path unpacked = dir / "unpacked";
     testsupport::RecordingLog unpackLog;
     ASSERT_EQ(unpackArchive(testsupport::widePath(archive), testsupport::widePath(unpacked), unpackLog), 0)
-        << lastLine(unpackLog);
+        << toUtf8(unpackLog.lastLine());
     const testsupport::TreeSnapshot original = testsupport::snapshotTree(source);
     const testsupport::TreeSnapshot restored = testsupport::snapshotTree(unpacked);
     ASSERT_EQ(restored.size(), original.size());

@@ -19,25 +19,19 @@ using testsupport::TempDir;
 using testsupport::TreeSnapshot;
 using testsupport::widePath;
 
-std::string lastLine(RecordingLog& log)
-{
-    const auto lines = log.lines();
-    return lines.empty() ? std::string() : toUtf8(lines.back());
-}
-
 // Packs the inputs, unpacks the archive and returns the unpacked tree.
 TreeSnapshot packAndUnpack(const TempDir& dir, const std::vector<std::wstring>& paths)
 {
     const std::filesystem::path archive = dir / "out.rkarc";
     RecordingLog packLog;
-    EXPECT_EQ(packArchive(paths, widePath(archive), 1, packLog), 0) << lastLine(packLog);
+    EXPECT_EQ(packArchive(paths, widePath(archive), 1, packLog), 0) << toUtf8(packLog.lastLine());
     EXPECT_TRUE(std::filesystem::exists(archive));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.rkarc.tmp"));
     EXPECT_EQ(packLog.lastProgress(), 1.0);
 
     const std::filesystem::path unpacked = dir / "unpacked";
     RecordingLog unpackLog;
-    EXPECT_EQ(unpackArchive(widePath(archive), widePath(unpacked), unpackLog), 0) << lastLine(unpackLog);
+    EXPECT_EQ(unpackArchive(widePath(archive), widePath(unpacked), unpackLog), 0) << toUtf8(unpackLog.lastLine());
     EXPECT_FALSE(std::filesystem::exists(dir / "unpacked.partial"));
     return testsupport::snapshotTree(unpacked);
 }
