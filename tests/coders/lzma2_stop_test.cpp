@@ -1,6 +1,7 @@
 #include "coders/backend.h"
 #include "coders/lzma2_backend.h"
 #include "lzma2_test_data.h"
+#include "support/recording_log.h"
 #include "util/progress_work.h"
 #include "util/stop.h"
 
@@ -21,16 +22,6 @@ struct FlagScope {
     std::atomic<bool>* previous;
     FlagScope() : previous(setThreadCancelFlag(&flag)) {}
     ~FlagScope() { restoreThreadCancelFlag(previous); }
-};
-
-// A job Log that reports a stop from its n-th question on.
-struct CountingLog : Log {
-    explicit CountingLog(int stopAt) : stopAt(stopAt) {}
-    void line(const std::wstring&) override {}
-    void progress(double) override {}
-    bool cancelled() override { return ++asked >= stopAt; }
-    int stopAt;
-    std::atomic<int> asked{0};
 };
 
 // Sets a flag at the first unit of decode work.
@@ -72,10 +63,11 @@ TEST(Lzma2Stop, DuringEncodeThroughTheJobLog)
     // The first question is the check before the encoder starts; later ones
     // come from the encoder's progress on its block threads.
     for (unsigned threads : {1u, 8u}) {
-        CountingLog log(3);
+        testsupport::RecordingLog log;
+        log.stopAfterChecks = 2;  // a stop from the third question on
         CancelCheckScope current(log);
         EXPECT_TRUE(lzma2Encode(bigText(), threads, kLzma2DictionarySize, 1048576).empty()) << threads;
-        EXPECT_GE(log.asked.load(), 3) << threads;
+        EXPECT_GE(log.checks(), 3) << threads;
     }
 }
 
@@ -98,12 +90,13 @@ TEST(Lzma2Stop, BlockThreadsFollowTheCallersFlagNotTheJobLog)
     Bytes input = textBytes(4 * 1048576, 22);
     Bytes payload;
     {
-        CountingLog log(1);
+        testsupport::RecordingLog log;
+        log.stop = true;
         CancelCheckScope current(log);
         std::atomic<bool>* previous = setThreadCancelFlag(nullptr);
         payload = lzma2Encode(input, 8, kLzma2DictionarySize, 1048576);
         restoreThreadCancelFlag(previous);
-        EXPECT_EQ(log.asked.load(), 0);
+        EXPECT_EQ(log.checks(), 0);
     }
     ASSERT_FALSE(payload.empty());
     DecodeBuffer out;
