@@ -3,12 +3,29 @@
 #include <windows.h>
 
 #include <conio.h>
+#include <cstddef>
 
 namespace {
 
 bool valid(HANDLE handle)
 {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+// Hands size units to write in pieces of at most maxPiece, until all went or
+// a call fails or writes nothing.
+template <typename Unit, typename Write>
+void writeInPieces(const Unit* data, std::size_t size, std::size_t maxPiece, Write write)
+{
+    while (size > 0) {
+        DWORD piece = static_cast<DWORD>(size < maxPiece ? size : maxPiece);
+        DWORD wrote = 0;
+        if (!write(data, piece, &wrote) || wrote == 0) {
+            return;
+        }
+        data += wrote;
+        size -= wrote;
+    }
 }
 
 class StandardOutput : public ConsoleOutput {
@@ -22,33 +39,16 @@ public:
     bool isConsole() const override { return isConsole_; }
     void writeWide(const std::wstring& text) override
     {
-        // Long texts go in pieces; the console takes at most 32 KiB per call
-        // on old systems.
-        const wchar_t* data = text.data();
-        std::size_t left = text.size();
-        while (left > 0) {
-            DWORD piece = static_cast<DWORD>(left < 8192 ? left : 8192);
-            DWORD wrote = 0;
-            if (!WriteConsoleW(handle_, data, piece, &wrote, nullptr) || wrote == 0) {
-                return;
-            }
-            data += wrote;
-            left -= wrote;
-        }
+        // The console takes at most 32 KiB per call on old systems.
+        writeInPieces(text.data(), text.size(), 8192, [this](const wchar_t* data, DWORD piece, DWORD* wrote) {
+            return WriteConsoleW(handle_, data, piece, wrote, nullptr);
+        });
     }
     void writeBytes(const std::string& bytes) override
     {
-        const char* data = bytes.data();
-        std::size_t left = bytes.size();
-        while (left > 0) {
-            DWORD piece = static_cast<DWORD>(left < 0x100000 ? left : 0x100000);
-            DWORD wrote = 0;
-            if (!WriteFile(handle_, data, piece, &wrote, nullptr) || wrote == 0) {
-                return;
-            }
-            data += wrote;
-            left -= wrote;
-        }
+        writeInPieces(bytes.data(), bytes.size(), 0x100000, [this](const char* data, DWORD piece, DWORD* wrote) {
+            return WriteFile(handle_, data, piece, wrote, nullptr);
+        });
     }
 
 private:
