@@ -4,6 +4,7 @@
 // there are measured as one more input).
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -76,32 +77,35 @@ Bytes compress(const Bytes& in, int level) {
     return out;
 }
 
-double bestSeconds(const std::function<void()>& f, int runs) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
+double seconds(const std::function<void()>& f) {
+    auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
+
+// Rounds of split, rebuild and zlib taken in turn, so that a busy machine
+// slows all three alike; the best of each counts.
+constexpr int kRounds = 7;
 
 // levels[i] is the level streams[i] was made with; zlib compresses inputs[i] at it.
 void measure(const char* name, const std::vector<Bytes>& streams, const std::vector<Bytes>& inputs, const std::vector<int>& levels) {
     std::size_t plainBytes = 0, recipeBytes = 0, streamBytes = 0;
     std::vector<Bytes> plains(streams.size()), recipes(streams.size());
     bool ok = true;
-    double split = bestSeconds([&] {
-        for (std::size_t i = 0; i < streams.size(); ++i) ok = splitDeflate(streams[i], plains[i], recipes[i], kWholeStreamMetaBlock) && ok;
-    }, 3);
     Bytes out;
     bool same = true;
-    double join = bestSeconds([&] {
-        for (std::size_t i = 0; i < streams.size(); ++i) same = joinDeflate(out, recipes[i], plains[i]) && out == streams[i] && same;
-    }, 3);
-    double zlib = bestSeconds([&] {
-        for (std::size_t i = 0; i < inputs.size(); ++i) compress(inputs[i], levels[i]);
-    }, 3);
+    double split = 1e9, join = 1e9, zlib = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+        split = std::min(split, seconds([&] {
+            for (std::size_t i = 0; i < streams.size(); ++i) ok = splitDeflate(streams[i], plains[i], recipes[i], kWholeStreamMetaBlock) && ok;
+        }));
+        join = std::min(join, seconds([&] {
+            for (std::size_t i = 0; i < streams.size(); ++i) same = joinDeflate(out, recipes[i], plains[i]) && out == streams[i] && same;
+        }));
+        zlib = std::min(zlib, seconds([&] {
+            for (std::size_t i = 0; i < inputs.size(); ++i) compress(inputs[i], levels[i]);
+        }));
+    }
     for (std::size_t i = 0; i < streams.size(); ++i) {
         plainBytes += plains[i].size();
         recipeBytes += recipes[i].size();

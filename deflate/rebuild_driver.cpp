@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <memory>
@@ -58,6 +59,23 @@ private:
     std::mutex mutex_;
 };
 
+// Reads a vector in place (a MemStream would copy it first).
+class VectorReader : public InputStream {
+public:
+    explicit VectorReader(const std::vector<std::uint8_t>& v) : v_(v) {}
+    bool atEnd() const override { return position_ >= v_.size(); }
+    std::size_t read(std::uint8_t* buffer, std::size_t n) override {
+        const std::size_t k = std::min(n, v_.size() - std::min(position_, v_.size()));
+        if (k) std::memcpy(buffer, v_.data() + position_, k);
+        position_ += k;
+        return k;
+    }
+
+private:
+    const std::vector<std::uint8_t>& v_;
+    std::size_t position_ = 0;
+};
+
 struct FutureQueue {
     std::deque<std::future<std::shared_ptr<DeflateRebuildTask>>> futures;
     ~FutureQueue() {
@@ -101,7 +119,7 @@ bool DeflateRebuildTask::deliver() {
 }
 
 bool joinDeflateCore(OutputStream& out, const std::vector<std::uint8_t>& recipe, InputStream& plainIn, std::uint64_t plainSize,
-                     const std::function<void()>& progress) {
+                     const std::function<void()>& progress, const MetaBlockObserver& observer) {
     BitWriter bits(out);
     DeflateRebuildHandler handler(recipe, plainSize, progress, bits);
     if (handler.reader.failed()) return false;
@@ -125,11 +143,20 @@ bool joinDeflateCore(OutputStream& out, const std::vector<std::uint8_t>& recipe,
     for (std::size_t j = 0; j < n && !failure; ++j) {
         const std::uint64_t prefixSize = window.size();
         const std::uint64_t size = handler.reader.metaBlock(j).plainSize;
-        const std::size_t old = window.size();
-        window.resize(old + static_cast<std::size_t>(size));
+        const bool isLast = j + 1 == n;
+        auto task = std::make_shared<DeflateRebuildTask>();
+        task->handler = &handler;
+        task->metaBlockIndex = static_cast<std::uint32_t>(j);
+        task->prefixSize = prefixSize;
+        task->isLast = isLast;
+        // The prefix kept from the previous meta block, then this one's bytes.
+        std::vector<std::uint8_t>& plain = task->plain;
+        plain.reserve(static_cast<std::size_t>(prefixSize + size));
+        plain.assign(window.begin(), window.end());
+        plain.resize(static_cast<std::size_t>(prefixSize + size));
         std::uint64_t got = 0;
         while (got < size) {
-            std::size_t r = plainIn.read(window.data() + old + got, static_cast<std::size_t>(size - got));
+            std::size_t r = plainIn.read(plain.data() + prefixSize + got, static_cast<std::size_t>(size - got));
             if (r == 0) break;
             got += r;
         }
@@ -137,13 +164,8 @@ bool joinDeflateCore(OutputStream& out, const std::vector<std::uint8_t>& recipe,
             failure = true;
             break;
         }
-        const bool isLast = j + 1 == n;
-        auto task = std::make_shared<DeflateRebuildTask>();
-        task->handler = &handler;
-        task->metaBlockIndex = static_cast<std::uint32_t>(j);
-        task->plain = window;
-        task->prefixSize = prefixSize;
-        task->isLast = isLast;
+        if (observer) observer(task->metaBlockIndex, plain, prefixSize);
+        if (!isLast) window.assign(plain.end() - static_cast<std::ptrdiff_t>(std::min(plain.size(), kPrefix)), plain.end());
         bool toPool = !inFlight.futures.empty() || (L != 0 && !isLast);
         if (!toPool) {
             if (!task->rebuildTokens() || !task->deliver()) failure = true;
@@ -158,7 +180,6 @@ bool joinDeflateCore(OutputStream& out, const std::vector<std::uint8_t>& recipe,
             }
         }
         if (isLast) break;
-        if (window.size() > kPrefix) window.erase(window.begin(), window.end() - static_cast<std::ptrdiff_t>(kPrefix));
     }
     while (!inFlight.futures.empty()) collectOldest();
     bits.flush();
@@ -167,7 +188,7 @@ bool joinDeflateCore(OutputStream& out, const std::vector<std::uint8_t>& recipe,
 
 bool joinDeflate(std::vector<std::uint8_t>& deflate, const std::vector<std::uint8_t>& recipe, const std::vector<std::uint8_t>& plain) {
     MemStream out;
-    MemStream in = MemStream::fromVector(plain);
+    VectorReader in(plain);
     bool ok = joinDeflateCore(out, recipe, in, plain.size(), [] {});
     deflate = std::move(out.data());
     return ok;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "deflate/meta_block_observer.h"
 #include "deflate/param_estimator.h"
 #include "deflate/recipe.h"
 #include "deflate/streams.h"
@@ -41,4 +42,4 @@ public:
 // Rebuilds the raw deflate stream from its plain bytes and recipe.
 bool joinDeflate(std::vector<std::uint8_t>& deflate, const std::vector<std::uint8_t>& recipe, const std::vector<std::uint8_t>& plain);
 bool joinDeflateCore(OutputStream& out, const std::vector<std::uint8_t>& recipe, InputStream& plain, std::uint64_t plainSize,
-                     const std::function<void()>& progress);
+                     const std::function<void()>& progress, const MetaBlockObserver& observer = {});

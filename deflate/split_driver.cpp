@@ -97,7 +97,7 @@ bool DeflateSplitTask::writeCorrections() {
 }
 
 bool splitDeflateCore(OutputStream& plainOut, std::vector<std::uint8_t>& recipe, std::uint64_t& consumed, InputStream& in,
-                      const ProgressCallback& progress, std::uint64_t metaBlockSize) {
+                      const ProgressCallback& progress, std::uint64_t metaBlockSize, const MetaBlockObserver& observer) {
     consumed = 0;
     BitReader bits(in);
     OutputCacheStream cache(plainOut);
@@ -162,6 +162,7 @@ bool splitDeflateCore(OutputStream& plainOut, std::vector<std::uint8_t>& recipe,
         task->plain.resize(static_cast<std::size_t>(task->prefixSize + metaSize));
         const std::uint8_t* src = cache.cache().data() + (from - cache.emitted());
         std::copy(src, src + task->plain.size(), task->plain.begin());
+        if (observer) observer(task->metaBlockIndex, task->plain, task->prefixSize);
         const bool lastMeta = final;
         task->isLast = lastMeta ? 1 : 0;
         if (lastMeta) {

@@ -7,6 +7,7 @@
 
 #include "deflate/correction_model.h"
 #include "deflate/match_predictor.h"
+#include "deflate/meta_block_observer.h"
 #include "deflate/param_estimator.h"
 #include "deflate/recipe.h"
 #include "deflate/streams.h"
@@ -52,7 +53,7 @@ bool splitDeflate(const std::vector<std::uint8_t>& deflate, std::vector<std::uin
 bool splitDeflateStream(InputStream& in, std::vector<std::uint8_t>& plain, std::vector<std::uint8_t>& recipe, std::uint64_t& consumed,
                         const ProgressCallback& progress, std::uint64_t metaBlockSize);
 bool splitDeflateCore(OutputStream& plainOut, std::vector<std::uint8_t>& recipe, std::uint64_t& consumed, InputStream& in,
-                      const ProgressCallback& progress, std::uint64_t metaBlockSize);
+                      const ProgressCallback& progress, std::uint64_t metaBlockSize, const MetaBlockObserver& observer = {});
 
 // Meta-block size that keeps a whole stream in one meta block.
 constexpr std::uint64_t kWholeStreamMetaBlock = 0x7fffffff;

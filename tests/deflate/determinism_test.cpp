@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "deflate/deflate.h"
 #include "deflate/recipe.h"
+#include "deflate/streams.h"
 #include "deflate/worker_pool.h"
 #include "test_data.h"
 
@@ -39,4 +42,65 @@ TEST(Determinism, PoolAndInlineGiveTheSameMultiMetaBlockRecipe) {
     pool.setConfiguredThreadCount(threads);
     EXPECT_EQ(rebuiltInline, stream);
     EXPECT_EQ(rebuiltPool, stream);
+}
+
+namespace {
+
+struct SeenMetaBlock {
+    std::uint32_t index;
+    Bytes plain;
+    std::uint64_t prefixSize;
+};
+
+// Each meta block a driver handed out must be its own bytes of the input,
+// with exactly the 32 KiB before them as history (none for the first).
+void expectExactHistory(const std::vector<SeenMetaBlock>& seen, const RecipeReader& reader, const Bytes& input, const char* side) {
+    SCOPED_TRACE(side);
+    ASSERT_EQ(seen.size(), reader.metaBlockCount());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        const MetaBlockEntry& e = reader.metaBlock(i);
+        EXPECT_EQ(seen[i].index, i);
+        const std::uint64_t expectedPrefix = i == 0 ? 0 : 0x8000;
+        EXPECT_EQ(seen[i].prefixSize, expectedPrefix);
+        ASSERT_EQ(seen[i].plain.size(), expectedPrefix + e.plainSize);
+        ASSERT_LE(e.plainOffset + e.plainSize, input.size());
+        const auto from = input.begin() + static_cast<std::ptrdiff_t>(e.plainOffset - expectedPrefix);
+        EXPECT_TRUE(std::equal(seen[i].plain.begin(), seen[i].plain.end(), from));
+    }
+}
+
+}  // namespace
+
+// With the smallest meta-block size, both drivers give every meta block
+// after the first exactly the 32 KiB of plain data before it as history.
+TEST(Determinism, LaterMetaBlocksCarryExactly32KiBOfHistory) {
+    const Bytes input = mixed(quickMode() ? 1200 * 1024 : 2560 * 1024, 78);
+    const Bytes stream = zlibDeflate(input, ZlibSettings{});
+    std::vector<SeenMetaBlock> splitSeen, joinSeen;
+    const MetaBlockObserver recordSplit = [&](std::uint32_t index, const Bytes& plain, std::uint64_t prefixSize) {
+        splitSeen.push_back({index, plain, prefixSize});
+    };
+    const MetaBlockObserver recordJoin = [&](std::uint32_t index, const Bytes& plain, std::uint64_t prefixSize) {
+        joinSeen.push_back({index, plain, prefixSize});
+    };
+
+    MemStream in = MemStream::fromVector(stream);
+    MemStream plainOut;
+    Bytes recipe;
+    std::uint64_t consumed = 0;
+    ASSERT_TRUE(splitDeflateCore(plainOut, recipe, consumed, in, [] {}, 0, recordSplit));
+    EXPECT_EQ(consumed, stream.size());
+    ASSERT_EQ(plainOut.data(), input);
+
+    RecipeReader reader(recipe, input.size());
+    ASSERT_FALSE(reader.failed());
+    ASSERT_GE(reader.metaBlockCount(), 3u);
+    expectExactHistory(splitSeen, reader, input, "split");
+
+    MemStream plainIn = MemStream::fromVector(input);
+    MemStream rebuilt;
+    ASSERT_TRUE(joinDeflateCore(rebuilt, recipe, plainIn, input.size(), [] {}, recordJoin));
+    EXPECT_EQ(rebuilt.data(), stream);
+    expectExactHistory(joinSeen, reader, input, "rebuild");
 }
