@@ -72,7 +72,11 @@ MatchPredictor::MatchPredictor(const DeflateParams& params, const std::vector<st
       runs_(plain.data(), static_cast<std::uint32_t>(plain.size()), !(params.compLevel >= 1 && params.compLevel <= 3)),
       search_(chain_, runs_, params.windowBits, levelRow(params.compLevel), params.memLevel),
       row_(levelRow(params.compLevel)),
-      fast_(params.compLevel >= 1 && params.compLevel <= 3) {
+      fast_(params.compLevel >= 1 && params.compLevel <= 3),
+      full_(params.fullWindowMatches != 0),
+      fromStart_(params.matchesFromStart != 0),
+      depth_(params.usesLevelTable ? 0 : (1 << params.chainDepthLog2)),
+      lazyDepth_(params.usesLevelTable ? 0 : (2 << params.chainDepthLog2)) {
     if (size_ >= 2) runs_.advance(2);
     chain_.insert(static_cast<std::uint32_t>(prefixLength));
     runs_.advance(static_cast<std::uint32_t>(prefixLength));
@@ -90,14 +94,14 @@ void MatchPredictor::advance(std::uint32_t length) {
 std::uint32_t MatchPredictor::predictToken() {
     const std::uint32_t pos = chain_.pos();
     const std::uint32_t n = size_;
-    const bool full = params_.fullWindowMatches != 0;
-    const bool fromStart = params_.matchesFromStart != 0;
+    const bool full = full_;
+    const bool fromStart = fromStart_;
     if (pos == 0 || n - pos < 3) return token::make(1, 0);
     const std::uint32_t hash0 = chain_.hashAt(0);
     std::uint32_t m;
     if (token::length(deferred_) < 2) {
         std::uint32_t head = chain_.head(hash0);
-        int depth = params_.usesLevelTable ? 0 : (1 << params_.chainDepthLog2);
+        const int depth = depth_;
         if (!fast_ && runs_.hasEntry(pos))
             m = search_.findRunMatch(pos, head, 0, full, fromStart, depth);
         else
@@ -113,7 +117,7 @@ std::uint32_t MatchPredictor::predictToken() {
     if (static_cast<int>(len) < row_.lazy && n - pos >= len + 2) {
         const std::uint32_t hash1 = chain_.hashAt(1);
         std::uint32_t head2 = chain_.head(hash1);
-        int depth2 = params_.usesLevelTable ? 0 : (2 << params_.chainDepthLog2);
+        const int depth2 = lazyDepth_;
         std::uint32_t m2;
         if (!runs_.hasEntry(pos + 1)) {
             m2 = search_.findMatch(head2, static_cast<int>(len), 1, full, fromStart, depth2);

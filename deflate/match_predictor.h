@@ -59,6 +59,11 @@ private:
     MatchSearchState search_;
     const LevelRow& row_;
     bool fast_;
+    // Search settings fixed by the parameters, taken once.
+    bool full_;
+    bool fromStart_;
+    int depth_;
+    int lazyDepth_;
     bool failed_ = false;
     std::uint32_t deferred_ = 0;
     std::uint32_t tokenIndex_ = 0;

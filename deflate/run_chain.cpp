@@ -32,7 +32,26 @@ void RunChain::scanOne(std::uint32_t q) {
 
 void RunChain::scan(std::uint32_t firstSlot, std::uint32_t n) {
     (void)firstSlot;  // scanning always continues at the scanned position
-    for (std::uint32_t i = 0; i < n; ++i) scanOne(scanned_++);
+    if (n == 0) return;
+    const std::uint32_t end = scanned_ + n;
+    // Every scanned byte's own entry starts empty, and a run only changes the
+    // entries of bytes already scanned, so all of them can be emptied first.
+    std::fill(entries_.begin() + slotOf(scanned_), entries_.begin() + slotOf(end - 1) + 1, Entry{kNone, 1});
+    std::uint32_t q = scanned_;
+    while (q < end) {
+        if (runLength_ > 0 && q == runStart_ + runLength_ && data_[q] == data_[runStart_]) {
+            scanOne(q++);
+            continue;
+        }
+        // q starts a run; so does every following byte that differs from the
+        // one before it.
+        const std::uint8_t* d = data_;
+        ++q;
+        while (q < end && d[q] != d[q - 1]) ++q;
+        runStart_ = q - 1;
+        runLength_ = 1;
+    }
+    scanned_ = end;
 }
 
 void RunChain::slide() {
