@@ -12,6 +12,20 @@
 namespace {
 
 constexpr std::uint64_t kWritePiece = 16777216;  // 16 MiB
+// Flushes in flight: a few overlap well in the file system's journal.
+constexpr unsigned kMaxFlushWorkers = 4;
+// Written files waiting for a worker; bounds the open handles.
+constexpr std::size_t kMaxQueuedFiles = 64;
+
+unsigned flushWorkerCount()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxFlushWorkers);
+}
+
+std::wstring writeFailure(const std::string& name)
+{
+    return L"Cannot write " + displayName(name) + L" (disk full or access denied?).";
+}
 
 std::wstring withSeparators(const std::string& name)
 {
@@ -23,6 +37,89 @@ std::wstring withSeparators(const std::string& name)
 } // namespace
 
 DiskSink::DiskSink(const std::wstring& root, Log& log) : root_(root), longRoot_(toLongPath(root)), log_(&log) {}
+
+DiskSink::~DiskSink()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    workReady_.notify_all();
+    for (std::thread& worker : workers_) {
+        worker.join();
+    }
+}
+
+void DiskSink::drain()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    workDone_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+}
+
+bool DiskSink::settle()
+{
+    drain();
+    return reportFlushFailure();
+}
+
+bool DiskSink::reportFlushFailure()
+{
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failed_) {
+            return true;
+        }
+        name = failedName_;
+    }
+    if (failureReported_) {
+        return false;
+    }
+    failureReported_ = true;
+    return failWith(*log_, writeFailure(name));
+}
+
+void DiskSink::handOff(std::unique_ptr<DiskFile> file, const std::string& name)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (workers_.empty()) {
+        unsigned count = flushWorkerCount();
+        for (unsigned i = 0; i < count; ++i) {
+            workers_.emplace_back([this] { runWorker(); });
+        }
+    }
+    workDone_.wait(lock, [this] { return queue_.size() < kMaxQueuedFiles; });
+    queue_.push_back(PendingFile{std::move(file), name, handedOff_++});
+    lock.unlock();
+    workReady_.notify_one();
+}
+
+void DiskSink::runWorker()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        workReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) {
+            return;  // stopping, and nothing is left to flush
+        }
+        PendingFile pending = std::move(queue_.front());
+        queue_.pop_front();
+        ++busy_;
+        lock.unlock();
+        workDone_.notify_all();  // room in the queue
+        bool ok = pending.file->flush();
+        ok = pending.file->close() && ok;
+        pending.file.reset();
+        lock.lock();
+        if (!ok && (!failed_ || pending.order < failedOrder_)) {
+            failed_ = true;
+            failedOrder_ = pending.order;
+            failedName_ = std::move(pending.name);
+        }
+        --busy_;
+        workDone_.notify_all();
+    }
+}
 
 std::wstring DiskSink::fullPath(const std::string& name) const
 {
@@ -98,6 +195,9 @@ bool DiskSink::folder(const std::string& name)
 
 bool DiskSink::file(const std::string& name, const std::uint8_t* data, std::uint64_t length)
 {
+    if (!reportFlushFailure()) {
+        return false;
+    }
     std::wstring parent;
     if (!ensureRoot() || !createParents(name, false, parent)) {
         return false;
@@ -126,7 +226,7 @@ bool DiskSink::writeFile(const std::string& name, const std::wstring& path, cons
         if (fs.attributes(path).exists) {
             return reportCollision(name);
         }
-        return failWith(*log_, L"Cannot write " + displayName(name) + L" (disk full or access denied?).");
+        return failWith(*log_, writeFailure(name));
     }
     bool ok = true;
     for (std::uint64_t done = 0; ok && done < length;) {
@@ -134,11 +234,13 @@ bool DiskSink::writeFile(const std::string& name, const std::wstring& path, cons
         ok = out->write(data + done, static_cast<std::size_t>(piece));
         done += piece;
     }
-    ok = ok && out->flush();
-    ok = out->close() && ok;
     if (!ok) {
-        return failWith(*log_, L"Cannot write " + displayName(name) + L" (disk full or access denied?).");
+        out->close();
+        return failWith(*log_, writeFailure(name));
     }
+    // The bytes are in the system's cache now; flushing and closing happen
+    // on a worker.
+    handOff(std::move(out), name);
     return true;
 }
 

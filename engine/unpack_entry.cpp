@@ -26,6 +26,13 @@ int unpackInto(const std::wstring& archivePath, const std::wstring& outputFolder
         }
         ok = readArchive(archive, log, sink, kReadUnpack);
     }
+    // Every file must be on the disk before the folder gets its name; after
+    // a refusal that has its own line, the open files are only waited for.
+    if (ok) {
+        ok = sink.settle();
+    } else {
+        sink.drain();
+    }
     if (ok && log.cancelled()) {
         ok = failWith(log, L"Stopped.");
     }
@@ -55,6 +62,7 @@ int unpackArchive(const std::wstring& archivePath, const std::wstring& outputFol
             safeLog.line(log.cancelled() ? L"Stopped."
                                          : L"Out of memory or an unexpected error while unpacking. Nothing was left behind.");
             if (sink.rootCreated()) {
+                sink.drain();
                 removeFolderTree(partial);
             }
         } catch (...) {

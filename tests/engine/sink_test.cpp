@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
 using namespace unpacktest;
@@ -105,15 +107,22 @@ public:
         if (!inner) {
             return inner;
         }
-        return std::make_unique<Counted>(std::move(inner), *this);
+        std::wstring base = path.substr(path.find_last_of(pathSeparator()) + 1);
+        bool failFlush = std::find(failFlushOf.begin(), failFlushOf.end(), base) != failFlushOf.end();
+        return std::make_unique<Counted>(std::move(inner), *this, failFlush);
     }
     std::vector<std::size_t> writes;
-    int flushes = 0;
+    std::atomic<int> flushes = 0;  // flushes run on the sink's workers
     std::uint64_t room = ~std::uint64_t{0};
+    // Names (the last path component) whose flush fails; set before writing.
+    std::vector<std::wstring> failFlushOf;
 
 private:
     struct Counted : DiskFile {
-        Counted(std::unique_ptr<DiskFile> inner, CountingFileSystem& owner) : inner(std::move(inner)), owner(owner) {}
+        Counted(std::unique_ptr<DiskFile> inner, CountingFileSystem& owner, bool failFlush)
+            : inner(std::move(inner)), owner(owner), failFlush(failFlush)
+        {
+        }
         bool size(std::uint64_t& bytes) override { return inner->size(bytes); }
         bool read(void* d, std::size_t l, std::size_t& g) override { return inner->read(d, l, g); }
         bool write(const void* d, std::size_t l) override
@@ -128,11 +137,12 @@ private:
         bool flush() override
         {
             ++owner.flushes;
-            return inner->flush();
+            return inner->flush() && !failFlush;
         }
         bool close() override { return inner->close(); }
         std::unique_ptr<DiskFile> inner;
         CountingFileSystem& owner;
+        bool failFlush;
     };
 };
 
@@ -149,6 +159,7 @@ TEST(DiskSink, LargeFilesAreWrittenIn16MiBPiecesAndEmptyOnesWithoutAWrite)
     fs.writes.clear();
     ASSERT_TRUE(sink.file("zero.bin", big.data(), 0));
     EXPECT_TRUE(fs.writes.empty());
+    ASSERT_TRUE(sink.settle());
     EXPECT_EQ(fs.flushes, 2);
     EXPECT_EQ(std::filesystem::file_size(dir / "root" / "zero.bin"), 0u);
 }
@@ -163,6 +174,52 @@ TEST(DiskSink, FullDiskIsReportedWithTheName)
     DiskSink sink(widePath(dir / "root"), log);
     EXPECT_FALSE(sinkFile(sink, "sub/full.bin", "more than ten bytes"));
     EXPECT_EQ(log.lastLine(), L"Cannot write sub/full.bin (disk full or access denied?).");
+}
+
+TEST(DiskSink, FailedFlushIsReportedOnceBySettleWithTheFirstFailingName)
+{
+    testsupport::TempDir dir;
+    RecordingLog log;
+    CountingFileSystem fs;
+    fs.failFlushOf = {L"b.bin", L"d.bin"};
+    testsupport::ScopedFileSystem scoped(fs);
+    DiskSink sink(widePath(dir / "root"), log);
+    // Flushes finish in the background, so a later file may already see the
+    // failure; up to then every file is written.
+    for (const char* name : {"a.bin", "sub/b.bin", "c.bin", "d.bin"}) {
+        if (!sinkFile(sink, name)) {
+            break;
+        }
+    }
+    EXPECT_FALSE(sink.settle());
+    EXPECT_FALSE(sink.settle());
+    EXPECT_EQ(log.lines(), std::vector<std::wstring>{L"Cannot write sub/b.bin (disk full or access denied?)."});
+    EXPECT_FALSE(sinkFile(sink, "e.bin"));
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(DiskSink, FailedFlushFailsTheUnpackAndLeavesNothing)
+{
+    CountingFileSystem fs;
+    fs.failFlushOf = {L"a.txt"};
+    testsupport::ScopedFileSystem scoped(fs);
+    RecordingLog log;
+    UnpackRun run = unpackBytes(testsupport::buildArchive(baseArchive()), log);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(log.lines(), std::vector<std::wstring>{L"Cannot write a.txt (disk full or access denied?)."});
+    EXPECT_FALSE(run.outputExists);
+    EXPECT_FALSE(run.partialExists);
+}
+
+TEST(DiskSink, EveryFileIsFlushedBeforeTheUnpackSucceeds)
+{
+    CountingFileSystem fs;
+    testsupport::ScopedFileSystem scoped(fs);
+    RecordingLog log;
+    UnpackRun run = unpackBytes(testsupport::buildArchive(baseArchive()), log);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.outputExists);
+    EXPECT_EQ(fs.flushes, 2);
 }
 
 TEST(NameSink, FileAndFolderOfOneFoldedNameCollideInEitherOrder)
