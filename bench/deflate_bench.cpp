@@ -17,64 +17,20 @@
 
 #include "deflate/deflate.h"
 #include "tests/deflate/png_idat.h"
+#include "tests/deflate/test_data.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-struct Rng {
-    std::uint32_t s;
-    explicit Rng(std::uint32_t seed) : s(seed * 2654435761u + 7u) {}
-    std::uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-};
-
-Bytes textInput(std::size_t size) {
-    static const char* const words[] = {"the", "deflate", "stream", "texture", "archive", "of", "and", "pixel", "block", "window"};
-    Rng r(1);
-    Bytes out;
-    while (out.size() < size) {
-        for (const char* c = words[r.next() % 10]; *c; ++c) out.push_back(static_cast<std::uint8_t>(*c));
-        out.push_back(r.next() % 9 == 0 ? '\n' : ' ');
-    }
-    out.resize(size);
-    return out;
-}
-
-Bytes imageInput(std::size_t size) {
-    Rng r(2);
-    Bytes out;
-    const std::size_t width = 3 * 300;
-    std::uint8_t v[3] = {40, 90, 140};
-    while (out.size() < size) {
-        out.push_back(r.next() % 5 == 0 ? 1 : 0);
-        for (std::size_t x = 0; x < width; ++x) {
-            std::uint8_t& c = v[x % 3];
-            if (r.next() % 4 == 0) c = static_cast<std::uint8_t>(c + static_cast<int>(r.next() % 5) - 2);
-            out.push_back(out.size() > width && r.next() % 3 == 0 ? out[out.size() - width - 1] : c);
-        }
-    }
-    out.resize(size);
-    return out;
-}
+using deflate_test::imageRows;
+using deflate_test::textLike;
 
 Bytes compress(const Bytes& in, int level) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, static_cast<uLong>(in.size())) + 64);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    deflate_test::ZlibSettings settings;
+    settings.level = level;
+    return deflate_test::zlibDeflate(in, settings);
 }
 
 double seconds(const std::function<void()>& f) {
@@ -122,8 +78,8 @@ void measure(const char* name, const std::vector<Bytes>& streams, const std::vec
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Bytes text = textInput(3 * 1024 * 1024);
-    const Bytes image = imageInput(1536 * 1024);
+    const Bytes text = textLike(3 * 1024 * 1024, 1);
+    const Bytes image = imageRows(1536 * 1024, 2);
     for (int level : {1, 6, 9}) {
         measure("text 3 MiB", {compress(text, level)}, {text}, {level});
         measure("image rows 1.5 MiB", {compress(image, level)}, {image}, {level});

@@ -6,11 +6,11 @@ target_link_libraries(deflate_tool PRIVATE deflate)
 # from the library's sources with AddressSanitizer and UBSan, whatever the
 # build's own flags; ASan's allocator caps memory.
 if(WIN32)
-  add_executable(deflate_recipe_fuzz ${CMAKE_CURRENT_LIST_DIR}/recipe_fuzz.cpp)
+  add_executable(deflate_recipe_fuzz ${CMAKE_CURRENT_LIST_DIR}/recipe_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/test_data.cpp)
   target_link_libraries(deflate_recipe_fuzz PRIVATE deflate ZLIB::ZLIB)
 else()
   file(GLOB deflate_fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/deflate/*.cpp)
-  add_executable(deflate_recipe_fuzz ${CMAKE_CURRENT_LIST_DIR}/recipe_fuzz.cpp ${deflate_fuzz_sources})
+  add_executable(deflate_recipe_fuzz ${CMAKE_CURRENT_LIST_DIR}/recipe_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/test_data.cpp ${deflate_fuzz_sources})
   target_include_directories(deflate_recipe_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(deflate_recipe_fuzz PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1)
   target_link_options(deflate_recipe_fuzz PRIVATE -fsanitize=address,undefined)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "deflate/deflate.h"
+#include "tests/deflate/test_data.h"
 
 namespace {
 
@@ -74,17 +75,7 @@ struct Rng {
 };
 
 Bytes compress(const Bytes& in, int level, int strategy, int windowBits, int memLevel) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -windowBits, memLevel, strategy);
-    Bytes out(deflateBound(&z, static_cast<uLong>(in.size())) + 64);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return deflate_test::zlibDeflate(in, deflate_test::ZlibSettings{level, strategy, windowBits, memLevel});
 }
 
 Bytes sample(std::size_t size, std::uint32_t seed) {
