@@ -5,29 +5,16 @@
 
 #include "deflate/token_block.h"
 
-namespace {
-
-// Number of equal leading bytes of a and b, at most n.
-inline std::size_t commonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-    std::size_t i = 0;
-    while (i + 8 <= n) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y) >> 3);
-        i += 8;
-    }
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
-}
-
-}  // namespace
-
 MatchSearchState::MatchSearchState(MatchHashChain& hashChain, RunChain& runChain, int windowBits, const LevelRow& row, int memLevel)
     : chain_(hashChain),
       runs_(runChain),
       window_(1u << windowBits),
       row_(row),
+      good_(row.good),
+      chainLength_(row.chain),
+      nice_(row.nice),
+      headCap_{static_cast<std::int32_t>(window_) - 262, static_cast<std::int32_t>(window_)},
+      chainCap_{static_cast<std::int32_t>(window_) - 263, static_cast<std::int32_t>(window_)},
       blockTokenLimit_((1u << (memLevel + 6)) - 1),
       data_(hashChain.data()),
       size_(hashChain.size()) {}
@@ -36,45 +23,7 @@ bool MatchSearchState::matchesAtLeast(std::uint32_t p, std::uint32_t d, int leng
     const std::uint8_t* a = data_ + p;
     const std::uint8_t* b = data_ + (p - d);
     if (a[length - 1] != b[length - 1] || a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) return false;
-    return length <= 4 || commonPrefix(a + 3, b + 3, static_cast<std::size_t>(length - 4)) == static_cast<std::size_t>(length - 4);
-}
-
-std::uint32_t MatchSearchState::findMatch(std::uint32_t headSlot, int beat, int offset, bool fullWindowMatches, bool matchesFromStart,
-                                          int depth) const {
-    const std::uint32_t p = chain_.pos() + static_cast<std::uint32_t>(offset);
-    Limits l = limits(p, beat, fullWindowMatches, matchesFromStart, depth);
-    if (!l.ok) return 0;
-    // Slots and distances stay below 2^17 here, so 32-bit arithmetic holds.
-    const std::int32_t pSlot = static_cast<std::int32_t>(chain_.slotOf(p));
-    const std::int32_t headDist = static_cast<std::int32_t>(l.headDist);
-    const std::int32_t chainDist = static_cast<std::int32_t>(l.chainDist);
-    const std::uint16_t* prev = chain_.prevTable();
-    std::uint32_t slot = headSlot;
-    std::int32_t d = pSlot - static_cast<std::int32_t>(slot);
-    if (d > headDist) return 0;
-    std::uint32_t result = 0;
-    int best = beat;
-    int steps = l.chain;
-    const std::uint8_t* cur = data_ + p;
-    for (;;) {
-        const std::uint8_t* src = cur - d;
-        // A candidate must agree up to offset best to beat it; checking a few
-        // bytes first only skips candidates that could not.
-        if (src[best] == cur[best] && (best == 0 || src[best - 1] == cur[best - 1]) && src[0] == cur[0] && src[1] == cur[1] &&
-            src[2] == cur[2]) {
-            int len = 3 + static_cast<int>(commonPrefix(src + 3, cur + 3, static_cast<std::size_t>(l.avail - 3)));
-            if (len > best) {
-                result = token::make(static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(d));
-                best = len;
-                if (len >= l.nice) break;
-            }
-        }
-        slot = prev[slot];
-        if (slot == 0) break;
-        d = pSlot - static_cast<std::int32_t>(slot);
-        if (d > chainDist || --steps <= 0) break;
-    }
-    return result;
+    return length <= 4 || match_detail::commonPrefix(a + 3, b + 3, static_cast<std::size_t>(length - 4)) == static_cast<std::size_t>(length - 4);
 }
 
 std::uint32_t MatchSearchState::findRunMatch(std::uint32_t p, std::uint32_t headSlot, int beat, bool fullWindowMatches,
@@ -143,7 +92,7 @@ std::uint32_t MatchSearchState::findRunMatch(std::uint32_t p, std::uint32_t head
             std::int64_t o = std::max<std::int64_t>(beat, m);
             const std::uint8_t* src = cur - d;
             std::int64_t total = m;
-            if (src[o] == cur[o]) total += static_cast<std::int64_t>(commonPrefix(src + total, cur + total, static_cast<std::size_t>(avail - total)));
+            if (src[o] == cur[o]) total += static_cast<std::int64_t>(match_detail::commonPrefix(src + total, cur + total, static_cast<std::size_t>(avail - total)));
             if (total > beat) {
                 result = token::make(static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(d));
                 beat = static_cast<int>(total);

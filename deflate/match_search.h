@@ -2,10 +2,30 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "deflate/level_table.h"
 #include "deflate/match_hash_chain.h"
 #include "deflate/run_chain.h"
+#include "deflate/token_block.h"
+
+namespace match_detail {
+
+// Number of equal leading bytes of a and b, at most n.
+inline std::size_t commonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    std::size_t i = 0;
+    while (i + 8 <= n) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y) >> 3);
+        i += 8;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+}  // namespace match_detail
 
 // Match searches over a MatchHashChain and a RunChain, as a zlib-style
 // encoder with the given window, level and flags would make them. Results
@@ -50,6 +70,13 @@ private:
     RunChain& runs_;
     std::uint32_t window_;
     const LevelRow& row_;
+    // The row's limits and the window's distance caps (index: the
+    // full-window flag), taken once: every search reads them.
+    int good_;
+    int chainLength_;
+    int nice_;
+    std::int32_t headCap_[2];
+    std::int32_t chainCap_[2];
     std::uint32_t blockTokenLimit_;
     const std::uint8_t* data_;
     std::uint32_t size_;
@@ -57,19 +84,56 @@ private:
 
 inline MatchSearchState::Limits MatchSearchState::limits(std::uint32_t p, int beat, bool fullWindowMatches, bool matchesFromStart,
                                                   int depth) const {
-    Limits l{};
+    Limits l;
     l.avail = static_cast<int>(std::min<std::uint32_t>(size_ - p, 258));
-    std::int64_t lastDist = matchesFromStart ? static_cast<std::int64_t>(p) : static_cast<std::int64_t>(p) - 1;
-    std::int64_t w = window_;
-    l.headDist = std::min(fullWindowMatches ? w : w - 262, lastDist);
-    l.chainDist = std::min(fullWindowMatches ? w : w - 263, lastDist);
+    const std::int64_t lastDist = static_cast<std::int64_t>(p) - (matchesFromStart ? 0 : 1);
+    l.headDist = std::min<std::int64_t>(headCap_[fullWindowMatches], lastDist);
+    l.chainDist = std::min<std::int64_t>(chainCap_[fullWindowMatches], lastDist);
     if (depth != 0) {
         l.chain = depth;
+        l.nice = l.avail;
     } else {
-        l.chain = row_.chain;
-        if (beat >= row_.good) l.chain >>= 2;
+        l.chain = beat >= good_ ? chainLength_ >> 2 : chainLength_;
+        l.nice = std::min(l.avail, nice_);
     }
-    l.nice = depth != 0 ? l.avail : std::min(l.avail, row_.nice);
     l.ok = l.avail >= std::max(beat + 1, 3);
     return l;
+}
+
+inline std::uint32_t MatchSearchState::findMatch(std::uint32_t headSlot, int beat, int offset, bool fullWindowMatches, bool matchesFromStart,
+                                          int depth) const {
+    const std::uint32_t p = chain_.pos() + static_cast<std::uint32_t>(offset);
+    Limits l = limits(p, beat, fullWindowMatches, matchesFromStart, depth);
+    if (!l.ok) return 0;
+    // Slots and distances stay below 2^17 here, so 32-bit arithmetic holds.
+    const std::int32_t pSlot = static_cast<std::int32_t>(chain_.slotOf(p));
+    const std::int32_t headDist = static_cast<std::int32_t>(l.headDist);
+    const std::int32_t chainDist = static_cast<std::int32_t>(l.chainDist);
+    const std::uint16_t* prev = chain_.prevTable();
+    std::uint32_t slot = headSlot;
+    std::int32_t d = pSlot - static_cast<std::int32_t>(slot);
+    if (d > headDist) return 0;
+    std::uint32_t result = 0;
+    int best = beat;
+    int steps = l.chain;
+    const std::uint8_t* cur = data_ + p;
+    for (;;) {
+        const std::uint8_t* src = cur - d;
+        // A candidate must agree up to offset best to beat it; checking a few
+        // bytes first only skips candidates that could not.
+        if (src[best] == cur[best] && (best == 0 || src[best - 1] == cur[best - 1]) && src[0] == cur[0] && src[1] == cur[1] &&
+            src[2] == cur[2]) {
+            int len = 3 + static_cast<int>(match_detail::commonPrefix(src + 3, cur + 3, static_cast<std::size_t>(l.avail - 3)));
+            if (len > best) {
+                result = token::make(static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(d));
+                best = len;
+                if (len >= l.nice) break;
+            }
+        }
+        slot = prev[slot];
+        if (slot == 0) break;
+        d = pSlot - static_cast<std::int32_t>(slot);
+        if (d > chainDist || --steps <= 0) break;
+    }
+    return result;
 }
