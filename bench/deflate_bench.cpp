@@ -1,7 +1,7 @@
 // Deflate reconstruction speed: split and rebuild throughput in MB/s of plain
 // data next to zlib compressing the same data at the level it was made with.
-// Usage: deflate_bench [PNG_FOLDER]  (the IDAT streams of the PNG files found
-// there are measured as one more input).
+// Usage: deflate_bench [PNG_FOLDER...]  (the IDAT streams of the PNG files
+// found in each folder are measured as one more input per folder).
 #include <zlib.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 using deflate_test::imageRows;
+using deflate_test::mixed;
 using deflate_test::textLike;
 
 Bytes compress(const Bytes& in, int level) {
@@ -41,7 +42,7 @@ double seconds(const std::function<void()>& f) {
 
 // Rounds of split, rebuild and zlib taken in turn, so that a busy machine
 // slows all three alike; the best of each counts.
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 
 // levels[i] is the level streams[i] was made with; zlib compresses inputs[i] at it.
 void measure(const char* name, const std::vector<Bytes>& streams, const std::vector<Bytes>& inputs, const std::vector<int>& levels) {
@@ -75,45 +76,52 @@ void measure(const char* name, const std::vector<Bytes>& streams, const std::vec
                 mb / join, mb / zlib, split / zlib, join / zlib, ok && same ? "ok" : "FAILED");
 }
 
+// The IDAT streams of the PNG files under a folder, with their plain data
+// and the level their zlib header names.
+void measureFolder(const char* folder) {
+    std::vector<Bytes> streams, inputs;
+    std::vector<int> levels;
+    for (const auto& path : png_idat::listPngFiles({folder})) {
+        png_idat::Stream idat;
+        if (!png_idat::read(path, idat)) continue;
+        Bytes raw = std::move(idat.raw);
+        Bytes plain;
+        z_stream z{};
+        inflateInit2(&z, -15);
+        plain.resize(raw.size() * 8 + 65536);
+        z.next_in = raw.data();
+        z.avail_in = static_cast<uInt>(raw.size());
+        int rc;
+        for (;;) {
+            z.next_out = plain.data() + z.total_out;
+            z.avail_out = static_cast<uInt>(plain.size() - z.total_out);
+            rc = inflate(&z, Z_FINISH);
+            if (rc != Z_BUF_ERROR || z.avail_out != 0) break;
+            plain.resize(plain.size() * 2);
+        }
+        plain.resize(z.total_out);
+        inflateEnd(&z);
+        if (rc != Z_STREAM_END) continue;
+        streams.push_back(std::move(raw));
+        inputs.push_back(std::move(plain));
+        levels.push_back(idat.level);
+    }
+    std::printf("%s: %zu PNG files\n", folder, streams.size());
+    if (!streams.empty()) measure("PNG IDAT streams", streams, inputs, levels);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The large inputs of the tests, and two more shapes of data.
+    const Bytes mix = mixed(1536 * 1024, 31);
     const Bytes text = textLike(3 * 1024 * 1024, 1);
     const Bytes image = imageRows(1536 * 1024, 2);
     for (int level : {1, 6, 9}) {
+        measure("mixed 1.5 MiB", {compress(mix, level)}, {mix}, {level});
         measure("text 3 MiB", {compress(text, level)}, {text}, {level});
         measure("image rows 1.5 MiB", {compress(image, level)}, {image}, {level});
     }
-    if (argc > 1) {
-        std::vector<Bytes> streams, inputs;
-        std::vector<int> levels;
-        for (const auto& path : png_idat::listPngFiles({argv[1]})) {
-            png_idat::Stream idat;
-            if (!png_idat::read(path, idat)) continue;
-            Bytes raw = std::move(idat.raw);
-            Bytes plain;
-            z_stream z{};
-            inflateInit2(&z, -15);
-            plain.resize(raw.size() * 8 + 65536);
-            z.next_in = raw.data();
-            z.avail_in = static_cast<uInt>(raw.size());
-            int rc;
-            for (;;) {
-                z.next_out = plain.data() + z.total_out;
-                z.avail_out = static_cast<uInt>(plain.size() - z.total_out);
-                rc = inflate(&z, Z_FINISH);
-                if (rc != Z_BUF_ERROR || z.avail_out != 0) break;
-                plain.resize(plain.size() * 2);
-            }
-            plain.resize(z.total_out);
-            inflateEnd(&z);
-            if (rc != Z_STREAM_END) continue;
-            streams.push_back(std::move(raw));
-            inputs.push_back(std::move(plain));
-            levels.push_back(idat.level);
-        }
-        std::printf("%zu PNG files\n", streams.size());
-        if (!streams.empty()) measure("PNG IDAT streams", streams, inputs, levels);
-    }
+    for (int i = 1; i < argc; ++i) measureFolder(argv[i]);
     return 0;
 }
