@@ -68,7 +68,24 @@ std::uint32_t MatchSearchState::findRunMatch(std::uint32_t p, std::uint32_t head
     for (;;) {
         const RunChain::Entry& cand = runs_.entry(static_cast<std::uint32_t>(s - f));
         std::int64_t cl = cand.count;
-        if (cl >= minLen) {
+        if (cl < minLen) {
+            // Every run between this one and its longer link is no longer
+            // than it, so all of them would be passed over as well.
+            const std::int64_t from = s - f;
+            f += runs_.longerLink(static_cast<std::uint32_t>(from));
+            if (f > s - 8) {
+                // Past the oldest slot. A run the last slide cut short may
+                // still be there, its start moved from where links led.
+                const std::int64_t cut = runs_.cutRunSlot();
+                if (cut >= 8 && cut < from && data_[static_cast<std::size_t>(runs_.positionOf(cut))] == cur[0]) {
+                    f = s - cut;
+                    continue;
+                }
+                break;
+            }
+            continue;
+        }
+        {
             std::int64_t m = std::min<std::int64_t>({cl, cnt, static_cast<std::int64_t>(l.nice)});
             std::int64_t d = f - cl + m;
             std::int64_t a = d > limit ? d - limit : 0;

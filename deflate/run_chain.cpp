@@ -5,6 +5,7 @@
 RunChain::RunChain(const std::uint8_t* data, std::uint32_t size, bool enabled) : data_(data), size_(size), enabled_(enabled) {
     if (!enabled_) return;
     entries_.assign(size >= 0xF000 ? 65536 : size + 16, Entry{kNone, 1});
+    longer_.assign(entries_.size(), kNone);
     scan(8, std::min<std::uint32_t>(size, 0xFFF8));
 }
 
@@ -17,6 +18,7 @@ void RunChain::scanOne(std::uint32_t q) {
         if (runLength_ == 3) {
             std::uint8_t b = data_[q];
             entries_[r].link = static_cast<std::uint16_t>(r - lastRun_[b]);
+            longer_[r] = entries_[r].link;
             lastRun_[b] = static_cast<std::uint16_t>(r);
         }
         // The byte two back now has at least 3 run bytes from it.
@@ -28,6 +30,20 @@ void RunChain::scanOne(std::uint32_t q) {
     runStart_ = q;
     runLength_ = 1;
     entries_[slot] = Entry{kNone, 1};
+}
+
+void RunChain::completeRun() {
+    // Earlier runs no longer than this one are passed through their own
+    // shortcuts, so each lookup takes a few steps. Counts of complete runs
+    // never change again, except the one a slide cuts, which findRunMatch
+    // treats apart.
+    const std::int64_t r = slotOf(runStart_);
+    const std::uint16_t count = entries_[static_cast<std::size_t>(r)].count;
+    std::int64_t candidate = r - entries_[static_cast<std::size_t>(r)].link;
+    while (candidate >= 8 && entries_[static_cast<std::size_t>(candidate)].count <= count)
+        candidate -= longer_[static_cast<std::size_t>(candidate)];
+    // A distance past the oldest slot reads as "none", like a link.
+    longer_[static_cast<std::size_t>(r)] = static_cast<std::uint16_t>(candidate >= 8 ? r - candidate : kNone);
 }
 
 void RunChain::scan(std::uint32_t firstSlot, std::uint32_t n) {
@@ -45,6 +61,7 @@ void RunChain::scan(std::uint32_t firstSlot, std::uint32_t n) {
         }
         // q starts a run; so does every following byte that differs from the
         // one before it.
+        if (runLength_ >= 3) completeRun();
         const std::uint8_t* d = data_;
         ++q;
         while (q < end && d[q] != d[q - 1]) ++q;
@@ -64,6 +81,8 @@ void RunChain::slide() {
         std::uint16_t newCount = static_cast<std::uint16_t>(entries_[oldStart].count - k);
         std::uint8_t b = data_[static_cast<std::size_t>(static_cast<std::int64_t>(oldStart) + base_)];
         entries_[at] = Entry{kNone, newCount};
+        longer_[at] = kNone;
+        cutRun_ = static_cast<std::int64_t>(at) + base_;
         for (std::uint32_t s = at + 1; s <= 0xFFFF; ++s) {
             Entry& x = entries_[s];
             if (x.link == kNone || x.count >= 3 || s - x.link != oldStart) break;
@@ -93,6 +112,7 @@ void RunChain::slide() {
     }
     for (auto& r : lastRun_) r = r < 0x7E00 ? 0 : static_cast<std::uint16_t>(r - 0x7E00);
     std::copy(entries_.begin() + 0x7E08, entries_.end(), entries_.begin() + 8);
+    std::copy(longer_.begin() + 0x7E08, longer_.end(), longer_.begin() + 8);
     base_ += 0x7E00;
     std::uint32_t left = size_ > scanned_ ? size_ - scanned_ : 0;
     scan(0x8200, std::min<std::uint32_t>(left, 0x7E00));

@@ -28,11 +28,21 @@ public:
 
     bool hasEntry(std::uint32_t position) const { return enabled_ && entries_[slotOf(position)].link != kNone; }
     const Entry& entry(std::uint32_t slot) const { return entries_[slot]; }
+    // For a run start: the distance to the nearest earlier run of the same
+    // byte whose count is larger, so that a walk looking for longer runs can
+    // pass the shorter ones at once. Until the run is complete it is the
+    // link itself (no shortcut).
+    std::uint16_t longerLink(std::uint32_t slot) const { return longer_[slot]; }
+    // The slot of the run that the last slide cut short, or -1: links of
+    // later runs that led to its old start now lead out of the window.
+    std::int64_t cutRunSlot() const { return cutRun_ < 0 ? -1 : cutRun_ - base_; }
     std::uint32_t slotOf(std::uint32_t position) const { return static_cast<std::uint32_t>(static_cast<std::int64_t>(position) - base_); }
     std::uint32_t position() const { return position_; }
+    std::int64_t positionOf(std::int64_t slot) const { return slot + base_; }
 
 private:
     void scanOne(std::uint32_t q);
+    void completeRun();
 
     const std::uint8_t* data_;
     std::uint32_t size_;
@@ -42,6 +52,8 @@ private:
     std::uint32_t position_ = 0;
     std::uint16_t lastRun_[256] = {};
     std::vector<Entry> entries_;
+    std::vector<std::uint16_t> longer_;
+    std::int64_t cutRun_ = -1;  // position
     // The run being scanned: its first position and its length so far.
     std::uint32_t runStart_ = 0;
     std::uint32_t runLength_ = 0;

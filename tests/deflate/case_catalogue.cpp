@@ -88,6 +88,10 @@ std::vector<StreamCase> buildCases() {
         add(textName, largeText, ZlibSettings{level, Z_DEFAULT_STRATEGY, 15, 8}, true);
     }
     for (int strategy : {Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) add("large-mixed", largeMixed, ZlibSettings{6, strategy, 15, 8}, true);
+    // Runs that straddle the slides of the match structures, where a slide
+    // cuts a run short and the walk over earlier runs must still find it.
+    const Bytes runs = longRuns(900000, 3);
+    for (int level : {6, 9}) add("long-runs", runs, ZlibSettings{level, Z_DEFAULT_STRATEGY, 15, 8}, false);
     return cases;
 }
 

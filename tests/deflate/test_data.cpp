@@ -69,6 +69,29 @@ Bytes runsAndNoise(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
+Bytes longRuns(std::size_t size, std::uint32_t seed) {
+    Rng r(seed);
+    Bytes out;
+    out.reserve(size);
+    while (out.size() < size) {
+        std::uint32_t k = r.next() % 100;
+        std::size_t len;
+        std::uint8_t b;
+        if (k == 0) {
+            len = 20000 + r.next() % 50000;  // as long as a slide, so some runs straddle one
+            b = 0;
+        } else if (k < 60) {
+            len = 3 + r.next() % 38;
+            b = r.next() % 4 == 0 ? 255 : 0;
+        } else {
+            for (std::uint32_t i = 1 + r.next() % 6; i > 0 && out.size() < size; --i) out.push_back(static_cast<std::uint8_t>(1 + r.next() % 254));
+            continue;
+        }
+        for (std::size_t i = 0; i < len && out.size() < size; ++i) out.push_back(b);
+    }
+    return out;
+}
+
 Bytes randomBytes(std::size_t size, std::uint32_t seed) {
     Rng r(seed);
     Bytes out(size);

@@ -14,6 +14,9 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes textLike(std::size_t size, std::uint32_t seed);
 Bytes imageRows(std::size_t size, std::uint32_t seed);
 Bytes runsAndNoise(std::size_t size, std::uint32_t seed);
+// Runs of a few bytes, mostly zeros, from 3 bytes to longer than the match
+// structures' slide, between short stretches of other bytes.
+Bytes longRuns(std::size_t size, std::uint32_t seed);
 Bytes randomBytes(std::size_t size, std::uint32_t seed);
 Bytes mixed(std::size_t size, std::uint32_t seed);
 
