@@ -27,6 +27,17 @@ void BitReader::fetch() {
 }
 
 void BitReader::refill() {
+    // With 8 bytes at hand, one load tops the buffer up to 56..63 bits;
+    // bits above the count stay zero, as the byte loop leaves them.
+    if (bitCount_ <= 56 && fillEnd_ - readIndex_ >= 8) {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | buffer_[readIndex_ + static_cast<std::uint32_t>(i)];
+        const std::uint32_t count = bitCount_ | 56u;
+        acc_ = (acc_ | (v << bitCount_)) & ((std::uint64_t{1} << count) - 1);
+        readIndex_ += (count - bitCount_) >> 3;
+        bitCount_ = count;
+        return;
+    }
     while (bitCount_ <= 56) {
         if (readIndex_ >= fillEnd_) {
             if (ended_) return;
@@ -38,9 +49,7 @@ void BitReader::refill() {
     }
 }
 
-bool BitReader::exhausted() {
-    if (bitCount_ != 0) return false;
-    if (readIndex_ < fillEnd_) return false;
+bool BitReader::exhaustedAfterFetch() {
     if (!ended_) fetch();
     return readIndex_ >= fillEnd_;
 }

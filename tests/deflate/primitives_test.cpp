@@ -91,6 +91,13 @@ TEST(BitStreams, LongMixedWritesReadBack) {
     for (const Field& f : fields) {
         if (f.n < 0) {
             r.getBits(static_cast<int>((8 - r.totalBits() % 8) % 8));
+            // Half the runs come back through the reader's byte copy.
+            if ((-f.n) % 2) {
+                MemStream run;
+                ASSERT_EQ(r.copyBytes(run, static_cast<std::uint64_t>(-f.n)), static_cast<std::uint64_t>(-f.n));
+                EXPECT_EQ(run.data(), Bytes(static_cast<std::size_t>(-f.n), static_cast<std::uint8_t>(f.value)));
+                continue;
+            }
             for (int k = 0; k < -f.n; ++k) ASSERT_EQ(r.getBits(8), f.value);
             continue;
         }
