@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "deflate/byte_order.h"
+
 void BitReader::init(InputStream& stream) {
     stream_ = &stream;
     readIndex_ = kTail;
@@ -30,8 +32,7 @@ void BitReader::refill() {
     // With 8 bytes at hand, one load tops the buffer up to 56..63 bits;
     // bits above the count stay zero, as the byte loop leaves them.
     if (bitCount_ <= 56 && fillEnd_ - readIndex_ >= 8) {
-        std::uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = (v << 8) | buffer_[readIndex_ + static_cast<std::uint32_t>(i)];
+        const std::uint64_t v = loadLittleEndian64(buffer_ + readIndex_);
         const std::uint32_t count = bitCount_ | 56u;
         acc_ = (acc_ | (v << bitCount_)) & ((std::uint64_t{1} << count) - 1);
         readIndex_ += (count - bitCount_) >> 3;

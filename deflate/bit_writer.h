@@ -1,8 +1,9 @@
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "deflate/byte_order.h"
 
 #include "deflate/streams.h"
 
@@ -21,7 +22,7 @@ public:
     }
     // Moves the whole pending bytes to the buffer (fewer than 8 bits stay).
     void drain() {
-        storeLittleEndian(buffer_ + fill_, acc_);
+        storeLittleEndian64(buffer_ + fill_, acc_);
         fill_ += bitCount_ >> 3;
         acc_ >>= bitCount_ & 56u;
         bitCount_ &= 7u;
@@ -58,7 +59,7 @@ public:
             count_ += n;
         }
         void settle() {
-            storeLittleEndian(at_, acc_);
+            storeLittleEndian64(at_, acc_);
             at_ += count_ >> 3;
             acc_ >>= count_ & 56u;
             count_ &= 7u;
@@ -85,13 +86,6 @@ public:
 private:
     static constexpr std::uint32_t kPiece = 8192;
 
-    static void storeLittleEndian(std::uint8_t* p, std::uint64_t v) {
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(p, &v, 8);
-        } else {
-            for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-        }
-    }
     void spillPiece();
 
     OutputStream* stream_ = nullptr;
