@@ -89,8 +89,10 @@ private:
     void spillPiece();
 
     OutputStream* stream_ = nullptr;
-    // Room past a piece for the 8-byte stores of bytes still to come.
-    std::uint8_t buffer_[kPiece + 16] = {};
+    // Room past a piece for the 8-byte stores of bytes still to come. Left
+    // unset: only bytes below fill_ are ever read, and a writer per stream
+    // would otherwise clear 8 KiB each time.
+    std::uint8_t buffer_[kPiece + 16];
     std::uint32_t fill_ = 0;
     std::uint64_t acc_ = 0;
     std::uint32_t bitCount_ = 0;

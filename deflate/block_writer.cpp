@@ -28,10 +28,13 @@ void DeflateBlockWriter::TokenCodes::build(const HuffmanWriter& litLen, const Hu
         return n == 0 ? 0u : (((e >> 5) | (extra << n)) << 5) | (n + extraBits);
     };
     std::uint32_t* length = first + 256;
-    std::fill(length, length + 513, 0u);
-    for (int l = 3; l <= 258; ++l) {
-        const int c = lengthCode(l);
-        length[l] = lengthEntry(257 + c, static_cast<std::uint32_t>(l - kLengthBase[c]), kLengthExtra[c]);
+    std::fill(length, length + 3, 0u);
+    std::fill(length + 259, length + 512, 0u);
+    for (int c = 0; c < 29; ++c) {
+        // 258 belongs to code 28 alone, though code 27's extra bits reach it.
+        const int last = c == 27 ? 257 : kLengthBase[c] + (1 << kLengthExtra[c]) - 1;
+        for (int l = kLengthBase[c]; l <= last; ++l)
+            length[l] = lengthEntry(257 + c, static_cast<std::uint32_t>(l - kLengthBase[c]), kLengthExtra[c]);
     }
     length[512] = lengthEntry(284, 31, 5);
     for (int c = 0; c < 30; ++c) {
