@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "deflate/byte_order.h"
+
 void BitReader::init(InputStream& stream) {
     stream_ = &stream;
     readIndex_ = kTail;
@@ -27,6 +29,16 @@ void BitReader::fetch() {
 }
 
 void BitReader::refill() {
+    // With 8 bytes at hand, one load tops the buffer up to 56..63 bits;
+    // bits above the count stay zero, as the byte loop leaves them.
+    if (bitCount_ <= 56 && fillEnd_ - readIndex_ >= 8) {
+        const std::uint64_t v = loadLittleEndian64(buffer_ + readIndex_);
+        const std::uint32_t count = bitCount_ | 56u;
+        acc_ = (acc_ | (v << bitCount_)) & ((std::uint64_t{1} << count) - 1);
+        readIndex_ += (count - bitCount_) >> 3;
+        bitCount_ = count;
+        return;
+    }
     while (bitCount_ <= 56) {
         if (readIndex_ >= fillEnd_) {
             if (ended_) return;
@@ -38,9 +50,7 @@ void BitReader::refill() {
     }
 }
 
-bool BitReader::exhausted() {
-    if (bitCount_ != 0) return false;
-    if (readIndex_ < fillEnd_) return false;
+bool BitReader::exhaustedAfterFetch() {
     if (!ended_) fetch();
     return readIndex_ >= fillEnd_;
 }

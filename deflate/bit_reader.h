@@ -38,9 +38,14 @@ public:
     std::uint64_t totalBits() const { return totalBits_; }
     std::uint32_t bufferedBits() const { return bitCount_; }
     // No buffered bits and no input bytes left.
-    bool exhausted();
+    bool exhausted() {
+        if (bitCount_ != 0 || readIndex_ < fillEnd_) return false;
+        return exhaustedAfterFetch();
+    }
 
 private:
+    bool exhaustedAfterFetch();
+
     static constexpr std::uint32_t kArea = 1024;
     static constexpr std::uint32_t kTail = 16;
 

@@ -1,7 +1,5 @@
 #include "deflate/bit_writer.h"
 
-#include <cstring>
-
 void BitWriter::init(OutputStream& stream) {
     stream_ = &stream;
     fill_ = 0;
@@ -9,17 +7,10 @@ void BitWriter::init(OutputStream& stream) {
     bitCount_ = 0;
 }
 
-void BitWriter::drain() {
-    while (bitCount_ >= 8) {
-        buffer_[fill_++] = static_cast<std::uint8_t>(acc_);
-        acc_ >>= 8;
-        bitCount_ -= 8;
-    }
-    if (fill_ >= kPiece) {
-        stream_->write(buffer_, kPiece);
-        std::memmove(buffer_, buffer_ + kPiece, fill_ - kPiece);
-        fill_ -= kPiece;
-    }
+void BitWriter::spillPiece() {
+    stream_->write(buffer_, kPiece);
+    std::memmove(buffer_, buffer_ + kPiece, fill_ - kPiece);
+    fill_ -= kPiece;
 }
 
 void BitWriter::flush() {

@@ -119,8 +119,7 @@ bool DeflateBlockReader::readHuffmanData(DeflateTokenBlock& block) {
         if (dsym < 0 || dsym >= 30) return false;
         std::uint32_t distance = kDistBase[dsym] + in_.getBits(kDistExtra[dsym]);
         if (distance > produced) return false;
-        std::uint64_t from = produced - distance;
-        for (int k = 0; k < length; ++k) out_.put(out_.at(from + static_cast<std::uint64_t>(k)));
+        out_.putMatch(distance, static_cast<std::uint32_t>(length));
         std::uint32_t t = token::make(static_cast<std::uint32_t>(length), distance);
         if (irregular) t |= token::kIrregular258;
         block.tokens.push_back(t);

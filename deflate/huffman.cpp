@@ -56,8 +56,9 @@ void HuffmanReader::build(const std::uint8_t* lengths, int count, int minLength,
 
 void HuffmanWriter::build(const std::uint8_t* lengths, int count, int minLength) {
     codes_.assign(static_cast<std::size_t>(count > 0 ? count : 1), 0);
-    std::vector<std::uint32_t> codes(codes_.size());
-    if (!canonicalFirstCodes(lengths, count, minLength, codes.data())) {
+    // canonicalFirstCodes refuses more than 1023 symbols before writing any.
+    std::uint32_t codes[1024];
+    if (!canonicalFirstCodes(lengths, count, minLength, codes)) {
         error_ = true;
         std::fill(codes_.begin(), codes_.end(), 0u);
         return;
@@ -66,6 +67,6 @@ void HuffmanWriter::build(const std::uint8_t* lengths, int count, int minLength)
     for (int s = 0; s < count; ++s) {
         int l = lengths[s];
         if (l < minLength || l == 0) continue;
-        codes_[static_cast<std::size_t>(s)] = (bitReverse(codes[static_cast<std::size_t>(s)], l) << 5) | static_cast<std::uint32_t>(l);
+        codes_[static_cast<std::size_t>(s)] = (bitReverse(codes[s], l) << 5) | static_cast<std::uint32_t>(l);
     }
 }

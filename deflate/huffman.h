@@ -37,14 +37,19 @@ class HuffmanWriter {
 public:
     void build(const std::uint8_t* lengths, int count, int minLength);
     bool error() const { return error_; }
-    bool hasCode(int symbol) const { return (codes_[static_cast<std::size_t>(symbol)] & 31u) != 0; }
+    bool hasCode(int symbol) const { return (entry(symbol) & 31u) != 0; }
+    // The reversed code shifted left by 5 over its length; 0 for a symbol
+    // without a code, including one past the end of the set.
+    std::uint32_t entry(int symbol) const {
+        return static_cast<std::size_t>(symbol) < codes_.size() ? codes_[static_cast<std::size_t>(symbol)] : 0u;
+    }
     void put(BitWriter& out, int symbol) const {
         std::uint32_t c = codes_[static_cast<std::size_t>(symbol)];
         out.putBits(c >> 5, static_cast<int>(c & 31u));
     }
     // Writes the symbol's code; false, writing nothing, when it has none.
     bool putChecked(BitWriter& out, int symbol) const {
-        std::uint32_t c = codes_[static_cast<std::size_t>(symbol)];
+        std::uint32_t c = entry(symbol);
         if ((c & 31u) == 0) return false;
         out.putBits(c >> 5, static_cast<int>(c & 31u));
         return true;

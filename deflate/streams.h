@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // Minimal byte-stream interfaces of the deflate library and their in-memory
@@ -58,6 +59,19 @@ public:
     explicit OutputCacheStream(OutputStream& target) : target_(target) {}
     std::size_t write(const std::uint8_t* buffer, std::size_t n) override;
     void put(std::uint8_t b) { cache_.push_back(b); }
+    // Appends length bytes copied from distance back; the source may overlap
+    // the bytes being appended. distance must not reach past the cache.
+    void putMatch(std::uint32_t distance, std::uint32_t length) {
+        const std::size_t n = cache_.size();
+        cache_.resize(n + length);
+        std::uint8_t* to = cache_.data() + n;
+        const std::uint8_t* from = to - distance;
+        if (distance >= length) {
+            std::memcpy(to, from, length);
+            return;
+        }
+        for (std::uint32_t k = 0; k < length; ++k) to[k] = from[k];
+    }
     void emitPrefix(std::uint64_t upTo);
 
     std::uint64_t emitted() const { return emitted_; }

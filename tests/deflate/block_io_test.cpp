@@ -314,3 +314,49 @@ TEST(BlockIo, WriterRefusesAndStaysRefused) {
     bad.treeCode.push_back(19);
     EXPECT_FALSE(third.writeBlock(bad, true));
 }
+
+TEST(BlockIo, WriterRefusesTheFirstTokenItCannotWrite) {
+    // Tokens go out up to the case's bad one: the block fails there with the
+    // case's error, and the position stays just before it.
+    Bytes plain(300, 'a');
+    for (std::size_t i = 1; i < plain.size(); i += 2) plain[i] = 'b';
+    plain[6] = 'c';
+    struct Case {
+        const char* name;
+        DeflateTokenBlock block;
+        std::uint32_t error;
+        std::uint64_t position;
+    };
+    auto after = [](std::uint32_t t) { return std::vector<std::uint32_t>{lit(), lit(), t, lit()}; };
+    const std::uint32_t plainEnd = DeflateBlockWriter::kPlainExhausted;
+    const std::uint32_t noCode = DeflateBlockWriter::kTreeCode;
+    std::vector<Case> cases = {
+        {"length 2", fixedBlock(after(match(2, 2))), plainEnd, 2},
+        {"length 259", fixedBlock(after(match(259, 2))), plainEnd, 2},
+        {"length 511", fixedBlock(after(match(511, 2))), plainEnd, 2},
+        {"distance 0", fixedBlock(after(match(3, 0))), plainEnd, 2},
+        {"distance 32769", fixedBlock(after(match(3, 32769))), plainEnd, 2},
+        {"match past the plain end", fixedBlock({lit(), lit(), match(258, 2), match(41, 2)}), plainEnd, 260},
+        {"literal past the plain end", fixedBlock(std::vector<std::uint32_t>(301, lit())), plainEnd, 300},
+        {"literal without a code", dynamicBlock(fourCodes(257), {1}, std::vector<std::uint32_t>(7, lit())), noCode, 6},
+        {"length without a code", dynamicBlock(fourCodes(257), {1, 1}, after(match(4, 2))), noCode, 2},
+        {"length symbol past the set", dynamicBlock(fourCodes(258, 259), {1, 1}, after(match(11, 2))), noCode, 2},
+        {"258 as 284+31 without 284", dynamicBlock(fourCodes(285), {1, 1}, after(match(258, 2) | token::kIrregular258)), noCode, 2},
+        {"distance without a code", dynamicBlock(fourCodes(257), {0, 1, 0, 1}, after(match(3, 1))), noCode, 2},
+        {"distance code past the set", dynamicBlock(fourCodes(257), {1, 1}, after(match(3, 4))), noCode, 2},
+    };
+    for (const Case& c : cases) {
+        MemStream out;
+        BitWriter bits(out);
+        DeflateBlockWriter writer(bits, plain, 0);
+        EXPECT_FALSE(writer.writeBlock(c.block, true)) << c.name;
+        EXPECT_EQ(writer.error(), c.error) << c.name;
+        EXPECT_EQ(writer.position(), c.position) << c.name;
+    }
+    // Tokens that have what they need go through.
+    MemStream out;
+    BitWriter bits(out);
+    DeflateBlockWriter writer(bits, plain, 0);
+    EXPECT_TRUE(writer.writeBlock(dynamicBlock(fourCodes(285), {1, 1}, {lit(), lit(), match(258, 2), lit()}), true));
+    EXPECT_EQ(writer.position(), 261u);
+}

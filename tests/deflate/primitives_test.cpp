@@ -5,6 +5,7 @@
 #include "deflate/bit_utils.h"
 #include "deflate/bit_writer.h"
 #include "deflate/code_lengths.h"
+#include "deflate/deflate_tables.h"
 #include "deflate/huffman.h"
 #include "deflate/streams.h"
 #include "deflate/symbol_model.h"
@@ -56,6 +57,75 @@ TEST(BitStreams, VarCountGroupsFollowTheByteBoundary) {
     w2.putVarCount(31);
     w2.flush();
     EXPECT_EQ(out2.data(), (Bytes{0xF8, 0x00}));
+}
+
+TEST(BitStreams, LongMixedWritesReadBack) {
+    // Many pieces' worth of fields of every width 0..32, with byte runs and
+    // flushes between them, read back field by field.
+    MemStream out;
+    BitWriter w(out);
+    struct Field {
+        std::uint32_t value;
+        int n;
+    };
+    std::vector<Field> fields;
+    std::uint32_t s = 77;
+    auto next = [&] { return s = s * 1664525u + 1013904223u; };
+    for (int i = 0; i < 60000; ++i) {
+        int n = static_cast<int>(next() % 33);
+        std::uint32_t v = next();
+        if (i % 9000 == 4500) {
+            w.flush();
+            Bytes run(3000 + static_cast<std::size_t>(i % 7), static_cast<std::uint8_t>(i));
+            w.putBytes(run.data(), run.size());
+            fields.push_back({static_cast<std::uint8_t>(i), -static_cast<int>(run.size())});
+            continue;
+        }
+        w.putBits(v, n);
+        fields.push_back({n == 32 ? v : v & ((1u << n) - 1), n});
+    }
+    w.flush();
+    MemStream in = MemStream::fromVector(out.data());
+    BitReader r(in);
+    int fieldsRead = 0;
+    for (const Field& f : fields) {
+        if (f.n < 0) {
+            r.getBits(static_cast<int>((8 - r.totalBits() % 8) % 8));
+            // Half the runs come back through the reader's byte copy.
+            if ((-f.n) % 2) {
+                MemStream run;
+                ASSERT_EQ(r.copyBytes(run, static_cast<std::uint64_t>(-f.n)), static_cast<std::uint64_t>(-f.n));
+                EXPECT_EQ(run.data(), Bytes(static_cast<std::size_t>(-f.n), static_cast<std::uint8_t>(f.value)));
+                continue;
+            }
+            for (int k = 0; k < -f.n; ++k) ASSERT_EQ(r.getBits(8), f.value);
+            continue;
+        }
+        ASSERT_EQ(r.getBits(f.n), f.value) << fieldsRead;
+        ++fieldsRead;
+    }
+    EXPECT_EQ((r.totalBits() + 7) / 8, out.data().size());
+}
+
+TEST(DeflateTables, EveryLengthAndDistanceFindsItsCode) {
+    using namespace deflate_tables;
+    for (int l = 3; l <= 258; ++l) {
+        int c = lengthCode(l);
+        ASSERT_TRUE(c >= 0 && c < 29) << l;
+        EXPECT_GE(l, kLengthBase[c]) << l;
+        EXPECT_LT(l - kLengthBase[c], 1 << kLengthExtra[c]) << l;
+    }
+    // 258 has its own code without extra bits, though 227 + 31 reaches it too.
+    EXPECT_EQ(lengthCode(258), 28);
+    EXPECT_EQ(lengthCode(257), 27);
+    for (int d = 1; d <= 32768; ++d) {
+        int c = distanceCode(d);
+        ASSERT_TRUE(c >= 0 && c < 30) << d;
+        ASSERT_GE(d, kDistBase[c]) << d;
+        ASSERT_LT(d - kDistBase[c], 1 << kDistExtra[c]) << d;
+    }
+    EXPECT_EQ(distanceCode(256), 15);
+    EXPECT_EQ(distanceCode(257), 16);
 }
 
 TEST(BitStreams, ReadingPastTheEndGivesZerosAndCounts) {
