@@ -86,12 +86,20 @@ std::uint32_t MatchSearchState::findRunMatch(std::uint32_t p, std::uint32_t head
             continue;
         }
         {
+            // The run's first position: the bytes of a run are hashed one
+            // after another on one chain, so the seq of a position j bytes
+            // into it is the first one's plus j. Its address does not wait
+            // for the run's count.
+            const std::int64_t runStart = static_cast<std::int64_t>(p) - f;
+            const std::uint32_t startSeq = chain_.seq(static_cast<std::uint32_t>(chain_.slotOf(static_cast<std::uint32_t>(runStart))));
             std::int64_t m = std::min<std::int64_t>({cl, cnt, static_cast<std::int64_t>(l.nice)});
             std::int64_t d = f - cl + m;
             std::int64_t a = d > limit ? d - limit : 0;
             if (a > cl - 3) break;
-            std::uint32_t srcSlot = static_cast<std::uint32_t>(chain_.slotOf(static_cast<std::uint32_t>(static_cast<std::int64_t>(p) - d + a)));
-            std::uint32_t depthHere = chain_.seq(headSlot) - chain_.seq(srcSlot);
+            const std::int64_t into = cl - m + a;
+            const std::uint32_t srcSeq = into <= cl - 3 ? startSeq + static_cast<std::uint32_t>(into)
+                                                        : chain_.seq(static_cast<std::uint32_t>(chain_.slotOf(static_cast<std::uint32_t>(runStart + into))));
+            std::uint32_t depthHere = chain_.seq(headSlot) - srcSeq;
             if (static_cast<std::int64_t>(depthHere) >= l.chain) {
                 a += static_cast<std::int64_t>(depthHere) - l.chain + 1;
                 if (a > cl - 3) break;
