@@ -9,27 +9,28 @@ RunChain::RunChain(const std::uint8_t* data, std::uint32_t size, bool enabled) :
     scan(8, std::min<std::uint32_t>(size, 0xFFF8));
 }
 
-void RunChain::scanOne(std::uint32_t q) {
-    std::uint32_t slot = slotOf(q);
-    if (runLength_ > 0 && q == runStart_ + runLength_ && data_[q] == data_[runStart_]) {
-        ++runLength_;
-        std::uint32_t r = slotOf(runStart_);
-        entries_[r].count = static_cast<std::uint16_t>(runLength_);
-        if (runLength_ == 3) {
-            std::uint8_t b = data_[q];
-            entries_[r].link = static_cast<std::uint16_t>(r - lastRun_[b]);
-            longer_[r] = entries_[r].link;
-            lastRun_[b] = static_cast<std::uint16_t>(r);
-        }
-        // The byte two back now has at least 3 run bytes from it.
-        std::uint32_t inner = q - 2;
-        if (runLength_ >= 4 && inner > runStart_) entries_[slotOf(inner)] = Entry{static_cast<std::uint16_t>(inner - runStart_), 1};
-        entries_[slot] = Entry{kNone, 1};
-        return;
+void RunChain::extendRun(std::uint32_t q, std::uint32_t e) {
+    // The run grows by the bytes q..e-1 at once. Its start keeps the count
+    // and, from its third byte on, the link to the previous run of its byte;
+    // every byte with at least 3 run bytes from it links back to the start;
+    // the last two keep the empty entries they were scanned with.
+    const std::uint32_t length = runLength_ + (e - q);
+    const std::uint32_t r = slotOf(runStart_);
+    if (runLength_ < 3 && length >= 3) {
+        const std::uint8_t b = data_[runStart_];
+        entries_[r].link = static_cast<std::uint16_t>(r - lastRun_[b]);
+        longer_[r] = entries_[r].link;
+        lastRun_[b] = static_cast<std::uint16_t>(r);
     }
-    runStart_ = q;
-    runLength_ = 1;
-    entries_[slot] = Entry{kNone, 1};
+    entries_[r].count = static_cast<std::uint16_t>(length);
+    if (length >= 4) {
+        // Bytes before q (up to two, scanned earlier as the run's end) now
+        // have 3 run bytes after them as well.
+        std::uint32_t x = q >= runStart_ + 3 ? q - 2 : runStart_ + 1;
+        const std::uint32_t last = runStart_ + length - 3;
+        for (; x <= last; ++x) entries_[slotOf(x)] = Entry{static_cast<std::uint16_t>(x - runStart_), 1};
+    }
+    runLength_ = length;
 }
 
 void RunChain::completeRun() {
@@ -56,7 +57,11 @@ void RunChain::scan(std::uint32_t firstSlot, std::uint32_t n) {
     std::uint32_t q = scanned_;
     while (q < end) {
         if (runLength_ > 0 && q == runStart_ + runLength_ && data_[q] == data_[runStart_]) {
-            scanOne(q++);
+            const std::uint8_t b = data_[q];
+            std::uint32_t e = q + 1;
+            while (e < end && data_[e] == b) ++e;
+            extendRun(q, e);
+            q = e;
             continue;
         }
         // q starts a run; so does every following byte that differs from the

@@ -41,7 +41,7 @@ public:
     std::int64_t positionOf(std::int64_t slot) const { return slot + base_; }
 
 private:
-    void scanOne(std::uint32_t q);
+    void extendRun(std::uint32_t q, std::uint32_t e);
     void completeRun();
 
     const std::uint8_t* data_;
