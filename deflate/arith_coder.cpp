@@ -60,19 +60,11 @@ void ArithWriter::finish() {
     high_ = 0x7FFFFFFF;
 }
 
-ArithReader::ArithReader(BitReader& in) : in_(in) {
-    value_ = takeCodeBits(16);
-    value_ = (value_ << 15) | takeCodeBits(15);
-}
+ArithReader::ArithReader(BitReader& in) : in_(in) { value_ = takeCodeBits(31); }
 
 std::uint32_t ArithReader::takeCodeBits(int n) {
-    std::uint32_t v = 0;
-    while (n > 0) {
-        int k = n > 16 ? 16 : n;
-        v = (v << k) | bitReverse(in_.getBits(k), k);
-        n -= k;
-    }
-    return v;
+    // n <= 31: one read; past the end the reader gives zeros either way.
+    return bitReverse(in_.getBits(n), n);
 }
 
 void ArithReader::normalise() {

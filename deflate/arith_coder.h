@@ -54,7 +54,8 @@ public:
     void narrow(std::uint32_t r, std::uint32_t cumLow, std::uint32_t cumHigh) {
         high_ = low_ + r * cumHigh - 1;
         low_ = low_ + r * cumLow;
-        normalise();
+        // Most symbols leave the interval wide enough; test that inline.
+        if (((low_ ^ high_) & 0x40000000u) == 0 || (low_ >= 0x20000000u && high_ < 0x60000000u)) normalise();
     }
     std::uint32_t decodeUniform(int n);
     // Set once a decoded value could not have been written by a writer.
