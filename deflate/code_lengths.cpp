@@ -1,22 +1,28 @@
 #include "deflate/code_lengths.h"
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 #include "deflate/deflate_tables.h"
 
+namespace {
+
+constexpr int kMaxSymbols = 288;
+constexpr int kMaxNodes = 2 * kMaxSymbols;
+
+}  // namespace
+
 int buildCodeLengths(const std::uint32_t* freqs, int symbolCount, int maxBits, int minCount, std::uint8_t* lengths) {
-    std::vector<int> heap;
+    int heap[kMaxSymbols];
+    int heapSize = 0;
     int maxCode = 0;
     for (int s = 0; s < symbolCount; ++s) {
         lengths[s] = 0;
         if (freqs[s] != 0) {
-            heap.push_back(s);
+            heap[heapSize++] = s;
             maxCode = s;
         }
     }
-    if (heap.size() < 2) {
+    if (heapSize < 2) {
         int count;
         lengths[maxCode] = 1;
         if (maxCode < 2) {
@@ -28,81 +34,83 @@ int buildCodeLengths(const std::uint32_t* freqs, int symbolCount, int maxBits, i
         }
         return std::max(minCount, count);
     }
-    const std::size_t nodes = static_cast<std::size_t>(symbolCount) * 2;
-    std::vector<std::uint64_t> freq(nodes, 0);
-    std::vector<int> depth(nodes, 0);
-    for (int s = 0; s < symbolCount; ++s) freq[static_cast<std::size_t>(s)] = freqs[s];
-    auto smaller = [&](int n, int m) {
-        return freq[static_cast<std::size_t>(n)] < freq[static_cast<std::size_t>(m)] ||
-               (freq[static_cast<std::size_t>(n)] == freq[static_cast<std::size_t>(m)] &&
-                depth[static_cast<std::size_t>(n)] <= depth[static_cast<std::size_t>(m)]);
-    };
-    auto siftDown = [&](std::size_t k) {
-        const std::size_t size = heap.size();
+    // One key per node orders by frequency, then by depth, exactly as the
+    // pair (frequency, depth) would: frequencies stay below 2^41 and depths
+    // below 2^10.
+    std::uint64_t key[kMaxNodes];
+    for (int s = 0; s < symbolCount; ++s) key[s] = std::uint64_t{freqs[s]} << 10;
+    auto siftDown = [&](int k) {
         int v = heap[k];
-        std::size_t j = 2 * k + 1;
-        while (j < size) {
-            if (j + 1 < size && smaller(heap[j + 1], heap[j])) ++j;
-            if (smaller(v, heap[j])) break;
+        std::uint64_t kv = key[v];
+        int j = 2 * k + 1;
+        while (j < heapSize) {
+            if (j + 1 < heapSize && key[heap[j + 1]] <= key[heap[j]]) ++j;
+            if (kv <= key[heap[j]]) break;
             heap[k] = heap[j];
             k = j;
             j = 2 * k + 1;
         }
         heap[k] = v;
     };
-    for (std::size_t k = (heap.size() - 1) / 2 + 1; k-- > 0;) siftDown(k);
+    for (int k = (heapSize - 1) / 2 + 1; k-- > 0;) siftDown(k);
 
-    std::vector<std::pair<int, int>> pairs;  // (parent, child) in the order they were made
+    // (parent, child) in the order they were made.
+    std::int16_t pairParent[kMaxNodes];
+    std::int16_t pairChild[kMaxNodes];
+    int pairCount = 0;
     int node = symbolCount;
-    while (heap.size() >= 2) {
+    while (heapSize >= 2) {
         int n = heap[0];
-        heap[0] = heap.back();
-        heap.pop_back();
+        heap[0] = heap[--heapSize];
         siftDown(0);
         int m = heap[0];
-        pairs.emplace_back(node, n);
-        pairs.emplace_back(node, m);
-        freq[static_cast<std::size_t>(node)] = freq[static_cast<std::size_t>(n)] + freq[static_cast<std::size_t>(m)];
-        depth[static_cast<std::size_t>(node)] = std::max(depth[static_cast<std::size_t>(n)], depth[static_cast<std::size_t>(m)]) + 1;
+        pairParent[pairCount] = static_cast<std::int16_t>(node);
+        pairChild[pairCount++] = static_cast<std::int16_t>(n);
+        pairParent[pairCount] = static_cast<std::int16_t>(node);
+        pairChild[pairCount++] = static_cast<std::int16_t>(m);
+        std::uint64_t depth = std::max(key[n] & 1023u, key[m] & 1023u) + 1;
+        key[node] = (((key[n] >> 10) + (key[m] >> 10)) << 10) | depth;
         heap[0] = node;
         siftDown(0);
         ++node;
     }
-    std::vector<int> len(nodes, 0);
-    std::vector<int> count(static_cast<std::size_t>(maxBits) + 2, 0);
+    int len[kMaxNodes];
+    std::fill(len, len + symbolCount, 0);  // leaves outside the tree
+    len[node - 1] = 0;                     // the root
+    int count[17] = {};
     int overflow = 0;
-    for (std::size_t i = pairs.size(); i-- > 0;) {
-        auto [parent, child] = pairs[i];
-        int bits = len[static_cast<std::size_t>(parent)] + 1;
+    for (int i = pairCount; i-- > 0;) {
+        int child = pairChild[i];
+        int bits = len[pairParent[i]] + 1;
         if (bits > maxBits) {
             bits = maxBits;
             ++overflow;
         }
-        len[static_cast<std::size_t>(child)] = bits;
-        if (child < symbolCount) ++count[static_cast<std::size_t>(bits)];
+        len[child] = bits;
+        if (child < symbolCount) ++count[bits];
     }
     if (overflow > 0) {
         do {
             int bits = maxBits - 1;
-            while (bits > 0 && count[static_cast<std::size_t>(bits)] == 0) --bits;
-            --count[static_cast<std::size_t>(bits)];
-            count[static_cast<std::size_t>(bits) + 1] += 2;
-            --count[static_cast<std::size_t>(maxBits)];
+            while (bits > 0 && count[bits] == 0) --bits;
+            --count[bits];
+            count[bits + 1] += 2;
+            --count[maxBits];
             overflow -= 2;
         } while (overflow > 0);
         // Hand the lengths out again, the most recently combined leaves first,
         // each taking the longest length still available.
         int bits = maxBits;
-        for (std::size_t i = pairs.size(); i-- > 0;) {
-            int child = pairs[i].second;
+        for (int i = pairCount; i-- > 0;) {
+            int child = pairChild[i];
             if (child >= symbolCount) continue;
-            while (bits > 0 && count[static_cast<std::size_t>(bits)] == 0) --bits;
+            while (bits > 0 && count[bits] == 0) --bits;
             if (bits == 0) break;
-            len[static_cast<std::size_t>(child)] = bits;
-            --count[static_cast<std::size_t>(bits)];
+            len[child] = bits;
+            --count[bits];
         }
     }
-    for (int s = 0; s < symbolCount; ++s) lengths[s] = static_cast<std::uint8_t>(len[static_cast<std::size_t>(s)]);
+    for (int s = 0; s < symbolCount; ++s) lengths[s] = static_cast<std::uint8_t>(len[s]);
     return std::max(minCount, maxCode + 1);
 }
 
