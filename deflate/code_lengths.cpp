@@ -12,15 +12,24 @@ constexpr int kMaxNodes = 2 * kMaxSymbols;
 }  // namespace
 
 int buildCodeLengths(const std::uint32_t* freqs, int symbolCount, int maxBits, int minCount, std::uint8_t* lengths) {
-    int heap[kMaxSymbols];
+    // A heap entry packs frequency, depth and node: ordering entries by
+    // (entry >> kNodeBits) orders by frequency, then depth, exactly as the
+    // pair would. Frequencies stay below 2^41 and depths below 2^10.
+    constexpr int kNodeBits = 10;
+    constexpr int kDepthBits = 10;
+    constexpr std::uint64_t kNodeMask = (1u << kNodeBits) - 1;
+    constexpr std::uint64_t kDepthMask = (1u << kDepthBits) - 1;
+    constexpr std::uint64_t kEnd = ~std::uint64_t{0};  // past the last entry: never the smaller child
+    std::uint64_t heap[kMaxSymbols + 1];
     int heapSize = 0;
     int maxCode = 0;
     for (int s = 0; s < symbolCount; ++s) {
+        // Used and unused symbols mix at random: no branch.
         lengths[s] = 0;
-        if (freqs[s] != 0) {
-            heap[heapSize++] = s;
-            maxCode = s;
-        }
+        bool used = freqs[s] != 0;
+        heap[heapSize] = (std::uint64_t{freqs[s]} << (kNodeBits + kDepthBits)) | static_cast<std::uint64_t>(s);
+        heapSize += static_cast<int>(used);
+        maxCode = used ? s : maxCode;
     }
     if (heapSize < 2) {
         int count;
@@ -34,19 +43,17 @@ int buildCodeLengths(const std::uint32_t* freqs, int symbolCount, int maxBits, i
         }
         return std::max(minCount, count);
     }
-    // One key per node orders by frequency, then by depth, exactly as the
-    // pair (frequency, depth) would: frequencies stay below 2^41 and depths
-    // below 2^10.
-    std::uint64_t key[kMaxNodes];
-    for (int s = 0; s < symbolCount; ++s) key[s] = std::uint64_t{freqs[s]} << 10;
+    heap[heapSize] = kEnd;
     auto siftDown = [&](int k) {
-        int v = heap[k];
-        std::uint64_t kv = key[v];
+        std::uint64_t v = heap[k];
+        std::uint64_t kv = v >> kNodeBits;
         int j = 2 * k + 1;
         while (j < heapSize) {
-            if (j + 1 < heapSize && key[heap[j + 1]] <= key[heap[j]]) ++j;
-            if (kv <= key[heap[j]]) break;
-            heap[k] = heap[j];
+            // The smaller child is picked without a branch: it is random.
+            j += static_cast<int>((heap[j + 1] >> kNodeBits) <= (heap[j] >> kNodeBits));
+            std::uint64_t c = heap[j];
+            if (kv <= (c >> kNodeBits)) break;
+            heap[k] = c;
             k = j;
             j = 2 * k + 1;
         }
@@ -60,17 +67,18 @@ int buildCodeLengths(const std::uint32_t* freqs, int symbolCount, int maxBits, i
     int pairCount = 0;
     int node = symbolCount;
     while (heapSize >= 2) {
-        int n = heap[0];
+        std::uint64_t n = heap[0];
         heap[0] = heap[--heapSize];
+        heap[heapSize] = kEnd;
         siftDown(0);
-        int m = heap[0];
+        std::uint64_t m = heap[0];
         pairParent[pairCount] = static_cast<std::int16_t>(node);
-        pairChild[pairCount++] = static_cast<std::int16_t>(n);
+        pairChild[pairCount++] = static_cast<std::int16_t>(n & kNodeMask);
         pairParent[pairCount] = static_cast<std::int16_t>(node);
-        pairChild[pairCount++] = static_cast<std::int16_t>(m);
-        std::uint64_t depth = std::max(key[n] & 1023u, key[m] & 1023u) + 1;
-        key[node] = (((key[n] >> 10) + (key[m] >> 10)) << 10) | depth;
-        heap[0] = node;
+        pairChild[pairCount++] = static_cast<std::int16_t>(m & kNodeMask);
+        std::uint64_t freq = (n >> (kNodeBits + kDepthBits)) + (m >> (kNodeBits + kDepthBits));
+        std::uint64_t depth = std::max((n >> kNodeBits) & kDepthMask, (m >> kNodeBits) & kDepthMask) + 1;
+        heap[0] = (freq << (kNodeBits + kDepthBits)) | (depth << kNodeBits) | static_cast<std::uint64_t>(node);
         siftDown(0);
         ++node;
     }
@@ -87,7 +95,7 @@ int buildCodeLengths(const std::uint32_t* freqs, int symbolCount, int maxBits, i
             ++overflow;
         }
         len[child] = bits;
-        if (child < symbolCount) ++count[bits];
+        count[bits] += static_cast<int>(child < symbolCount);
     }
     if (overflow > 0) {
         do {
