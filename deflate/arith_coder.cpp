@@ -62,10 +62,6 @@ void ArithWriter::finish() {
 
 ArithReader::ArithReader(BitReader& in) : in_(in) { value_ = takeCodeBits(31); }
 
-std::uint32_t ArithReader::takeCodeBits(int n) {
-    // n <= 31: one read; past the end the reader gives zeros either way.
-    return bitReverse(in_.getBits(n), n);
-}
 
 void ArithReader::normalise() {
     if (!needsNormalise(low_, high_)) return;

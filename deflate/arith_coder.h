@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "deflate/bit_reader.h"
+#include "deflate/bit_utils.h"
 #include "deflate/bit_writer.h"
 
 // Multi-symbol arithmetic coder over power-of-two totals, 31-bit intervals.
@@ -64,7 +65,8 @@ public:
 
 private:
     void normalise();
-    std::uint32_t takeCodeBits(int n);
+    // n <= 31 code bits in one read; past the end the reader gives zeros.
+    std::uint32_t takeCodeBits(int n) { return bitReverse(in_.getBits(n), n); }
 
     BitReader& in_;
     std::uint32_t low_ = 0;
