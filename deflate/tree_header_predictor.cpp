@@ -298,8 +298,8 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
     if (in.symbol(kHdistMiss) == 1) hdist = static_cast<int>(in.uniform(5));
     if (hdist < 1 || hdist > 30) return false;
 
-    std::vector<std::uint8_t> items;
-    items.reserve(kLengthBuffer);
+    std::uint8_t items[kLengthBuffer];
+    std::size_t itemCount = 0;
     std::uint32_t symbolCounts[19] = {};
     ItemCursor cursor(hlit, hdist);
     while (!cursor.done()) {
@@ -318,9 +318,9 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
                 int bits = bitLength(static_cast<std::uint64_t>(std::max(0, v - kRepeatMin[g] - 1)));
                 v -= static_cast<int>(in.uniform(bits)) + 1;
             }
-            if (v < kRepeatMin[g] || v > kRepeatMax[g] || items.size() + 2 > kLengthBuffer) return false;
-            items.push_back(static_cast<std::uint8_t>(15 + g));
-            items.push_back(static_cast<std::uint8_t>(v));
+            if (v < kRepeatMin[g] || v > kRepeatMax[g] || itemCount + 2 > kLengthBuffer) return false;
+            items[itemCount++] = static_cast<std::uint8_t>(15 + g);
+            items[itemCount++] = static_cast<std::uint8_t>(v);
             symbolCounts[15 + g] += 1;
             if (!cursor.advance(v)) return false;
         } else {
@@ -342,8 +342,8 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
                     v -= 4 + static_cast<int>(in.uniform(bitLength(static_cast<std::uint64_t>(v - 4))));
                 }
             }
-            if (v < 0 || v > 15 || items.size() + 1 > kLengthBuffer) return false;
-            items.push_back(static_cast<std::uint8_t>(v));
+            if (v < 0 || v > 15 || itemCount + 1 > kLengthBuffer) return false;
+            items[itemCount++] = static_cast<std::uint8_t>(v);
             symbolCounts[v] += 1;
             if (!cursor.advance(1)) return false;
         }
@@ -378,7 +378,7 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
         block.treeCode.push_back(static_cast<std::uint8_t>(length));
     }
     if (in.corrupt()) return false;
-    block.treeCode.insert(block.treeCode.end(), items.begin(), items.end());
+    block.treeCode.insert(block.treeCode.end(), items, items + itemCount);
     block.litLenCount = static_cast<std::uint16_t>(hlit);
     block.distCount = static_cast<std::uint16_t>(hdist);
     block.codeLenCount = static_cast<std::uint16_t>(hclen);
