@@ -2,14 +2,6 @@
 
 #include "deflate/bit_utils.h"
 
-namespace {
-
-inline bool needsNormalise(std::uint32_t low, std::uint32_t high) {
-    return ((low ^ high) & 0x40000000u) == 0 || (low >= 0x20000000u && high < 0x60000000u);
-}
-
-}  // namespace
-
 void ArithWriter::putCodeBits(std::uint32_t bits, int n) {
     while (n > 0) {
         int k = n > 16 ? 16 : n;
@@ -29,23 +21,26 @@ void ArithWriter::putRepeated(std::uint32_t bit, std::uint32_t n) {
 }
 
 void ArithWriter::normalise() {
-    if (!needsNormalise(low_, high_)) return;
-    if (((low_ ^ high_) & 0x40000000u) == 0) {
-        int d = countLeadingZeros(((high_ & ~low_) << 2) | 3u);
-        std::uint32_t top = (low_ >> 30) & 1u;
+    std::uint32_t low = low_;
+    std::uint32_t high = high_;
+    if (((low ^ high) & 0x40000000u) == 0) {
+        int d = countLeadingZeros(((high & ~low) << 2) | 3u);
+        std::uint32_t top = (low >> 30) & 1u;
         putCodeBits(top, 1);
         putRepeated(top ^ 1u, pending_);
         pending_ = 0;
-        if (d > 0) putCodeBits((low_ >> (30 - d)) & ((1u << d) - 1), d);
-        low_ = (low_ << (d + 1)) & 0x7FFFFFFFu;
-        high_ = (((high_ + 1) << (d + 1)) - 1) & 0x7FFFFFFFu;
+        if (d > 0) putCodeBits((low >> (30 - d)) & ((1u << d) - 1), d);
+        low = (low << (d + 1)) & 0x7FFFFFFFu;
+        high = (((high + 1) << (d + 1)) - 1) & 0x7FFFFFFFu;
     }
-    if ((low_ & 0x20000000u) && !(high_ & 0x20000000u)) {
-        int s = countLeadingZeros(((~low_ | high_) << 2) | 3u);
+    if ((low & 0x20000000u) && !(high & 0x20000000u)) {
+        int s = countLeadingZeros(((~low | high) << 2) | 3u);
         pending_ += static_cast<std::uint32_t>(s);
-        low_ = (low_ << s) & 0x3FFFFFFFu;
-        high_ = ((((high_ + 1) << s) - 1) & 0x3FFFFFFFu) | 0x40000000u;
+        low = (low << s) & 0x3FFFFFFFu;
+        high = ((((high + 1) << s) - 1) & 0x3FFFFFFFu) | 0x40000000u;
     }
+    low_ = low;
+    high_ = high;
 }
 
 void ArithWriter::finish() {
@@ -60,35 +55,30 @@ void ArithWriter::finish() {
     high_ = 0x7FFFFFFF;
 }
 
-ArithReader::ArithReader(BitReader& in) : in_(in) {
-    value_ = takeCodeBits(16);
-    value_ = (value_ << 15) | takeCodeBits(15);
-}
-
-std::uint32_t ArithReader::takeCodeBits(int n) {
-    std::uint32_t v = 0;
-    while (n > 0) {
-        int k = n > 16 ? 16 : n;
-        v = (v << k) | bitReverse(in_.getBits(k), k);
-        n -= k;
-    }
-    return v;
-}
+ArithReader::ArithReader(BitReader& in) : in_(in) { value_ = takeCodeBits(31); }
 
 void ArithReader::normalise() {
-    if (!needsNormalise(low_, high_)) return;
-    if (((low_ ^ high_) & 0x40000000u) == 0) {
-        int d = countLeadingZeros(((high_ & ~low_) << 2) | 3u);
-        value_ = ((value_ << (d + 1)) | takeCodeBits(d + 1)) & 0x7FFFFFFFu;
-        low_ = (low_ << (d + 1)) & 0x7FFFFFFFu;
-        high_ = (((high_ + 1) << (d + 1)) - 1) & 0x7FFFFFFFu;
+    // Works on locals: storing the halves and reading them back together
+    // would stall on store forwarding. Each step runs only when its own
+    // condition holds, so no separate check is needed first.
+    std::uint32_t low = low_;
+    std::uint32_t high = high_;
+    std::uint32_t value = value_;
+    if (((low ^ high) & 0x40000000u) == 0) {
+        int d = countLeadingZeros(((high & ~low) << 2) | 3u);
+        value = ((value << (d + 1)) | takeCodeBits(d + 1)) & 0x7FFFFFFFu;
+        low = (low << (d + 1)) & 0x7FFFFFFFu;
+        high = (((high + 1) << (d + 1)) - 1) & 0x7FFFFFFFu;
     }
-    if ((low_ & 0x20000000u) && !(high_ & 0x20000000u)) {
-        int s = countLeadingZeros(((~low_ | high_) << 2) | 3u);
-        value_ = (((value_ << s) | takeCodeBits(s)) - 0x40000000u) & 0x7FFFFFFFu;
-        low_ = (low_ << s) & 0x3FFFFFFFu;
-        high_ = ((((high_ + 1) << s) - 1) & 0x3FFFFFFFu) | 0x40000000u;
+    if ((low & 0x20000000u) && !(high & 0x20000000u)) {
+        int s = countLeadingZeros(((~low | high) << 2) | 3u);
+        value = (((value << s) | takeCodeBits(s)) - 0x40000000u) & 0x7FFFFFFFu;
+        low = (low << s) & 0x3FFFFFFFu;
+        high = ((((high + 1) << s) - 1) & 0x3FFFFFFFu) | 0x40000000u;
     }
+    low_ = low;
+    high_ = high;
+    value_ = value;
 }
 
 std::uint32_t ArithReader::decodeUniform(int n) {
@@ -97,15 +87,17 @@ std::uint32_t ArithReader::decodeUniform(int n) {
         corrupt_ = true;
         return 0;
     }
-    std::uint32_t r = (high_ - low_ + 1) >> n;
-    std::uint32_t v = (value_ - low_) / r;
+    std::uint32_t low = low_;
+    std::uint32_t r = (high_ - low + 1) >> n;
+    std::uint32_t v = (value_ - low) / r;
     if ((v >> n) != 0) {
         // Only a damaged payload gets here; keep the coder in range.
         corrupt_ = true;
         v = (1u << n) - 1;
     }
-    low_ = low_ + v * r;
-    high_ = low_ + r - 1;
+    low += v * r;
+    low_ = low;
+    high_ = low + r - 1;
     normalise();
     return v;
 }

@@ -3,7 +3,15 @@
 #include <cstdint>
 
 #include "deflate/bit_reader.h"
+#include "deflate/bit_utils.h"
 #include "deflate/bit_writer.h"
+
+// Whether an interval is narrow enough that the coder must shift out bits:
+// its top bits agree, or it straddles the middle within the centre half.
+// Checked inline; most symbols leave the interval wide enough.
+inline bool arithNeedsNormalise(std::uint32_t low, std::uint32_t high) {
+    return ((low ^ high) & 0x40000000u) == 0 || (low >= 0x20000000u && high < 0x60000000u);
+}
 
 // Multi-symbol arithmetic coder over power-of-two totals, 31-bit intervals.
 // Code bits go out most significant first, each as the next LSB-first bit.
@@ -14,9 +22,11 @@ public:
     // Codes [cumLow, cumHigh) of a total of 2^shift (shift <= 29).
     void encode(std::uint32_t cumLow, std::uint32_t cumHigh, int shift) {
         std::uint32_t r = (high_ - low_ + 1) >> shift;
-        high_ = low_ + r * cumHigh - 1;
-        low_ = low_ + r * cumLow;
-        normalise();
+        std::uint32_t high = low_ + r * cumHigh - 1;
+        std::uint32_t low = low_ + r * cumLow;
+        high_ = high;
+        low_ = low;
+        if (arithNeedsNormalise(low, high)) normalise();
     }
     void encodeUniform(std::uint32_t v, int n) {
         if (n == 0) return;
@@ -32,7 +42,7 @@ public:
     bool bad() const { return bad_; }
 
 private:
-    void normalise();
+    void normalise();  // a no-op unless arithNeedsNormalise holds
     void putCodeBits(std::uint32_t bits, int n);  // n code bits, most significant first
     void putRepeated(std::uint32_t bit, std::uint32_t n);
 
@@ -52,9 +62,11 @@ public:
     std::uint32_t value() const { return value_; }
     // Narrows to the chosen interval after a symbol decode.
     void narrow(std::uint32_t r, std::uint32_t cumLow, std::uint32_t cumHigh) {
-        high_ = low_ + r * cumHigh - 1;
-        low_ = low_ + r * cumLow;
-        normalise();
+        std::uint32_t high = low_ + r * cumHigh - 1;
+        std::uint32_t low = low_ + r * cumLow;
+        high_ = high;
+        low_ = low;
+        if (arithNeedsNormalise(low, high)) normalise();
     }
     std::uint32_t decodeUniform(int n);
     // Set once a decoded value could not have been written by a writer.
@@ -63,7 +75,8 @@ public:
 
 private:
     void normalise();
-    std::uint32_t takeCodeBits(int n);
+    // n <= 31 code bits in one read; past the end the reader gives zeros.
+    std::uint32_t takeCodeBits(int n) { return bitReverse(in_.getBits(n), n); }
 
     BitReader& in_;
     std::uint32_t low_ = 0;

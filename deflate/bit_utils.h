@@ -1,49 +1,28 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 // Small integer helpers shared by the bit streams, the recipe coder and the
 // predictors. All of them are exact and platform independent.
 
-inline int bitLength(std::uint64_t v) {
-    int n = 0;
-    while (v != 0) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
+inline int bitLength(std::uint64_t v) { return static_cast<int>(std::bit_width(v)); }
 
+// The low n bits of v (n <= 32) in reverse order.
 inline std::uint32_t bitReverse(std::uint32_t v, int n) {
-    std::uint32_t r = 0;
-    for (int i = 0; i < n; ++i) {
-        r = (r << 1) | (v & 1u);
-        v >>= 1;
-    }
-    return r;
+    if (n == 0) return 0;
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+    v = (v >> 16) | (v << 16);
+    return v >> (32 - n);
 }
 
-inline int countLeadingZeros(std::uint32_t v) {
-    static const std::uint8_t nibble[16] = {4, 3, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (v == 0) return 32;
-    int n = 0;
-    while ((v & 0xF0000000u) == 0) {
-        n += 4;
-        v <<= 4;
-    }
-    return n + nibble[v >> 28];
-}
+inline int countLeadingZeros(std::uint32_t v) { return std::countl_zero(v); }
 
-inline int countTrailingZeros(std::uint32_t v) {
-    if (v == 0) return 32;
-    int n = 0;
-    while ((v & 1u) == 0) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
+inline int countTrailingZeros(std::uint32_t v) { return std::countr_zero(v); }
 
 inline std::uint64_t sumCounts(const std::uint32_t* counts, std::size_t n) {
     std::uint64_t s = 0;

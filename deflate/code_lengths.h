@@ -3,7 +3,8 @@
 #include <cstdint>
 
 // Huffman code lengths as zlib's tree builder makes them, limited to
-// maxBits; returns max(minCount, last used symbol + 1).
+// maxBits (at most 15), for at most 288 symbols; returns
+// max(minCount, last used symbol + 1).
 int buildCodeLengths(const std::uint32_t* freqs, int symbolCount, int maxBits, int minCount, std::uint8_t* lengths);
 
 // Number of code-length codes sent (HCLEN), at least 4, for the given

@@ -1,58 +1,57 @@
 #include "deflate/correction_model.h"
 
-#include <vector>
-
 namespace {
+
+// Counters summed for one symbol: first..last, none when first > last.
+struct CounterRange {
+    int first;
+    int last;
+};
+constexpr CounterRange kNone = {1, 0};
+constexpr CounterRange one(int c) { return {c, c}; }
 
 struct ModelShape {
     int symbols;
     int defaultSymbol;
-    // Counters summed for each symbol; an empty list stands for a zero count.
-    std::vector<std::vector<int>> counters;
+    CounterRange counters[SymbolModel::kMaxSymbols];
 };
 
-std::vector<int> range(int from, int to) {
-    std::vector<int> v;
-    for (int i = from; i <= to; ++i) v.push_back(i);
-    return v;
-}
-
-const std::vector<ModelShape>& modelShapes() {
-    static const std::vector<ModelShape> table = {
-        {3, 1, {{0}, {1}, {2}}},                                  // blockType
-        {2, 0, {{3}, {4}}},                                       // blockEndMiss
-        {2, 0, {{5}, {6}}},                                       // paddingNonZero
-        {2, 0, {{7}, {8}}},                                       // hclenMiss
-        {2, 0, {{16}, {17}}},                                     // hlitMiss
-        {2, 0, {{18}, {19}}},                                     // hdistMiss
-        {2, 0, {{20}, {21}}},                                     // typeMiss[0]
-        {2, 0, {{22}, {23}}},                                     // typeMiss[1]
-        {2, 0, {{24}, {25}}},                                     // typeMiss[2]
-        {2, 0, {{26}, {27}}},                                     // typeMiss[3]
-        {4, 0, {{28}, {29}, {30}, {31}}},                         // missType
-        {3, 0, {{12}, {13, 14, 15}, {9, 10, 11}}},                // clclKind
-        {3, 2, {{13}, {14}, {15}}},                               // clclUp
-        {3, 2, {{11}, {10}, {9}}},                                // clclDown
-        {3, 0, {{39}, {40, 41, 42, 43}, {35, 36, 37, 38}}},       // codeLenKind
-        {4, 3, {{40}, {41}, {42}, {43}}},                         // codeLenUp
-        {4, 3, {{38}, {37}, {36}, {35}}},                         // codeLenDown
-        {3, 0, {{33}, {34}, {32}}},                               // repeatKind
-        {1, 0, {{34}}},                                           // repeatUp
-        {1, 0, {{32}}},                                           // repeatDown
-        {2, 0, {{44}, {45}}},                                     // literalMiss
-        {2, 0, {{46}, {47}}},                                     // matchMiss
-        {3, 0, {{54}, range(55, 60), range(48, 53)}},             // matchLenKind
-        {6, 5, {{55}, {56}, {57}, {58}, {59}, {60}}},             // matchLenUp
-        {6, 5, {{53}, {52}, {51}, {50}, {49}, {48}}},             // matchLenDown
-        {3, 0, {{63}, {64, 65, 66}, {}}},                         // distAfterLenKind
-        {3, 2, {{64}, {65}, {66}}},                               // distAfterLenMore
-        {3, 0, {{67}, {68, 69, 70}, {}}},                         // distKind
-        {3, 2, {{68}, {69}, {70}}},                               // distMore
-        {2, 0, {{61}, {62}}},                                     // irregular258
-        {4, 0, {}}, {4, 1, {}}, {4, 2, {}}, {4, 3, {}},           // typeGiven[t]
-    };
-    return table;
-}
+constexpr ModelShape kShapes[kModelCount] = {
+    {3, 1, {one(0), one(1), one(2)}},                             // blockType
+    {2, 0, {one(3), one(4)}},                                     // blockEndMiss
+    {2, 0, {one(5), one(6)}},                                     // paddingNonZero
+    {2, 0, {one(7), one(8)}},                                     // hclenMiss
+    {2, 0, {one(16), one(17)}},                                   // hlitMiss
+    {2, 0, {one(18), one(19)}},                                   // hdistMiss
+    {2, 0, {one(20), one(21)}},                                   // typeMiss[0]
+    {2, 0, {one(22), one(23)}},                                   // typeMiss[1]
+    {2, 0, {one(24), one(25)}},                                   // typeMiss[2]
+    {2, 0, {one(26), one(27)}},                                   // typeMiss[3]
+    {4, 0, {one(28), one(29), one(30), one(31)}},                 // missType
+    {3, 0, {one(12), {13, 15}, {9, 11}}},                         // clclKind
+    {3, 2, {one(13), one(14), one(15)}},                          // clclUp
+    {3, 2, {one(11), one(10), one(9)}},                           // clclDown
+    {3, 0, {one(39), {40, 43}, {35, 38}}},                        // codeLenKind
+    {4, 3, {one(40), one(41), one(42), one(43)}},                 // codeLenUp
+    {4, 3, {one(38), one(37), one(36), one(35)}},                 // codeLenDown
+    {3, 0, {one(33), one(34), one(32)}},                          // repeatKind
+    {1, 0, {one(34)}},                                            // repeatUp
+    {1, 0, {one(32)}},                                            // repeatDown
+    {2, 0, {one(44), one(45)}},                                   // literalMiss
+    {2, 0, {one(46), one(47)}},                                   // matchMiss
+    {3, 0, {one(54), {55, 60}, {48, 53}}},                        // matchLenKind
+    {6, 5, {one(55), one(56), one(57), one(58), one(59), one(60)}},  // matchLenUp
+    {6, 5, {one(53), one(52), one(51), one(50), one(49), one(48)}},  // matchLenDown
+    {3, 0, {one(63), {64, 66}, kNone}},                           // distAfterLenKind
+    {3, 2, {one(64), one(65), one(66)}},                          // distAfterLenMore
+    {3, 0, {one(67), {68, 70}, kNone}},                           // distKind
+    {3, 2, {one(68), one(69), one(70)}},                          // distMore
+    {2, 0, {one(61), one(62)}},                                   // irregular258
+    {4, 0, {kNone, kNone, kNone, kNone}},                         // typeGiven[0]
+    {4, 1, {kNone, kNone, kNone, kNone}},                         // typeGiven[1]
+    {4, 2, {kNone, kNone, kNone, kNone}},                         // typeGiven[2]
+    {4, 3, {kNone, kNone, kNone, kNone}},                         // typeGiven[3]
+};
 
 struct EntryRule {
     ModelEntry entry;
@@ -85,10 +84,10 @@ const EntryRule kEntries[kEntryCount] = {
 };
 
 void buildOne(int id, const CorrectionCounters& counters, CorrectionModel& model) {
-    const ModelShape& shape = modelShapes()[static_cast<std::size_t>(id)];
+    const ModelShape& shape = kShapes[id];
     std::uint32_t counts[SymbolModel::kMaxSymbols] = {};
     for (int s = 0; s < shape.symbols; ++s)
-        for (int c : shape.counters[static_cast<std::size_t>(s)]) counts[s] += counters[static_cast<std::size_t>(c)];
+        for (int c = shape.counters[s].first; c <= shape.counters[s].last; ++c) counts[s] += counters[static_cast<std::size_t>(c)];
     model[id].build(counts, shape.symbols, shape.defaultSymbol);
 }
 
@@ -98,8 +97,8 @@ const ModelEntry& modelEntry(int index) { return kEntries[index].entry; }
 
 int groupEntryCount(int group) { return group == kBlockGroup ? 3 : (group == kTreeGroup ? 11 : 6); }
 
-int modelSymbolCount(int id) { return modelShapes()[static_cast<std::size_t>(id)].symbols; }
-int modelDefaultSymbol(int id) { return modelShapes()[static_cast<std::size_t>(id)].defaultSymbol; }
+int modelSymbolCount(int id) { return kShapes[id].symbols; }
+int modelDefaultSymbol(int id) { return kShapes[id].defaultSymbol; }
 
 void buildBlockModels(const CorrectionCounters& counters, CorrectionModel& model) {
     for (int id = kBlockType; id <= kPaddingNonZero; ++id) buildOne(id, counters, model);

@@ -51,6 +51,17 @@ std::vector<std::uint8_t> writeModelSection(const CorrectionCounters& counters, 
     return std::move(ms.data());
 }
 
+// Every entry default: the same for every stream, so it is built once.
+const CorrectionModel& defaultCorrectionModel() {
+    static const CorrectionModel model = [] {
+        CorrectionModel m;
+        for (int e = 0; e < kEntryCount; ++e) makeDefaultEntry(e, m);
+        deriveTypeModels(m);
+        return m;
+    }();
+    return model;
+}
+
 }  // namespace
 
 bool readModelSection(ArithReader& in, CorrectionModel& model) {
@@ -210,17 +221,18 @@ RecipeReader::RecipeReader(const std::vector<std::uint8_t>& recipe, std::uint64_
             r.sectionOffset = br.totalBits() / 8;  // the varcount ended on a byte boundary
             r.sectionSize = n;
             MemStream section;
-            CorrectionModel model;
-            if (br.copyBytes(section, n) != n || !buildModel(r, model)) {
+            auto model = std::make_shared<CorrectionModel>();
+            if (br.copyBytes(section, n) != n || !buildModel(r, *model)) {
                 failed_ = true;
                 return;
             }
+            if (count == 1) r.parsed = std::move(model);
         } else {
             r.params.usesLevelTable = 1;
         }
         MetaBlockEntry entry;
         entry.modelIndex = static_cast<std::uint32_t>(models_.size());
-        models_.push_back(r);
+        models_.push_back(std::move(r));
         if (i + 1 < count) {
             entry.payloadSize = br.getVarCount();
             entry.plainSize = br.getVarCount();
@@ -264,7 +276,10 @@ bool RecipeReader::openPayload(PayloadReader& payload, std::size_t metaBlockInde
     const MetaBlockEntry& e = entries_[metaBlockIndex];
     if (e.modelIndex >= models_.size()) return false;
     const ModelRecord& r = models_[e.modelIndex];
-    if (!buildModel(r, payload.model)) return false;
+    if (r.parsed)
+        payload.model = *r.parsed;
+    else if (!buildModel(r, payload.model))
+        return false;
     payload.params = r.params;
     payload.modelIndex = e.modelIndex;
     params = r.params;
@@ -276,8 +291,7 @@ bool RecipeReader::openPayload(PayloadReader& payload, std::size_t metaBlockInde
 
 bool RecipeReader::buildModel(const ModelRecord& r, CorrectionModel& model) const {
     if (!r.custom) {
-        for (int e = 0; e < kEntryCount; ++e) makeDefaultEntry(e, model);
-        deriveTypeModels(model);
+        model = defaultCorrectionModel();
         return true;
     }
     MemStream section = MemStream::fromRange(recipe_, r.sectionOffset, r.sectionSize);

@@ -99,6 +99,9 @@ private:
         bool custom = false;
         std::uint64_t sectionOffset = 0;
         std::uint64_t sectionSize = 0;
+        // A recipe of one meta block keeps the models checked while parsing
+        // (most streams are small: building them twice would cost a lot).
+        std::shared_ptr<const CorrectionModel> parsed;
     };
     bool buildModel(const ModelRecord& r, CorrectionModel& model) const;
 

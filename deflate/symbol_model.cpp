@@ -80,16 +80,20 @@ void SymbolModel::encode(ArithWriter& out, int symbol) const {
     out.encode(scaled_[k], scaled_[k + 1], shift_);
 }
 
-int SymbolModel::decode(ArithReader& in) const {
-    if (isCertain_) return order_[n_ - 1];
+int SymbolModel::decodeCoded(ArithReader& in) const {
     std::uint32_t r = in.range() >> shift_;
-    std::uint32_t t = (in.value() - in.low()) / r;
-    if (t >= scaled_[n_]) {
-        in.markCorrupt();
-        t = scaled_[n_] - 1;
-    }
+    // The symbol is the last position whose scaled bound is at most
+    // offset / r; comparing offset with bound * r gives the same answer
+    // without a division.
+    std::uint64_t offset = in.value() - in.low();
     int k = n_ - 1;
-    while (k > 0 && scaled_[k] > t) --k;
+    if (offset >= std::uint64_t{r} * scaled_[n_]) {
+        in.markCorrupt();
+        std::uint32_t t = scaled_[n_] - 1;
+        while (k > 0 && scaled_[k] > t) --k;
+    } else {
+        while (k > 0 && std::uint64_t{r} * scaled_[k] > offset) --k;
+    }
     in.narrow(r, scaled_[k], scaled_[k + 1]);
     return order_[k];
 }

@@ -14,7 +14,8 @@ public:
     void makeDefault(int n, int defaultSymbol);
 
     void encode(ArithWriter& out, int symbol) const;
-    int decode(ArithReader& in) const;
+    // A model with one possible symbol reads no bits: answered inline.
+    int decode(ArithReader& in) const { return isCertain_ ? order_[n_ - 1] : decodeCoded(in); }
 
     void write(ArithWriter& out) const;
     // False for a body that no writer produces (the model is then unusable).
@@ -32,7 +33,9 @@ public:
 
 private:
     void finalise();
+    int decodeCoded(ArithReader& in) const;
 
+    bool isCertain_ = true;
     int n_ = 1;
     std::uint32_t bounds_[kMaxSymbols + 1] = {};
     std::uint32_t scaled_[kMaxSymbols + 1] = {};
@@ -40,7 +43,6 @@ private:
     std::uint16_t position_[kMaxSymbols] = {};
     int shift_ = 0;
     bool isDefault_ = true;
-    bool isCertain_ = true;
 };
 
 void writeFrequency(ArithWriter& out, std::uint32_t f);

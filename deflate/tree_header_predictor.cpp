@@ -82,23 +82,48 @@ int predictRepeat(const std::uint8_t* p, const ItemCursor& c, int type) {
 
 int typeOfSymbol(int sym) { return sym >= 16 ? sym - 15 : 0; }
 
+// Every value of a token's length and distance fields has a slot.
+constexpr int kLengthSlots = 512;
+constexpr int kDistanceSlots = 256 + 512;
+
+// Distances up to 256 have a slot each, larger ones one per 128. Short and
+// long distances mix at random, so the choice is made without a branch.
+std::uint32_t distanceSlot(std::uint32_t d) {
+    std::uint32_t far = 0u - ((256u - d) >> 31);  // all ones when d > 256
+    return d ^ ((d ^ (256u + ((d - 1) >> 7))) & far);
+}
+// The smallest distance of a slot.
+std::uint32_t slotDistance(std::uint32_t slot) { return slot <= 256 ? slot : ((slot - 256) << 7) + 1; }
+
 }  // namespace
 
 TreeHeaderPredictor::TreeHeaderPredictor(const std::vector<std::uint8_t>& plain, std::uint64_t prefixLength)
     : data_(plain.data()), size_(plain.size()), position_(prefixLength) {}
 
 void TreeHeaderPredictor::frequencies(const DeflateTokenBlock& block, std::uint32_t* lit, std::uint32_t* dist) {
+    // Matches are counted by raw length and by distance bucket first, then
+    // folded into codes once per block. Distances above 256 share a code
+    // within each aligned group of 128, so a bucket never spans two codes.
+    std::uint32_t byLength[kLengthSlots] = {};
+    std::uint32_t byDistance[kDistanceSlots] = {};
+    const std::uint8_t* data = data_;
+    std::uint64_t position = position_;
     for (std::uint32_t t : block.tokens) {
         std::uint32_t len = token::length(t);
         if (len == 1) {
-            lit[data_[position_]] += 1;
-            position_ += 1;
+            lit[data[position]] += 1;
+            position += 1;
         } else {
-            lit[257 + deflate_tables::lengthCode(static_cast<int>(len))] += 1;
-            dist[deflate_tables::distanceCode(static_cast<int>(token::distance(t)))] += 1;
-            position_ += len;
+            byLength[len] += 1;
+            byDistance[distanceSlot(token::distance(t))] += 1;
+            position += len;
         }
     }
+    position_ = position;
+    for (int len = 0; len <= 258; ++len)
+        if (len != 1 && byLength[len] != 0) lit[257 + deflate_tables::lengthCode(len)] += byLength[len];
+    for (std::uint32_t slot = 0; slot <= distanceSlot(32768); ++slot)
+        if (byDistance[slot] != 0) dist[deflate_tables::distanceCode(static_cast<int>(slotDistance(slot)))] += byDistance[slot];
     lit[256] = 1;
 }
 
@@ -273,8 +298,8 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
     if (in.symbol(kHdistMiss) == 1) hdist = static_cast<int>(in.uniform(5));
     if (hdist < 1 || hdist > 30) return false;
 
-    std::vector<std::uint8_t> items;
-    items.reserve(kLengthBuffer);
+    std::uint8_t items[kLengthBuffer];
+    std::size_t itemCount = 0;
     std::uint32_t symbolCounts[19] = {};
     ItemCursor cursor(hlit, hdist);
     while (!cursor.done()) {
@@ -293,9 +318,9 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
                 int bits = bitLength(static_cast<std::uint64_t>(std::max(0, v - kRepeatMin[g] - 1)));
                 v -= static_cast<int>(in.uniform(bits)) + 1;
             }
-            if (v < kRepeatMin[g] || v > kRepeatMax[g] || items.size() + 2 > kLengthBuffer) return false;
-            items.push_back(static_cast<std::uint8_t>(15 + g));
-            items.push_back(static_cast<std::uint8_t>(v));
+            if (v < kRepeatMin[g] || v > kRepeatMax[g] || itemCount + 2 > kLengthBuffer) return false;
+            items[itemCount++] = static_cast<std::uint8_t>(15 + g);
+            items[itemCount++] = static_cast<std::uint8_t>(v);
             symbolCounts[15 + g] += 1;
             if (!cursor.advance(v)) return false;
         } else {
@@ -317,8 +342,8 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
                     v -= 4 + static_cast<int>(in.uniform(bitLength(static_cast<std::uint64_t>(v - 4))));
                 }
             }
-            if (v < 0 || v > 15 || items.size() + 1 > kLengthBuffer) return false;
-            items.push_back(static_cast<std::uint8_t>(v));
+            if (v < 0 || v > 15 || itemCount + 1 > kLengthBuffer) return false;
+            items[itemCount++] = static_cast<std::uint8_t>(v);
             symbolCounts[v] += 1;
             if (!cursor.advance(1)) return false;
         }
@@ -353,7 +378,7 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
         block.treeCode.push_back(static_cast<std::uint8_t>(length));
     }
     if (in.corrupt()) return false;
-    block.treeCode.insert(block.treeCode.end(), items.begin(), items.end());
+    block.treeCode.insert(block.treeCode.end(), items, items + itemCount);
     block.litLenCount = static_cast<std::uint16_t>(hlit);
     block.distCount = static_cast<std::uint16_t>(hdist);
     block.codeLenCount = static_cast<std::uint16_t>(hclen);
