@@ -91,6 +91,7 @@ std::uint32_t MatchSearchState::findRunMatch(std::uint32_t p, std::uint32_t head
             // into it is the first one's plus j. Its address does not wait
             // for the run's count.
             const std::int64_t runStart = static_cast<std::int64_t>(p) - f;
+            const std::uint32_t endByte = runs_.byteAfter(static_cast<std::uint32_t>(s - f));
             const std::uint32_t startSeq = chain_.seq(static_cast<std::uint32_t>(chain_.slotOf(static_cast<std::uint32_t>(runStart))));
             std::int64_t m = std::min<std::int64_t>({cl, cnt, static_cast<std::int64_t>(l.nice)});
             std::int64_t d = f - cl + m;
@@ -117,7 +118,9 @@ std::uint32_t MatchSearchState::findRunMatch(std::uint32_t p, std::uint32_t head
             std::int64_t o = std::max<std::int64_t>(beat, m);
             const std::uint8_t* src = cur - d;
             std::int64_t total = m;
-            if (src[o] == cur[o]) total += static_cast<std::int64_t>(match_detail::commonPrefix(src + total, cur + total, static_cast<std::size_t>(avail - total)));
+            // At offset m the source is the byte that ends the earlier run.
+            const std::uint32_t there = o == m && endByte != RunChain::kUnknownByte ? endByte : src[o];
+            if (there == cur[o]) total += static_cast<std::int64_t>(match_detail::commonPrefix(src + total, cur + total, static_cast<std::size_t>(avail - total)));
             if (total > beat) {
                 result = token::make(static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(d));
                 beat = static_cast<int>(total);

@@ -6,6 +6,7 @@ RunChain::RunChain(const std::uint8_t* data, std::uint32_t size, bool enabled) :
     if (!enabled_) return;
     entries_.assign(size >= 0xF000 ? 65536 : size + 16, Entry{kNone, 1});
     longer_.assign(entries_.size(), kNone);
+    after_.assign(entries_.size(), kUnknownByte);
     scan(8, std::min<std::uint32_t>(size, 0xFFF8));
 }
 
@@ -45,6 +46,8 @@ void RunChain::completeRun() {
         candidate -= longer_[static_cast<std::size_t>(candidate)];
     // A distance past the oldest slot reads as "none", like a link.
     longer_[static_cast<std::size_t>(r)] = static_cast<std::uint16_t>(candidate >= 8 ? r - candidate : kNone);
+    // A count that wrapped no longer says where the run ends.
+    after_[static_cast<std::size_t>(r)] = runLength_ <= 0xFFFF ? data_[runStart_ + runLength_] : kUnknownByte;
 }
 
 void RunChain::scan(std::uint32_t firstSlot, std::uint32_t n) {
@@ -87,6 +90,7 @@ void RunChain::slide() {
         std::uint8_t b = data_[static_cast<std::size_t>(static_cast<std::int64_t>(oldStart) + base_)];
         entries_[at] = Entry{kNone, newCount};
         longer_[at] = kNone;
+        after_[at] = kUnknownByte;
         cutRun_ = static_cast<std::int64_t>(at) + base_;
         for (std::uint32_t s = at + 1; s <= 0xFFFF; ++s) {
             Entry& x = entries_[s];
@@ -118,6 +122,7 @@ void RunChain::slide() {
     for (auto& r : lastRun_) r = r < 0x7E00 ? 0 : static_cast<std::uint16_t>(r - 0x7E00);
     std::copy(entries_.begin() + 0x7E08, entries_.end(), entries_.begin() + 8);
     std::copy(longer_.begin() + 0x7E08, longer_.end(), longer_.begin() + 8);
+    std::copy(after_.begin() + 0x7E08, after_.end(), after_.begin() + 8);
     base_ += 0x7E00;
     std::uint32_t left = size_ > scanned_ ? size_ - scanned_ : 0;
     scan(0x8200, std::min<std::uint32_t>(left, 0x7E00));

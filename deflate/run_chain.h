@@ -9,6 +9,7 @@
 class RunChain {
 public:
     static constexpr std::uint16_t kNone = 0xFFFF;
+    static constexpr std::uint16_t kUnknownByte = 0x100;
     struct Entry {
         std::uint16_t link;
         std::uint16_t count;
@@ -33,6 +34,10 @@ public:
     // pass the shorter ones at once. Until the run is complete it is the
     // link itself (no shortcut).
     std::uint16_t longerLink(std::uint32_t slot) const { return longer_[slot]; }
+    // For a complete run's start: the byte that ends the run, or
+    // kUnknownByte. Kept beside the entries so that a walk need not read
+    // the data there.
+    std::uint16_t byteAfter(std::uint32_t slot) const { return after_[slot]; }
     // The slot of the run that the last slide cut short, or -1: links of
     // later runs that led to its old start now lead out of the window.
     std::int64_t cutRunSlot() const { return cutRun_ < 0 ? -1 : cutRun_ - base_; }
@@ -53,6 +58,7 @@ private:
     std::uint16_t lastRun_[256] = {};
     std::vector<Entry> entries_;
     std::vector<std::uint16_t> longer_;
+    std::vector<std::uint16_t> after_;
     std::int64_t cutRun_ = -1;  // position
     // The run being scanned: its first position and its length so far.
     std::uint32_t runStart_ = 0;
