@@ -86,22 +86,7 @@ void measureFolder(const char* folder) {
         if (!png_idat::read(path, idat)) continue;
         Bytes raw = std::move(idat.raw);
         Bytes plain;
-        z_stream z{};
-        inflateInit2(&z, -15);
-        plain.resize(raw.size() * 8 + 65536);
-        z.next_in = raw.data();
-        z.avail_in = static_cast<uInt>(raw.size());
-        int rc;
-        for (;;) {
-            z.next_out = plain.data() + z.total_out;
-            z.avail_out = static_cast<uInt>(plain.size() - z.total_out);
-            rc = inflate(&z, Z_FINISH);
-            if (rc != Z_BUF_ERROR || z.avail_out != 0) break;
-            plain.resize(plain.size() * 2);
-        }
-        plain.resize(z.total_out);
-        inflateEnd(&z);
-        if (rc != Z_STREAM_END) continue;
+        if (!deflate_test::zlibInflate(raw, plain)) continue;
         streams.push_back(std::move(raw));
         inputs.push_back(std::move(plain));
         levels.push_back(idat.level);
