@@ -47,13 +47,17 @@ inline constexpr std::array<std::uint8_t, 512> kDistanceCodes = makeDistanceCode
 
 // Length code index 0..28 (symbol - 257) of a match length 3..258; 258 gives 28.
 inline int lengthCode(int length) { return detail::kLengthCodes[static_cast<std::size_t>(length)]; }
-// Distance code 0..29 of a distance 1..32768.
-// Picks the table index with a mask rather than a branch: near and far
+// Index of a distance 1..32768 in the distance-code table: distances up to
+// 256 have one each, larger ones one per aligned group of 128, which never
+// spans two codes. Picked with a mask rather than a branch: near and far
 // distances mix without pattern, which a branch would mispredict.
-inline int distanceCode(int distance) {
-    const std::uint32_t d = static_cast<std::uint32_t>(distance);
+inline constexpr std::uint32_t kDistanceSlots = 512;
+inline std::uint32_t distanceSlot(std::uint32_t d) {
     const std::uint32_t far = 0u - ((256u - d) >> 31);  // all ones above 256
-    return detail::kDistanceCodes[d ^ (far & (d ^ (256u + ((d - 1) >> 7))))];
+    return d ^ (far & (d ^ (256u + ((d - 1) >> 7))));
 }
+// Distance code 0..29 of a slot, and of a distance 1..32768.
+inline int distanceCodeOfSlot(std::uint32_t slot) { return detail::kDistanceCodes[slot]; }
+inline int distanceCode(int distance) { return distanceCodeOfSlot(distanceSlot(static_cast<std::uint32_t>(distance))); }
 
 }  // namespace deflate_tables

@@ -82,18 +82,8 @@ int predictRepeat(const std::uint8_t* p, const ItemCursor& c, int type) {
 
 int typeOfSymbol(int sym) { return sym >= 16 ? sym - 15 : 0; }
 
-// Every value of a token's length and distance fields has a slot.
+// Every value of a token's length field has a slot.
 constexpr int kLengthSlots = 512;
-constexpr int kDistanceSlots = 256 + 512;
-
-// Distances up to 256 have a slot each, larger ones one per 128. Short and
-// long distances mix at random, so the choice is made without a branch.
-std::uint32_t distanceSlot(std::uint32_t d) {
-    std::uint32_t far = 0u - ((256u - d) >> 31);  // all ones when d > 256
-    return d ^ ((d ^ (256u + ((d - 1) >> 7))) & far);
-}
-// The smallest distance of a slot.
-std::uint32_t slotDistance(std::uint32_t slot) { return slot <= 256 ? slot : ((slot - 256) << 7) + 1; }
 
 }  // namespace
 
@@ -101,11 +91,10 @@ TreeHeaderPredictor::TreeHeaderPredictor(const std::vector<std::uint8_t>& plain,
     : data_(plain.data()), size_(plain.size()), position_(prefixLength) {}
 
 void TreeHeaderPredictor::frequencies(const DeflateTokenBlock& block, std::uint32_t* lit, std::uint32_t* dist) {
-    // Matches are counted by raw length and by distance bucket first, then
-    // folded into codes once per block. Distances above 256 share a code
-    // within each aligned group of 128, so a bucket never spans two codes.
+    // Matches are counted by raw length and by distance slot first, then
+    // folded into codes once per block.
     std::uint32_t byLength[kLengthSlots] = {};
-    std::uint32_t byDistance[kDistanceSlots] = {};
+    std::uint32_t byDistance[deflate_tables::kDistanceSlots] = {};
     const std::uint8_t* data = data_;
     std::uint64_t position = position_;
     for (std::uint32_t t : block.tokens) {
@@ -115,15 +104,15 @@ void TreeHeaderPredictor::frequencies(const DeflateTokenBlock& block, std::uint3
             position += 1;
         } else {
             byLength[len] += 1;
-            byDistance[distanceSlot(token::distance(t))] += 1;
+            byDistance[deflate_tables::distanceSlot(token::distance(t))] += 1;
             position += len;
         }
     }
     position_ = position;
     for (int len = 0; len <= 258; ++len)
         if (len != 1 && byLength[len] != 0) lit[257 + deflate_tables::lengthCode(len)] += byLength[len];
-    for (std::uint32_t slot = 0; slot <= distanceSlot(32768); ++slot)
-        if (byDistance[slot] != 0) dist[deflate_tables::distanceCode(static_cast<int>(slotDistance(slot)))] += byDistance[slot];
+    for (std::uint32_t slot = 1; slot < deflate_tables::kDistanceSlots; ++slot)
+        if (byDistance[slot] != 0) dist[deflate_tables::distanceCodeOfSlot(slot)] += byDistance[slot];
     lit[256] = 1;
 }
 

@@ -7,18 +7,13 @@
 #   scripts/bench-deflate.sh [build folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/bench-common.sh"
 build=${1:-$root/build/bench}
 
 need=()
 [ -d /usr/share/games/neverball ] || need+=(neverball-data)
 [ -d /usr/share/icons/Adwaita ] || need+=(adwaita-icon-theme)
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+install_packages ${need[@]+"${need[@]}"}
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOVA_TESTS=OFF -DDOVA_DEPS_DIR="$root/build/deps" >/dev/null
-fi
-cmake --build "$build" --target deflate_bench >/dev/null
+build_bench_target "$build" deflate_bench
 "$build/bench/deflate_bench" /usr/share/games/neverball /usr/share/icons/Adwaita

@@ -7,6 +7,7 @@
 #   scripts/bench-normal.sh [build folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/bench-common.sh"
 build=${1:-$root/build/bench}
 work=$build/bench-normal
 content=$work/content
@@ -16,15 +17,9 @@ need=()
 [ -d /usr/share/games/neverball/ball ] || need+=(neverball-data)
 command -v 7zz >/dev/null || need+=(7zip)
 [ -x /usr/bin/time ] || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+install_packages ${need[@]+"${need[@]}"}
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOVA_TESTS=OFF -DDOVA_DEPS_DIR="$root/build/deps" >/dev/null
-fi
-cmake --build "$build" --target pack_bench >/dev/null
+build_bench_target "$build" pack_bench
 
 rm -rf "$work"
 mkdir -p "$content/doom" "$content/neverball"
