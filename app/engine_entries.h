@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+struct FolderAccess;
+}
+
 // The job steps reach the engine through this pair, so tests can put a fake
 // engine in its place.
 struct EngineEntries {
     int (*pack)(const std::vector<std::wstring>& inputs, const std::wstring& archivePath, std::uint8_t mode, Log& log);
-    int (*unpack)(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log);
+    int (*unpack)(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log,
+                  const dova::FolderAccess* outputAccess);
 };
 
 EngineEntries engineEntries();

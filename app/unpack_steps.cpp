@@ -56,7 +56,7 @@ void unpackIntoFolder(JobResult& result, const std::wstring& archivePath, const 
     if (announce) {
         announce(L"Unpacking " + name + L" ...");
     }
-    if (engineEntries().unpack(longArchive, output, lastLine) != 0) {
+    if (engineEntries().unpack(longArchive, output, lastLine, nullptr) != 0) {
         result = failureResult(lastLine.lastLine());
         return;
     }
@@ -82,6 +82,7 @@ void unpackExactly(JobResult& result, const std::wstring& archivePath, const std
         return;
     }
     bool removedEmpty = false;
+    dova::FolderAccess access;
     PathAttributes attributes = fs.attributes(out);
     if (attributes.exists) {
         if (!attributes.isFolder) {
@@ -97,8 +98,9 @@ void unpackExactly(JobResult& result, const std::wstring& archivePath, const std
             result = failureResult(L"The output folder already exists and is not empty: " + displayPath(out));
             return;
         }
-        // The engine refuses an existing folder.
-        if (!fs.removeEmptyFolder(out)) {
+        // The engine refuses an existing folder; the one that replaces it
+        // gets its permissions.
+        if (!fs.readFolderAccess(out, access) || !fs.removeEmptyFolder(out)) {
             result = failureResult(L"Cannot use the output folder " + displayPath(out));
             return;
         }
@@ -107,9 +109,9 @@ void unpackExactly(JobResult& result, const std::wstring& archivePath, const std
     if (announce) {
         announce(L"Unpacking " + displayPath(longArchive) + L" ...");
     }
-    if (engineEntries().unpack(longArchive, out, lastLine) != 0) {
-        if (removedEmpty) {
-            fs.createFolder(out);
+    if (engineEntries().unpack(longArchive, out, lastLine, removedEmpty ? &access : nullptr) != 0) {
+        if (removedEmpty && fs.createFolder(out)) {
+            fs.applyFolderAccess(out, access);
         }
         result = failureResult(lastLine.lastLine());
         return;

@@ -2,7 +2,17 @@
 
 #include <string>
 
+#include <vector>
+
 // Creates every missing folder of a path; true when the path then is a folder.
-bool createFolderChain(const std::wstring& path);
+// The folders it made are added to created (outermost first) when given.
+bool createFolderChain(const std::wstring& path, std::vector<std::wstring>* created = nullptr);
+namespace dova {
+
+// Removes the folders createFolderChain made, innermost first, where they are
+// still empty.
+void removeCreatedFolders(std::vector<std::wstring>& created);
+
+} // namespace dova
 // Deletes a folder with everything in it, never following links; reports nothing.
 void removeFolderTree(const std::wstring& path);

@@ -9,8 +9,24 @@
 
 namespace {
 
+const wchar_t* const kMsgNotOnDisk = L"Cannot put the unpacked files on the disk (disk full or access denied?).";
+
+// The folder that holds path ("" when path has no separator).
+std::wstring parentOf(const std::wstring& path)
+{
+    std::size_t last = path.rfind(pathSeparator());
+    if (last == std::wstring::npos) {
+        return std::wstring();
+    }
+    std::wstring parent = path.substr(0, last == 0 ? 1 : last);
+    if (parent.back() == L':') {
+        parent += pathSeparator();
+    }
+    return parent;
+}
+
 int unpackInto(const std::wstring& archivePath, const std::wstring& outputFolder, const std::wstring& partial,
-               Log& log, DiskSink& sink)
+               Log& log, DiskSink& sink, const dova::FolderAccess* outputAccess)
 {
     if (pathExists(outputFolder)) {
         return failWith(log, L"The output folder already exists: " + displayPath(outputFolder)), 1;
@@ -37,34 +53,39 @@ int unpackInto(const std::wstring& archivePath, const std::wstring& outputFolder
         ok = failWith(log, L"Stopped.");
     }
     // An archive without entries still gives an empty folder.
-    ok = ok && sink.ensureRoot();
-    if (ok && !fileSystem().renameNoReplace(toLongPath(partial), toLongPath(outputFolder))) {
+    ok = ok && sink.ensureRoot() && sink.finish(outputAccess);
+    FileSystem& fs = fileSystem();
+    if (ok && !fs.renameNoReplace(toLongPath(partial), toLongPath(outputFolder))) {
         ok = failWith(log, L"Cannot rename the finished folder to " + displayPath(outputFolder));
     }
-    if (!ok && sink.rootCreated()) {
-        removeFolderTree(partial);
+    // The new name itself must be on the disk too.
+    if (ok && !fs.flushFolder(parentOf(toLongPath(outputFolder)))) {
+        ok = failWith(log, kMsgNotOnDisk);
+        removeFolderTree(outputFolder);
+    }
+    if (!ok) {
+        sink.removeAll();
     }
     return ok ? 0 : 1;
 }
 
 } // namespace
 
-int unpackArchive(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log)
+int unpackArchive(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log,
+                  const dova::FolderAccess* outputAccess)
 {
     SafeLog safeLog(log);
     CancelCheckScope cancelCheck(log);
     const std::wstring partial = outputFolder + L".partial";
     DiskSink sink(partial, safeLog);
     try {
-        return unpackInto(archivePath, outputFolder, partial, safeLog, sink);
+        return unpackInto(archivePath, outputFolder, partial, safeLog, sink, outputAccess);
     } catch (...) {
         try {
             safeLog.line(log.cancelled() ? L"Stopped."
                                          : L"Out of memory or an unexpected error while unpacking. Nothing was left behind.");
-            if (sink.rootCreated()) {
-                sink.drain();
-                removeFolderTree(partial);
-            }
+            sink.drain();
+            sink.removeAll();
         } catch (...) {
         }
         return 1;

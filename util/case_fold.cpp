@@ -92,3 +92,20 @@ bool caseFoldKeyLess(const std::wstring& a, const std::wstring& b)
         }
     }
 }
+
+namespace dova {
+
+std::string caseFoldUtf8(std::string_view name)
+{
+    std::string key(name);
+    for (char& c : key) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            return toUtf8(caseFoldKey(utf8ToWide(key.assign(name))));
+        }
+        c = static_cast<char>(lowerCaseOf(byte));
+    }
+    return key;
+}
+
+} // namespace dova

@@ -19,3 +19,23 @@ FileSystem* setFileSystem(FileSystem* replacement)
     FileSystem* previous = current.exchange(replacement);
     return previous ? previous : &realFileSystem();
 }
+
+std::unique_ptr<dova::OutputTree> FileSystem::createOutputTree(const std::wstring&)
+{
+    return nullptr;
+}
+
+bool FileSystem::flushFolder(const std::wstring&)
+{
+    return false;
+}
+
+bool FileSystem::readFolderAccess(const std::wstring&, dova::FolderAccess&)
+{
+    return false;
+}
+
+bool FileSystem::applyFolderAccess(const std::wstring&, const dova::FolderAccess&)
+{
+    return false;
+}

@@ -31,7 +31,7 @@ int fakePack(const std::vector<std::wstring>& inputs, const std::wstring& archiv
     return active->result;
 }
 
-int fakeUnpack(const std::wstring& archive, const std::wstring& folder, Log& log)
+int fakeUnpack(const std::wstring& archive, const std::wstring& folder, Log& log, const dova::FolderAccess*)
 {
     active->unpackCalls.push_back({archive, folder});
     for (double fraction : active->progressToReport) {

@@ -1,5 +1,7 @@
 #include "test_data.h"
 
+#include "tests/support/test_mode.h"
+
 #include <cstdlib>
 #include <zlib.h>
 
@@ -183,18 +185,11 @@ bool zlibInflate(const Bytes& stream, Bytes& out) {
 }
 
 bool sanitizerBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#else
-    return false;
-#endif
+    return testsupport::sanitizerBuild();
 }
 
 bool quickMode() {
-    if (sanitizerBuild()) return true;  // many times slower
-    if (std::getenv("DOVA_TEST_QUICK")) return true;
-    if (std::getenv("WINELOADERNOEXEC") || std::getenv("WINEPREFIX") || std::getenv("WINELOADER")) return true;
-    return false;
+    return testsupport::quickMode();
 }
 
 }  // namespace deflate_test
