@@ -11,6 +11,7 @@
 #include "engine/name_sink.h"
 #include "splitters/stream_set.h"
 #include "util/file_system.h"
+#include "util/files.h"
 #include "util/memory_budget.h"
 #include "util/names.h"
 #include "util/paths.h"
@@ -231,6 +232,11 @@ int runPack(const std::vector<InputEntry>& entries, const std::wstring& archiveP
     }
     if (pathExists(tempPath)) {
         return fail(L"A leftover file is in the way: " + displayPath(tempPath));
+    }
+    // A destination that takes no new file is found now, not after all the coding.
+    if (const dova::NewFileProbe probe = dova::probeNewFile(toLongPath(tempPath)); probe != dova::NewFileProbe::Fits) {
+        return fail(probe == dova::NewFileProbe::InTheWay ? L"A leftover file is in the way: " + displayPath(tempPath)
+                                                          : L"Cannot create the archive " + displayPath(archivePath));
     }
 
     const std::wstring nameProblem = checkNames(entries);

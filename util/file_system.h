@@ -14,7 +14,8 @@ enum class ItemKind : std::uint8_t {
     File,         // a regular file, or a link to one
     Folder,       // a folder that is not a link
     LinkToFolder, // a symbolic link, junction or other reparse point to a folder
-    Other,        // FIFO, socket, device, dangling link: nothing that can be read as a file
+    Other,        // FIFO, socket, device: nothing that can be read as a file
+    BrokenLink,   // a symbolic link whose target is missing, or a loop of links
 };
 
 struct FolderItem {

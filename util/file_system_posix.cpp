@@ -123,7 +123,7 @@ ItemKind kindOf(int folder, const char* name, unsigned char type)
         return ItemKind::File;
     case DT_LNK:
         if (::fstatat(folder, name, &info, 0) != 0) {
-            return ItemKind::Other;
+            return errno == ENOENT || errno == ELOOP ? ItemKind::BrokenLink : ItemKind::Other;
         }
         if (S_ISDIR(info.st_mode)) {
             return ItemKind::LinkToFolder;

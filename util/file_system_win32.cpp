@@ -98,6 +98,18 @@ ItemKind kindOf(const WIN32_FIND_DATAW& found)
     return ItemKind::File;
 }
 
+// A file link whose target cannot be reached (missing, or a loop) is broken.
+ItemKind kindOf(const WIN32_FIND_DATAW& found, const std::wstring& folder)
+{
+    ItemKind kind = kindOf(found);
+    if (kind == ItemKind::File && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        found.dwReserved0 == IO_REPARSE_TAG_SYMLINK &&
+        GetFileAttributesW((folder + L"\\" + found.cFileName).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return ItemKind::BrokenLink;
+    }
+    return kind;
+}
+
 } // namespace
 
 namespace dova {
@@ -257,7 +269,7 @@ public:
             }
             FolderItem item;
             item.name = found.cFileName;
-            item.kind = kindOf(found);
+            item.kind = kindOf(found, path);
             items.push_back(std::move(item));
         } while (FindNextFileW(search, &found));
         bool ok = GetLastError() == ERROR_NO_MORE_FILES;
