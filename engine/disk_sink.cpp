@@ -172,16 +172,23 @@ bool DiskSink::createParents(const std::string& name, bool includeLast, std::uin
 {
     // Each component is looked up under the folder its parent actually is,
     // so "A/x" and "a/y" share one folder as they would on Windows, and no
-    // prefix is formed or folded twice.
+    // prefix is formed or folded twice. Entries usually come folder by
+    // folder: the walk starts below the folder reached last when this name
+    // goes through it.
+    std::size_t slash = name.rfind('/');
+    std::size_t end = includeLast ? name.size() : (slash == std::string::npos ? 0 : slash);
+    std::string_view folderPart(name.data(), end);
     parent = 0;
     std::size_t from = 0;
-    for (;;) {
-        std::size_t at = name.find('/', from);
-        if (at == std::string::npos && !includeLast) {
-            return true;
-        }
-        std::size_t end = at == std::string::npos ? name.size() : at;
-        std::string_view component(name.data() + from, end - from);
+    if (lastFolderValid_ && folderPart.substr(0, lastFolder_.size()) == lastFolder_ &&
+        (folderPart.size() == lastFolder_.size() || folderPart[lastFolder_.size()] == '/')) {
+        parent = lastFolderId_;
+        from = lastFolder_.size() + 1;
+    }
+    lastFolderValid_ = false;
+    while (from <= end && end != 0) {
+        std::size_t at = std::min(name.find('/', from), end);
+        std::string_view component(name.data() + from, at - from);
         std::string key = dova::madeKey(parent, component);
         auto found = made_.find(key);
         if (found != made_.end()) {
@@ -202,11 +209,12 @@ bool DiskSink::createParents(const std::string& name, bool includeLast, std::uin
             made_.emplace(std::move(key), Made{id, true});
             parent = id;
         }
-        if (at == std::string::npos) {
-            return true;
-        }
         from = at + 1;
     }
+    lastFolder_.assign(folderPart);
+    lastFolderId_ = parent;
+    lastFolderValid_ = true;
+    return true;
 }
 
 bool DiskSink::folder(const std::string& name)
@@ -220,23 +228,11 @@ bool DiskSink::file(const std::string& name, const std::uint8_t* data, std::uint
     if (!reportFlushFailure()) {
         return false;
     }
-    std::size_t slash = name.rfind('/');
-    std::string_view folderPart(name.data(), slash == std::string::npos ? 0 : slash);
     std::uint32_t parent = 0;
-    // Files of one folder usually come together: their folder is known.
-    if (!ensureRoot()) {
+    if (!ensureRoot() || !createParents(name, false, parent)) {
         return false;
     }
-    if (!lastFolderValid_ || folderPart != lastFolder_) {
-        lastFolderValid_ = false;
-        if (!createParents(name, false, parent)) {
-            return false;
-        }
-        lastFolder_.assign(folderPart);
-        lastFolderId_ = parent;
-        lastFolderValid_ = true;
-    }
-    parent = lastFolderId_;
+    std::size_t slash = name.rfind('/');
     std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
     std::string key = dova::madeKey(parent, base);
     if (made_.count(key) != 0) {

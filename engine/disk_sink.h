@@ -86,7 +86,7 @@ private:
     std::vector<std::wstring> createdParents_;
     // Parent id and the case-folded name (UTF-8) -> what was made there.
     std::unordered_map<std::string, Made> made_;
-    // The folder of the last file and its id.
+    // The folder reached last (a stored-name prefix) and its id.
     std::string lastFolder_;
     std::uint32_t lastFolderId_ = 0;
     bool lastFolderValid_ = false;

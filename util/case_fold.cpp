@@ -103,7 +103,9 @@ std::string caseFoldUtf8(std::string_view name)
         if (byte >= 0x80) {
             return toUtf8(caseFoldKey(utf8ToWide(key.assign(name))));
         }
-        c = static_cast<char>(lowerCaseOf(byte));
+        if (byte >= 'A' && byte <= 'Z') {
+            c = static_cast<char>(byte - 'A' + 'a');  // the table's only ASCII runs
+        }
     }
     return key;
 }
