@@ -39,3 +39,25 @@ TEST(OutputTreeWin32, HeldFoldersCannotBeMovedAwayUntilReleased)
 }
 
 } // namespace
+
+namespace {
+
+// A folder's security descriptor read from one folder is given to another,
+// as an empty "--out" folder's is given to the unpacked one.
+TEST(FolderAccessWin32, SecurityDescriptorIsCarriedOver)
+{
+    testsupport::TempDir dir;
+    std::wstring from = toLongPath(dir.path().wstring() + L"\\from");
+    std::wstring to = toLongPath(dir.path().wstring() + L"\\to");
+    ASSERT_TRUE(realFileSystem().createFolder(from));
+    ASSERT_TRUE(realFileSystem().createFolder(to));
+    dova::FolderAccess access;
+    ASSERT_TRUE(realFileSystem().readFolderAccess(from, access));
+    EXPECT_FALSE(access.data.empty());
+    EXPECT_TRUE(realFileSystem().applyFolderAccess(to, access));
+    dova::FolderAccess after;
+    ASSERT_TRUE(realFileSystem().readFolderAccess(to, after));
+    EXPECT_FALSE(after.data.empty());
+}
+
+} // namespace
