@@ -35,18 +35,24 @@ std::size_t countFiles(const std::filesystem::path& root)
 TEST(UnpackLinkRace, FolderSwappedForALinkNeverRedirectsTheFiles)
 {
     const int fileCount = testsupport::quickMode() ? 3000 : 20000;
-    testsupport::CraftArchive a;
-    for (int k = 0; k < fileCount; ++k) {
-        // Mostly one folder, which stays open; now and then another, so the
-        // first must be found again by name.
-        const char* folder = k % 7 == 0 ? "top/other/" : "top/sub/";
-        a.file(folder + std::to_string(k), textBytes("file " + std::to_string(k)));
+    // Mostly one folder, which stays open; in the mixed archive now and then
+    // another, so the first must be found again by name.
+    Bytes archives[2];
+    for (int mixed = 0; mixed < 2; ++mixed) {
+        testsupport::CraftArchive a;
+        for (int k = 0; k < fileCount; ++k) {
+            const char* folder = mixed && k % 7 == 0 ? "top/other/" : "top/sub/";
+            a.file(folder + std::to_string(k), textBytes("file " + std::to_string(k)));
+        }
+        archives[mixed] = testsupport::buildArchive(a);
     }
-    Bytes archive = testsupport::buildArchive(a);
-    for (int trial = 0; trial < 3; ++trial) {
+    // Three trials of a swapper that keeps swapping, and two that swap once
+    // and leave their link in place.
+    for (int trial = 0; trial < 5; ++trial) {
+        const bool once = trial >= 3;
         SCOPED_TRACE(trial);
         testsupport::TempDir dir;
-        writeBytes(dir / "in.rkarc", archive);
+        writeBytes(dir / "in.rkarc", archives[trial % 2]);
         std::filesystem::path target = dir / "elsewhere";
         std::filesystem::create_directory(target);
         std::filesystem::path sub = dir / "out.partial" / "top" / "sub";
@@ -61,6 +67,9 @@ TEST(UnpackLinkRace, FolderSwappedForALinkNeverRedirectsTheFiles)
                 }
                 if (::symlink(target.c_str(), sub.c_str()) == 0) {
                     ++swaps;
+                    if (once) {
+                        return;
+                    }
                     std::this_thread::yield();
                     ::unlink(sub.c_str());
                 }
