@@ -33,7 +33,7 @@ TEST(UnpackExactly, EmptyOutputFolderKeepsItsModeAndOwner)
         mode_t mode;
         bool damaged;
     };
-    const Case cases[] = {{0700, false}, {0700, true}, {02750, false}, {02750, true}};
+    const Case cases[] = {{0700, false}, {0700, true}, {02700, false}, {02700, true}, {02750, false}, {02750, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + (c.damaged ? " damaged" : " valid"));
         testsupport::TempDir dir;
