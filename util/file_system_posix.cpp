@@ -265,7 +265,9 @@ public:
         if (ok && access && decodeAccess(*access, keep)) {
             ok = applyAccessTo(root_, keep);
         } else if (ok) {
-            ok = ::fchmod(root_, newFolderMode()) == 0;
+            // The set-group-id bit a parent passes on stays, as with mkdir.
+            struct stat info;
+            ok = ::fstat(root_, &info) == 0 && ::fchmod(root_, newFolderMode() | (info.st_mode & S_ISGID)) == 0;
         }
         release();
         return ok;

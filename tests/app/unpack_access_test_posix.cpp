@@ -59,19 +59,26 @@ TEST(UnpackExactly, EmptyOutputFolderKeepsItsModeAndOwner)
 
 TEST(UnpackExactly, NewOutputFolderGetsTheUsualModeNotThePrivateOne)
 {
-    testsupport::TempDir dir;
-    Bytes archive = archiveBytes(false);
-    apptest::writeFile(dir / "in.rkarc", std::string(archive.begin(), archive.end()));
-    std::filesystem::create_directory(dir / "usual");
-    struct stat usual;
-    ASSERT_EQ(::stat((dir / "usual").c_str(), &usual), 0);
-    RecordingLog log;
-    JobResult result;
-    unpackExactly(result, widePath(dir / "in.rkarc"), widePath(dir / "out"), log, nullptr);
-    ASSERT_TRUE(result.ok) << result.error;
-    struct stat after;
-    ASSERT_EQ(::stat((dir / "out").c_str(), &after), 0);
-    EXPECT_EQ(after.st_mode & 07777, usual.st_mode & 07777);
+    // Also in a set-group-id parent, which passes the bit on to new folders.
+    for (mode_t parentMode : {0755, 02755}) {
+        SCOPED_TRACE(parentMode);
+        testsupport::TempDir dir;
+        std::filesystem::path parent = dir / "parent";
+        std::filesystem::create_directory(parent);
+        ASSERT_EQ(::chmod(parent.c_str(), parentMode), 0);
+        Bytes archive = archiveBytes(false);
+        apptest::writeFile(dir / "in.rkarc", std::string(archive.begin(), archive.end()));
+        std::filesystem::create_directory(parent / "usual");
+        struct stat usual;
+        ASSERT_EQ(::stat((parent / "usual").c_str(), &usual), 0);
+        RecordingLog log;
+        JobResult result;
+        unpackExactly(result, widePath(dir / "in.rkarc"), widePath(parent / "out"), log, nullptr);
+        ASSERT_TRUE(result.ok) << result.error;
+        struct stat after;
+        ASSERT_EQ(::stat((parent / "out").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, usual.st_mode & 07777);
+    }
 }
 
 } // namespace
