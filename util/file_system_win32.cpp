@@ -118,9 +118,11 @@ namespace {
 // Opens a folder for the tree's whole run without delete sharing, so that
 // it can be neither renamed nor removed, and refuses a junction or link in
 // its place.
-HANDLE holdFolder(const std::wstring& path)
+HANDLE holdFolder(const std::wstring& path, DWORD access = 0)
 {
-    HANDLE handle = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC,
+    // Listing access, not attributes alone: a handle with only those takes
+    // no part in the sharing checks that keep the folder in place.
+    HANDLE handle = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE | access,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -393,7 +395,11 @@ public:
         if (!CreateDirectoryW(path.c_str(), nullptr)) {
             return nullptr;
         }
-        HANDLE handle = dova::holdFolder(path);
+        // The root also takes the permissions of a replaced folder at the end.
+        HANDLE handle = dova::holdFolder(path, READ_CONTROL | WRITE_DAC);
+        if (handle == INVALID_HANDLE_VALUE) {
+            handle = dova::holdFolder(path);
+        }
         if (handle == INVALID_HANDLE_VALUE) {
             RemoveDirectoryW(path.c_str());
             return nullptr;
