@@ -427,12 +427,14 @@ public:
 
     bool applyFolderAccess(const std::wstring& path, const dova::FolderAccess& access) override
     {
-        HANDLE handle = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
+        auto open = [&path](DWORD rights) {
+            return CreateFileW(path.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        };
+        // The owner only where this user may set it.
+        HANDLE handle = open(READ_CONTROL | WRITE_DAC | WRITE_OWNER);
         if (handle == INVALID_HANDLE_VALUE) {
-            handle = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            handle = open(READ_CONTROL | WRITE_DAC);
         }
         if (handle == INVALID_HANDLE_VALUE) {
             return false;
