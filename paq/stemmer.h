@@ -17,10 +17,6 @@ public:
     virtual bool isVowel(std::uint8_t c) const = 0;
     virtual bool stem(WordBuffer& word) const = 0;
 
-protected:
-    // Scanning from letter start + p: once a vowel has been seen, the first
-    // non-vowel at j gives j - start + 1; without one, length + start.
-    int regionStart(const WordBuffer& word, int p) const;
     // Whether the suffix t lies in the region starting at r (t need not end
     // the word; callers test that).
     static bool suffixInRegion(const WordBuffer& word, int r, std::string_view t)
@@ -28,6 +24,11 @@ protected:
         return suffixInRegion(word, r, static_cast<int>(t.size()));
     }
     static bool suffixInRegion(const WordBuffer& word, int r, int suffixLength);
+
+protected:
+    // Scanning from letter start + p: once a vowel has been seen, the first
+    // non-vowel at j gives j - start + 1; without one, length + start.
+    int regionStart(const WordBuffer& word, int p) const;
     bool hasVowel(const WordBuffer& word) const;
     static int lengthOf(std::string_view s) { return static_cast<int>(s.size()); }
     // Folds two-byte UTF-8 letters 0xC3 xx to one Latin-1 byte, xx + 96 when

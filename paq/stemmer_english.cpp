@@ -71,6 +71,20 @@ constexpr std::string_view kFemaleWords[] = {"she", "her", "herself", "woman", "
 constexpr std::string_view kCommonWords[] = {"the", "be", "to", "of", "and", "in", "that", "you", "have", "with",
                                              "from", "but"};
 
+// Replaces the first suffix of the table that ends the word in the region.
+template <std::size_t N>
+bool replaceFirstInRegion(WordBuffer& word, int region, const Suffix (&table)[N])
+{
+    for (const Suffix& s : table) {
+        if (word.endsWith(s.suffix) && Stemmer::suffixInRegion(word, region, s.suffix)) {
+            word.replaceSuffix(s.suffix, s.replacement);
+            word.flags |= s.flags;
+            return true;
+        }
+    }
+    return false;
+}
+
 void appendE(WordBuffer& word)
 {
     word.letters[word.end + 1] = 'e';
@@ -521,15 +535,7 @@ bool EnglishStemmer::appendsEAfterIng(const WordBuffer& word) const
 
 bool EnglishStemmer::step2(WordBuffer& word, int r1) const
 {
-    bool changed = false;
-    for (const Suffix& s : kStep2) {
-        if (word.endsWith(s.suffix) && suffixInRegion(word, r1, s.suffix)) {
-            word.replaceSuffix(s.suffix, s.replacement);
-            word.flags |= s.flags;
-            changed = true;
-            break;
-        }
-    }
+    bool changed = replaceFirstInRegion(word, r1, kStep2);
     if (word.endsWith("logi") && suffixInRegion(word, r1, "ogi")) {
         word.cut(1);
         changed = true;
@@ -583,15 +589,7 @@ bool EnglishStemmer::step2(WordBuffer& word, int r1) const
 
 bool EnglishStemmer::step3(WordBuffer& word, int r1, int r2) const
 {
-    bool changed = false;
-    for (const Suffix& s : kStep3) {
-        if (word.endsWith(s.suffix) && suffixInRegion(word, r1, s.suffix)) {
-            word.replaceSuffix(s.suffix, s.replacement);
-            word.flags |= s.flags;
-            changed = true;
-            break;
-        }
-    }
+    bool changed = replaceFirstInRegion(word, r1, kStep3);
     if (word.endsWith("ative") && suffixInRegion(word, r2, "ative")) {
         word.cut(5);
         word.flags |= 0x200000;

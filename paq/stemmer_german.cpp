@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace dova {
 
@@ -59,48 +60,38 @@ bool GermanStemmer::stem(WordBuffer& word) const
         return word.endsWith(s) && suffixInRegion(word, r1Capped, s);
     };
 
-    bool changed = false;
-    // Step 1.
-    bool step1 = false;
-    for (std::string_view s : {"em", "ern", "er"}) {
-        if (removable(s)) {
-            word.cut(lengthOf(s));
-            step1 = true;
-            break;
-        }
-    }
-    if (!step1) {
-        for (std::string_view s : {"e", "en", "es"}) {
+    auto removeFirst = [&word, &removable](std::initializer_list<std::string_view> suffixes) {
+        for (std::string_view s : suffixes) {
             if (removable(s)) {
                 word.cut(lengthOf(s));
-                if (word.endsWith("niss")) {
-                    word.cut(1);
-                }
-                step1 = true;
-                break;
+                return true;
             }
         }
+        return false;
+    };
+
+    // Step 1.
+    bool step1 = removeFirst({"em", "ern", "er"});
+    if (!step1 && removeFirst({"e", "en", "es"})) {
+        if (word.endsWith("niss")) {
+            word.cut(1);
+        }
+        step1 = true;
     }
     if (!step1 && removable("s") && charIn(word.fromEnd(1), kSEndings)) {
         word.cut(1);
         step1 = true;
     }
-    changed = step1;
+    bool changed = step1;
 
     // Step 2.
-    bool step2 = false;
-    for (std::string_view s : {"en", "er", "est"}) {
-        if (removable(s)) {
-            word.cut(lengthOf(s));
-            step2 = true;
-            break;
-        }
-    }
-    if (!step2 && removable("st") && word.length() > 5 && charIn(word.fromEnd(2), kStEndings)) {
+    const bool step2 = removeFirst({"en", "er", "est"});
+    if (step2) {
+        changed = true;
+    } else if (removable("st") && word.length() > 5 && charIn(word.fromEnd(2), kStEndings)) {
         word.cut(2);
-        step2 = true;
+        changed = true;
     }
-    changed = changed || step2;
 
     if (step3(word, r1Capped, r2)) {
         changed = true;
