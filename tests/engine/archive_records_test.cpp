@@ -5,7 +5,7 @@
 
 #include "splitters/stream_ids.h"
 #include "support/archive_writer.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 
 #include <gtest/gtest.h>
 

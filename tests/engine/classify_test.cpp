@@ -3,7 +3,7 @@
 #include "splitters/bin_splitter.h"
 #include "splitters/tga_splitter.h"
 #include "support/fake_file_system.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "support/recording_log.h"
 #include "support/temp_dir.h"
 #include "support/tree_builder.h"

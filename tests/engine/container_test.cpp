@@ -1,7 +1,7 @@
 #include "engine/container_builder.h"
 
 #include "engine/archive_format.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "util/sha256.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "splitters/stream_ids.h"
 #include "tools/archive_records.h"
 
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "support/recording_log.h"
 #include "support/temp_dir.h"
 #include "support/tree_builder.h"

@@ -10,7 +10,7 @@
 #include "splitters/pod_splitter.h"
 #include "splitters/stream_ids.h"
 #include "splitters/tga_splitter.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "util/sha256.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "engine/pack_engine.h"
 
 #include "support/fake_file_system.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "support/recording_log.h"
 #include "support/temp_dir.h"
 #include "support/tree_builder.h"

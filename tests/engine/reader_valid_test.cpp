@@ -9,7 +9,7 @@
 #include "engine/name_sink.h"
 #include "engine/read_classify.h"
 #include "splitters/stream_set.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "util/names.h"
 #include "util/sha256.h"
 

@@ -3,7 +3,7 @@
 #include "coders/backend.h"
 #include "engine/archive_format.h"
 
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "support/recording_log.h"
 #include "support/temp_dir.h"
 #include "support/tree_builder.h"

@@ -5,7 +5,7 @@
 
 #include "engine/dova.h"
 #include "support/fake_file_system.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "util/paths.h"
 
 #include <gtest/gtest.h>

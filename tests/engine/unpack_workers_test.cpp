@@ -8,7 +8,7 @@
 #include "engine/unpack_progress.h"
 #include "engine/unpack_workers.h"
 #include "splitters/stream_set.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "util/progress_work.h"
 
 #include <gtest/gtest.h>

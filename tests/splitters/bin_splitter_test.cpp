@@ -1,6 +1,6 @@
 #include "splitters/bin_splitter.h"
 
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "splitters/pod_splitter.h"
 #include "splitters/tga_splitter.h"
 
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 
 #include <gtest/gtest.h>
 

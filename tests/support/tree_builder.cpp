@@ -1,6 +1,6 @@
 #include "tree_builder.h"
 
-#include "game_files.h"
+#include "testdata/game_files.h"
 
 #include <fstream>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 #include "util/paths.h"
 
 #include "support/fake_file_system.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "support/temp_dir.h"
 #include "support/wide_path.h"
 

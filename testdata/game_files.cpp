@@ -1,4 +1,4 @@
-#include "game_files.h"
+#include "testdata/game_files.h"
 
 #include <algorithm>
 #include <cstring>
