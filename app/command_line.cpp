@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace dova {
+
 namespace {
 
 std::wstring formatPercent(const JobResult& result)
@@ -131,3 +133,5 @@ int runCommandLine(const std::vector<std::wstring>& arguments, ConsoleLog& log)
     log.writeLine(L"FAILED: " + result.error);
     return finishConsole(log, 1);
 }
+
+} // namespace dova

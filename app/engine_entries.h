@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // The job steps reach the engine through this pair, so tests can put a fake
 // engine in its place.
 struct EngineEntries {
@@ -18,3 +20,5 @@ EngineEntries engineEntries();
 EngineEntries setEngineEntries(const EngineEntries& entries);
 // The engine's own entries.
 EngineEntries realEngineEntries();
+
+} // namespace dova

@@ -9,6 +9,8 @@
 #include "util/file_system.h"
 #include "util/paths.h"
 
+namespace dova {
+
 namespace {
 
 // The form handed to the engine: full and absolute, but without the long-path
@@ -212,3 +214,5 @@ void packToChosenPath(JobResult& result, const std::vector<std::wstring>& inputs
     splitPath(displayPath(longArchive), parent, name);
     packToPath(result, engineInputs(inputs), longArchive, parent, mode, log, announce, true);
 }
+
+} // namespace dova

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // Strips trailing double quotes; the long form when the path exists,
 // otherwise the stripped text.
 std::wstring normalizeInputPath(const std::wstring& path);
@@ -37,3 +39,5 @@ void packNextToInputs(JobResult& result, const std::vector<std::wstring>& inputs
 // Window: packs to the chosen path, never onto or into an input.
 void packToChosenPath(JobResult& result, const std::vector<std::wstring>& inputs, const std::wstring& archivePath,
                       std::uint8_t mode, Log& log, const AnnounceCallback& announce);
+
+} // namespace dova

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace dova {
+
 std::wstring trimTrailingSeparators(const std::wstring& path)
 {
     std::wstring out = path;
@@ -125,3 +127,5 @@ bool isExistingFile(const std::wstring& path)
     PathAttributes attributes = fileSystem().attributes(toLongPath(path));
     return attributes.exists && !attributes.isFolder;
 }
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace dova {
+
 // Removes trailing separators while the path is longer than 3 characters,
 // so that a drive root keeps its backslash.
 std::wstring trimTrailingSeparators(const std::wstring& path);
@@ -27,3 +29,5 @@ void countFilesAndBytes(const std::wstring& path, std::uint64_t& files, std::uin
 
 bool isExistingFolder(const std::wstring& path);
 bool isExistingFile(const std::wstring& path);
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace dova {
+
 // The few path and file facts the job steps need beyond the file-system seam.
 // Paths passed in are long forms (toLongPath) unless said otherwise.
 
@@ -15,3 +17,5 @@ bool longPathName(const std::wstring& path, std::wstring& out);
 bool fileSizeOf(const std::wstring& path, std::uint64_t& size);
 // Moves a file over an existing one.
 bool replaceFile(const std::wstring& from, const std::wstring& to);
+
+} // namespace dova

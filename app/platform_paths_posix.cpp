@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+namespace dova {
+
 bool isPathSeparator(wchar_t c)
 {
     return c == L'/';
@@ -42,3 +44,5 @@ bool replaceFile(const std::wstring& from, const std::wstring& to)
 {
     return std::rename(toUtf8(from).c_str(), toUtf8(to).c_str()) == 0;
 }
+
+} // namespace dova

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace dova {
+
 bool isPathSeparator(wchar_t c)
 {
     return c == L'\\' || c == L'/';
@@ -50,3 +52,5 @@ bool replaceFile(const std::wstring& from, const std::wstring& to)
 {
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
+
+} // namespace dova

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace dova {
+
 namespace {
 
 void fillSuccess(JobResult& result, const std::wstring& finalFolder, const Stopwatch& stopwatch)
@@ -138,3 +140,5 @@ std::wstring hoistSingleFolder(const std::wstring& parent, const std::wstring& f
     fs.renameNoReplace(toLongPath(shell), toLongPath(folder));
     return folder;
 }
+
+} // namespace dova

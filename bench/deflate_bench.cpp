@@ -19,6 +19,8 @@
 #include "tests/deflate/png_idat.h"
 #include "tests/deflate/test_data.h"
 
+namespace dova {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -97,7 +99,10 @@ void measureFolder(const char* folder) {
 
 }  // namespace
 
+} // namespace dova
+
 int main(int argc, char** argv) {
+    using namespace dova;
     // The large inputs of the tests, and two more shapes of data.
     const Bytes mix = mixed(1536 * 1024, 31);
     const Bytes text = textLike(3 * 1024 * 1024, 1);

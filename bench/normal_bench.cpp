@@ -16,6 +16,8 @@
 #include <iterator>
 #include <thread>
 
+namespace dova {
+
 namespace {
 
 long peakMemoryKiB()
@@ -27,8 +29,11 @@ long peakMemoryKiB()
 
 } // namespace
 
+} // namespace dova
+
 int main(int argc, char** argv)
 {
+    using namespace dova;
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <file> [threads]\n", argv[0]);
         return 1;

@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 #include <vector>
 
+namespace dova {
+
 namespace {
 
 struct PrintLog : Log {
@@ -33,8 +35,11 @@ long peakKib()
 
 } // namespace
 
+} // namespace dova
+
 int main(int argc, char** argv)
 {
+    using namespace dova;
     if (argc < 4 || (std::string(argv[1]) != "pack" && std::string(argv[1]) != "unpack")) {
         std::fprintf(stderr, "usage: pack_bench pack <archive> <input>... | pack_bench unpack <archive> <folder>\n");
         return 2;

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 
+namespace dova {
+
 namespace {
 
 std::array<std::atomic<Backend*>, 4> overrides{};
@@ -44,3 +46,5 @@ Backend* setBackendOverride(std::uint8_t id, Backend* backend)
     }
     return overrides[id].exchange(backend);
 }
+
+} // namespace dova

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace dova {
+
 // The output of a decode: an owned array of exactly the raw size (one byte
 // when the raw size is 0).
 struct DecodeBuffer {
@@ -39,3 +41,5 @@ Backend* backendFor(std::uint8_t id);
 // override (null when none). Other ids are ignored and give null. The
 // override must outlive every call that can reach it.
 Backend* setBackendOverride(std::uint8_t id, Backend* backend);
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace dova {
+
 namespace {
 
 constexpr double kUnpackTimeFactor = 1.0;
@@ -189,3 +191,5 @@ std::vector<std::size_t> choosePaqStreams(const std::vector<StreamCandidate>& ca
     }
     return chosen;
 }
+
+} // namespace dova

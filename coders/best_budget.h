@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace dova {
+
 // One stream offered to the Best coders.
 struct StreamCandidate {
     std::uint8_t id = 0;
@@ -34,3 +36,5 @@ bool paqStreamOrder(const StreamCandidate& a, const StreamCandidate& b);
 // a candidate that does not fit is skipped and later ones are still tried.
 std::vector<std::size_t> choosePaqStreams(const std::vector<StreamCandidate>& candidates, std::uint64_t totalSize,
                                           double usedSeconds);
+
+} // namespace dova

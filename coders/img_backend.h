@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace dova {
+
 // The image coder (id 3). Until its pixel coder exists it declines every
 // stream and fails every decode.
 struct ImgBackend : DecliningBackend {
@@ -22,3 +24,5 @@ bool probeImgUnpackTime(const std::uint8_t* payload, std::uint64_t payloadLen, s
 // the cause was lack of memory (cleared on entry).
 bool probeImgBlock(const std::uint8_t* payload, std::uint64_t payloadLen, std::uint64_t rawLen, double* seconds,
                    bool* outOfMemory);
+
+} // namespace dova

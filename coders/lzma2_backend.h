@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace dova {
+
 inline constexpr std::uint64_t kLzma2DictionarySize = 268435456; // 256 MiB
 inline constexpr std::uint64_t kLzma2BlockSize = 268435456;      // 256 MiB
 inline constexpr int kLzma2Level = 9;
@@ -34,3 +36,5 @@ std::uint64_t lzma2BlockCount(std::uint64_t size);
 // Memory one block encoder with its match-finder thread needs for a stream of
 // this size.
 std::uint64_t lzma2EncodeMemory(std::uint64_t size);
+
+} // namespace dova

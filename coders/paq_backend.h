@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace dova {
+
 // The PAQ coder (id 2). Until the context-mixing coder and its worker exist
 // it declines every stream and fails every decode.
 struct PaqBackend : DecliningBackend {
@@ -21,3 +23,5 @@ bool probePaqUnpackTime(const std::uint8_t* payload, std::uint64_t payloadLen, s
 
 // PAQ decodes ended by their watchdog; the unpack reads it to word a failure.
 extern std::atomic<std::uint32_t> paqTimeoutCount;
+
+} // namespace dova

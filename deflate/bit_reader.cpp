@@ -4,6 +4,8 @@
 
 #include "deflate/byte_order.h"
 
+namespace dova {
+
 void BitReader::init(InputStream& stream) {
     stream_ = &stream;
     readIndex_ = kTail;
@@ -100,3 +102,5 @@ std::uint64_t BitReader::getVarCount() {
         w = 8;
     }
 }
+
+} // namespace dova

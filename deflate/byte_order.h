@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace dova {
+
 // Eight bytes in little-endian order, as one load or store where the machine
 // is little-endian.
 inline std::uint64_t loadLittleEndian64(const std::uint8_t* p) {
@@ -23,3 +25,5 @@ inline void storeLittleEndian64(std::uint8_t* p, std::uint64_t v) {
         for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
 }
+
+} // namespace dova

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
@@ -161,3 +163,5 @@ bool checkFileList(const std::uint8_t* data, std::uint64_t size, std::uint32_t* 
     }
     return list.remaining() == 0;
 }
+
+} // namespace dova

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // ---- Header ----------------------------------------------------------------
 
 inline constexpr std::uint8_t kArchiveMagic[8] = {'V', 'A', 'R', 'I', 'D', 'I', 'R', 'I'};
@@ -149,3 +151,5 @@ inline constexpr const wchar_t* kMsgSamePathTwice = L"The archive contains the s
 inline constexpr const wchar_t* kMsgRecordInconsistentPrefix = L"The archive is damaged: a file record is inconsistent (";
 inline constexpr const wchar_t* kMsgRecordInconsistentSuffix = L"). Nothing was written.";
 inline constexpr const wchar_t* kMsgStopped = L"Stopped.";
+
+} // namespace dova

@@ -26,6 +26,8 @@
 #include <thread>
 #include <unordered_set>
 
+namespace dova {
+
 namespace {
 
 const wchar_t* const kMsgNoMemory = L"There is not enough memory to unpack this archive (Best mode needs several "
@@ -545,3 +547,5 @@ bool readArchive(const Bytes& archive, Log& log, Sink& sink, std::uint8_t mode)
     ArchiveReader reader(archive, log, sink, mode);
     return reader.run();
 }
+
+} // namespace dova

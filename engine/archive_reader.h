@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace dova {
+
 inline constexpr std::uint8_t kReadVerify = 0;  // a new archive, with a NameSink
 inline constexpr std::uint8_t kReadUnpack = 1;  // with a DiskSink; checks names, reports progress
 
@@ -14,3 +16,5 @@ inline constexpr std::uint8_t kReadUnpack = 1;  // with a DiskSink; checks names
 // digest and hands folders and verified files to the sink in entry order.
 // False after exactly one line through the log (the reader's or the sink's).
 bool readArchive(const Bytes& archive, Log& log, Sink& sink, std::uint8_t mode);
+
+} // namespace dova

@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint64_t kGiB = 1073741824;
@@ -636,3 +638,5 @@ UnpackProbe setUnpackProbeOverride(UnpackProbe probe)
 {
     return unpackProbeOverride.exchange(probe);
 }
+
+} // namespace dova

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace dova {
+
 // Codes every stream of every layout and fills each layout's coded stream
 // table. Every stream gets an LZMA2 payload; in a layout with useBest set the
 // image and PAQ coders are offered streams within the unpack-time budget and
@@ -48,3 +50,5 @@ using UnpackProbe = bool (*)(std::uint8_t coder, const std::uint8_t* payload, st
                              std::uint64_t rawSize, double* seconds);
 NormalEncoder setNormalEncoderOverride(NormalEncoder encoder);
 UnpackProbe setUnpackProbeOverride(UnpackProbe probe);
+
+} // namespace dova

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace dova {
+
 namespace {
 
 // Estimated unpack seconds of a payload made by a Best coder; false when the
@@ -118,3 +120,5 @@ void buildContainer(Bytes& out, StreamSet& layout, const Bytes& fileList, unsign
     appendHash(archive, sha256(archive));
     out = std::move(archive);
 }
+
+} // namespace dova

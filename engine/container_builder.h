@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace dova {
+
 // Turns one coded layout into the complete archive bytes: header, file list,
 // packed catalog, payloads and trailer. The layout's payloads are moved into
 // the archive. out stays empty when the catalog could not be packed.
@@ -18,3 +20,5 @@ std::uint8_t unpackTimeClass(const StreamSet& layout);
 
 // The byte buffer of one stream id of a layout.
 const Bytes& streamOf(const StreamSet& layout, std::uint8_t id);
+
+} // namespace dova

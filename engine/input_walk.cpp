@@ -4,6 +4,8 @@
 #include "util/paths.h"
 #include "util/utf.h"
 
+namespace dova {
+
 namespace {
 
 // One folder being walked: its listing and how far the walk got in it.
@@ -84,3 +86,5 @@ bool walkFolder(const std::wstring& folder, const std::string& prefix, std::vect
     }
     return true;
 }
+
+} // namespace dova

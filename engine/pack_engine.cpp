@@ -26,6 +26,8 @@
 #include <set>
 #include <thread>
 
+namespace dova {
+
 namespace {
 
 const wchar_t* const kMsgUnexpected = L"Out of memory or an unexpected error while packing.";
@@ -597,3 +599,5 @@ int packArchive(const std::vector<std::wstring>& inputs, const std::wstring& arc
     }
     return result;
 }
+
+} // namespace dova

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // Packs sorted entries into one verified archive at archivePath.
 // 0 success; 1 failure (one line logged, nothing left behind); 2 Best mode
 // found no PNG pixel stream (noPng set, nothing logged or written).
@@ -29,3 +31,5 @@ bool replacesChoice(const std::vector<std::uint8_t>& candidate, const std::vecto
 inline constexpr const wchar_t* kMsgInputTooLarge =
     L"The input is too large for one archive (at most 2 GiB of one kind of data, 8 GiB in all, and 256 MiB of "
     L"file records).";
+
+} // namespace dova

@@ -14,6 +14,8 @@
 #include <new>
 #include <thread>
 
+namespace dova {
+
 namespace {
 
 const wchar_t* const kUnexpected = L"Out of memory or an unexpected error while packing.";
@@ -311,3 +313,5 @@ void classifyPodMembers(PodParts& pod, std::uint8_t mode, std::vector<FileParts>
         thread.join();
     }
 }
+
+} // namespace dova

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 struct PodParts;
 
 // What the read phase learns about one entry. Folder entries keep the defaults.
@@ -74,3 +76,5 @@ enum class ReadOutcome { Ok, Failed, Changed };
 ReadOutcome readInputFile(const std::wstring& longPath, Bytes& out);
 // Size of a file (path in long form); 0 when it cannot be had.
 std::uint64_t inputFileSize(const std::wstring& longPath);
+
+} // namespace dova

@@ -10,6 +10,8 @@
 #include <limits>
 #include <new>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
@@ -216,3 +218,5 @@ bool readEntryRecord(ByteReader& catalog, SliceTable& slices, UnpackEntry& entry
     }
     return true;
 }
+
+} // namespace dova

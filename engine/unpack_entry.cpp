@@ -7,6 +7,8 @@
 #include "util/paths.h"
 #include "util/stop.h"
 
+namespace dova {
+
 namespace {
 
 int unpackInto(const std::wstring& archivePath, const std::wstring& outputFolder, const std::wstring& partial,
@@ -70,3 +72,5 @@ int unpackArchive(const std::wstring& archivePath, const std::wstring& outputFol
         return 1;
     }
 }
+
+} // namespace dova

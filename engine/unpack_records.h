@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // A run of bytes inside a decoded stream; never owns them.
 struct Slice {
     const std::uint8_t* data = nullptr;
@@ -73,3 +75,5 @@ struct UnpackEntry {
     Slice gaps;
     std::vector<PodPlacement> placements;  // POD: non-empty members by offset
 };
+
+} // namespace dova

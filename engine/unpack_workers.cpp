@@ -8,6 +8,8 @@
 #include <new>
 #include <span>
 
+namespace dova {
+
 namespace {
 
 // Streams from this size on are hashed while they decode.
@@ -162,3 +164,5 @@ void rebuildFile(RebuildItem& item)
         return;
     }
 }
+
+} // namespace dova

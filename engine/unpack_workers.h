@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace dova {
+
 inline constexpr std::uint64_t kDecodeMemoryLimit = 805306368;    // 768 MiB of raw output in flight
 inline constexpr std::uint64_t kFileJoinMemoryLimit = 134217728;  // 128 MiB of join estimates
 
@@ -45,3 +47,5 @@ void decompressPartsWorker(DecodeContext& context);
 void joinTaskWorker(RebuildContext& context);
 // Rebuilds one non-PNG file or POD member from its slices; sets done on success.
 void rebuildFile(RebuildItem& item);
+
+} // namespace dova

@@ -1,5 +1,7 @@
 #include "estimate/estimate.h"
 
+namespace dova {
+
 EstimateResult makeEstimate(const std::vector<std::wstring>&, const std::function<bool()>&)
 {
     return EstimateResult{};
@@ -18,3 +20,5 @@ std::wstring formatModeLine(const EstimateResult&, std::uint8_t mode)
 {
     return mode == 2 ? L"Best" : L"Normal";
 }
+
+} // namespace dova

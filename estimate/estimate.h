@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // The size and time estimate of a pack. The predictions are not built yet:
 // every estimate is "not available", and a pack prints no estimate line.
 struct EstimateResult {
@@ -18,3 +20,5 @@ EstimateResult makeEstimate(const std::vector<std::wstring>& inputs, const std::
 std::wstring formatEstimate(const EstimateResult& estimate);
 // One mode's line (mode 1 Normal, 2 Best).
 std::wstring formatModeLine(const EstimateResult& estimate, std::uint8_t mode);
+
+} // namespace dova

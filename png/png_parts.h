@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace dova {
+
 // The split form of one PNG: skeleton, row filters, pixels and the deflate
 // recipe, with the header fields that the archive's file record carries.
 struct PngParts {
@@ -20,3 +22,5 @@ struct PngParts {
     std::uint8_t constantValue[4] = {0, 0, 0, 0};
     std::uint8_t unfiltered = 0;
 };
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint32_t kCountTopBit = 0x80000000u;
@@ -338,3 +340,5 @@ bool checkBinPartSizes(std::uint64_t ops, std::uint64_t verts, std::uint64_t nor
     }
     return rest == 0;
 }
+
+} // namespace dova

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace dova {
+
 // The split form of one input file. Movable, not copied.
 struct FileParts {
     std::uint8_t type = Plain;
@@ -28,3 +30,5 @@ struct FileParts {
     FileParts(const FileParts&) = delete;
     FileParts& operator=(const FileParts&) = delete;
 };
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace dova {
+
 namespace {
 
 std::uint32_t loadU32(const std::uint8_t* at)
@@ -222,3 +224,5 @@ std::string podEntryName(const Bytes& data, std::uint64_t index)
 {
     return podEntryName(data.data(), data.size(), index);
 }
+
+} // namespace dova

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // A POD file: u32 member count n, an 80-byte comment, then n directory
 // entries of 40 bytes (32-byte name, u32 size, u32 offset from the file
 // start); member data lies anywhere after the head, in any order.
@@ -73,3 +75,5 @@ bool checkPodRecord(const std::uint8_t* head, std::uint64_t headSize, std::uint3
 // checkPodRecord and parsePodDirectory guarantee.
 bool placePodGaps(std::uint8_t* pod, std::uint64_t podSize, std::uint64_t headSize,
                   const std::vector<PodEntry>& placed, const std::uint8_t* gaps, std::uint64_t gapsSize);
+
+} // namespace dova

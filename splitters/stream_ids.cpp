@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace dova {
+
 std::string streamName(std::uint8_t id)
 {
     static constexpr std::array<const char*, kStreamCount> names = {
@@ -13,3 +15,5 @@ std::string streamName(std::uint8_t id)
         return "?";
     return names[id];
 }
+
+} // namespace dova

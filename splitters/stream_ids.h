@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace dova {
+
 // The 18 typed streams of an archive; the id is stored as one byte.
 enum StreamId : std::uint8_t {
     Meta = 0,
@@ -48,3 +50,5 @@ struct StreamSegment {
 };
 
 std::string streamName(std::uint8_t id);
+
+} // namespace dova

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace dova {
+
 namespace {
 
 // A stream segment's kind and row bytes, chosen before the bytes are added.
@@ -221,3 +223,5 @@ std::uint8_t pngPixelStream(const PngParts& png)
         return Other;
     }
 }
+
+} // namespace dova

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace dova {
+
 struct StreamSet;
 
 // Names the layout and table position whose identical stream a layout uses
@@ -56,3 +58,5 @@ void scatterFileParts(const FileParts& parts, Bytes& entryBytes, StreamSet& set,
 
 // The stream that receives a PNG's pixels: PngPix8, PngPix24, PngPix32 or Other.
 std::uint8_t pngPixelStream(const PngParts& png);
+
+} // namespace dova

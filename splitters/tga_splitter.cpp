@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint32_t kMaxPacketPixels = 128;
@@ -225,3 +227,5 @@ bool checkTgaPartSizes(std::uint64_t headerSize, std::uint64_t pixelsSize, std::
     }
     return false;
 }
+
+} // namespace dova

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <numeric>
 
+namespace dova {
+
 namespace testsupport {
 
 namespace {
@@ -331,3 +333,5 @@ Bytes sampleBinModel()
 }
 
 } // namespace testsupport
+
+} // namespace dova

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // Builders of small synthetic game files (POD archives, TGA images, model
 // files) for tests and the demo sample. They write the formats from their own
 // description, independently of the splitters, and can write malformed files
@@ -123,3 +125,5 @@ private:
 Bytes sampleBinModel();
 
 } // namespace testsupport
+
+} // namespace dova

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -199,3 +201,5 @@ void writeSampleContent(const std::filesystem::path& root)
 }
 
 } // namespace testsupport
+
+} // namespace dova

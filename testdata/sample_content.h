@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+namespace dova {
+
 namespace testsupport {
 
 // Writes a folder of game-like content below root (created): texts,
@@ -11,3 +13,5 @@ namespace testsupport {
 void writeSampleContent(const std::filesystem::path& root);
 
 } // namespace testsupport
+
+} // namespace dova

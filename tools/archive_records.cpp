@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint8_t kNormalCoder = 1;
@@ -274,3 +276,5 @@ const ListedEntry* findListedEntry(const ArchiveListing& listing, const std::str
     }
     return nullptr;
 }
+
+} // namespace dova

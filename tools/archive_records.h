@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // One file record as the catalog stores it.
 struct ListedFile {
     std::string name;        // the entry's name; for a POD member its directory name
@@ -54,3 +56,5 @@ std::string formatArchiveRecords(const ArchiveListing& listing);
 
 // The entry of that stored name, or null.
 const ListedEntry* findListedEntry(const ArchiveListing& listing, const std::string& name);
+
+} // namespace dova

@@ -5,10 +5,15 @@
 #include <cstdio>
 #include <filesystem>
 
+namespace dova {
+
 namespace fs = std::filesystem;
+
+} // namespace dova
 
 int main(int argc, char** argv)
 {
+    using namespace dova;
     if (argc != 2) {
         std::fputs("usage: make_sample <folder>\n", stderr);
         return 2;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace dova {
+
 void appendU8(Bytes& out, std::uint8_t value)
 {
     out.push_back(value);
@@ -114,3 +116,5 @@ bool takeStreamBytes(const std::vector<const Bytes*>& streams, std::vector<std::
     taken[id] = used + n;
     return true;
 }
+
+} // namespace dova

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 using Bytes = std::vector<std::uint8_t>;
 using Digest = std::array<std::uint8_t, 32>;
 
@@ -39,3 +41,5 @@ struct ByteReader {
 // empty slice for n == 0. On success *slice is set (may be null for n == 0).
 bool takeStreamBytes(const std::vector<const Bytes*>& streams, std::vector<std::uint64_t>& taken,
                      std::size_t id, std::uint64_t n, const std::uint8_t** slice);
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace dova {
+
 // Long form of a path (Windows: \\?\ and \\?\UNC\ prefixes; POSIX: the
 // absolute path, made from the current folder and lexically normalised, links
 // not resolved) and the form shown to a user (POSIX: unchanged).
@@ -13,3 +15,5 @@ std::wstring exePath();
 wchar_t pathSeparator();
 // folder + the platform's separator + name.
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name);
+
+} // namespace dova

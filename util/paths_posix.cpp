@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace dova {
+
 namespace {
 
 std::wstring currentFolder()
@@ -97,3 +99,5 @@ std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
 {
     return folder + pathSeparator() + name;
 }
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <vector>
 #include <windows.h>
 
+namespace dova {
+
 namespace {
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix)
@@ -68,3 +70,5 @@ std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
 {
     return folder + pathSeparator() + name;
 }
+
+} // namespace dova

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace dova {
+
 // Process-wide current Log of the running job; code without a Log at hand
 // asks isStopRequested().
 Log* setCancelCheck(Log* log);
@@ -41,3 +43,5 @@ private:
     Log* inner_;
     std::mutex mutex_;
 };
+
+} // namespace dova

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <new>
 
+namespace dova {
+
 namespace apptest {
 
 namespace {
@@ -101,3 +103,5 @@ FakeEngine::~FakeEngine()
 }
 
 } // namespace apptest
+
+} // namespace dova

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 namespace apptest {
 
 using testsupport::widePath;
@@ -73,3 +75,5 @@ private:
 };
 
 } // namespace apptest
+
+} // namespace dova

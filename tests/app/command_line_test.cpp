@@ -11,6 +11,8 @@
 
 #include <regex>
 
+namespace dova {
+
 using apptest::FakeEngine;
 using apptest::FakeOutput;
 using apptest::widePath;
@@ -227,3 +229,5 @@ TEST(IsCommandLine, Table)
 }
 
 } // namespace
+
+} // namespace dova

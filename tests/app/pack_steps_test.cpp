@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 using apptest::FakeEngine;
 using apptest::RecordingLog;
 using apptest::widePath;
@@ -277,3 +279,5 @@ TEST(PackNextToInputs, EngineFailureIsItsLastLineAndNoAnnounceWhenNoCallback)
 }
 
 } // namespace
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint64_t MiB = 1048576;
@@ -155,3 +157,5 @@ TEST(ChoosePaqStreams, EqualCandidatesKeepTheirOrder)
 }
 
 } // namespace
+
+} // namespace dova

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 namespace {
 
 TEST(BestPlaceholders, BackendsDeclineAndFail)
@@ -43,3 +45,5 @@ TEST(BestPlaceholders, TimeoutCountStartsAtZero)
 }
 
 } // namespace
+
+} // namespace dova

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace dova {
+
 namespace {
 
 struct RecordingObserver : DecodeObserver {
@@ -55,3 +57,5 @@ TEST(DecodeObserver, BelongsToTheThreadThatSetsIt)
 }
 
 } // namespace
+
+} // namespace dova

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace dova {
+
 // The Linux and the Windows build must write identical payloads, so that an
 // archive does not depend on where it was packed. Both builds run these tests
 // against the same constants.
@@ -81,3 +83,5 @@ TEST(Lzma2CrossBuild, CommittedPayloadDecodesAndIsReproduced)
 }
 
 } // namespace
+
+} // namespace dova

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace dova {
+
 namespace {
 
 using coderstest::storedLzma2Stream;
@@ -162,3 +164,5 @@ TEST(Lzma2Decode, ReplacesAnEarlierBuffer)
 }
 
 } // namespace
+
+} // namespace dova

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace dova {
+
 namespace {
 
 using coderstest::randomBytes;
@@ -77,3 +79,5 @@ TEST(Lzma2Blocks, PayloadDoesNotDependOnTheThreadCount)
 }
 
 } // namespace
+
+} // namespace dova

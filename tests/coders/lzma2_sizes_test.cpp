@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint64_t MiB = 1048576;
@@ -100,3 +102,5 @@ TEST(Lzma2Encode, SmallInputShrinksTheDictionary)
 }
 
 } // namespace
+
+} // namespace dova

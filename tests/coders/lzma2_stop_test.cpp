@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+namespace dova {
+
 namespace {
 
 using coderstest::randomBytes;
@@ -144,3 +146,5 @@ TEST(Lzma2Stop, DuringDecodeAfterTheFirstStep)
 }
 
 } // namespace
+
+} // namespace dova

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+namespace dova {
+
 // Normal payloads are plain LZMA2: xz, an independent coder, reads ours and
 // we read its. Runs only where xz is installed.
 
@@ -95,3 +97,5 @@ TEST(XzInterop, OurPayloadDecodesWithXz)
 }
 
 } // namespace
+
+} // namespace dova

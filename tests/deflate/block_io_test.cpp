@@ -9,6 +9,8 @@
 #include "deflate/deflate_tables.h"
 #include "test_data.h"
 
+namespace dova {
+
 using namespace deflate_test;
 
 namespace {
@@ -360,3 +362,5 @@ TEST(BlockIo, WriterRefusesTheFirstTokenItCannotWrite) {
     EXPECT_TRUE(writer.writeBlock(dynamicBlock(fourCodes(285), {1, 1}, {lit(), lit(), match(258, 2), lit()}), true));
     EXPECT_EQ(writer.position(), 261u);
 }
+
+} // namespace dova

@@ -5,6 +5,8 @@
 
 #include "test_data.h"
 
+namespace dova {
+
 // Every zlib-made stream the deflate tests split, with its split result
 // computed once per test process.
 namespace deflate_test {
@@ -28,3 +30,5 @@ const std::vector<StreamCase>& streamCases();
 const SplitResult& splitResult(std::size_t index);
 
 }  // namespace deflate_test
+
+} // namespace dova

@@ -8,6 +8,8 @@
 #include "deflate/worker_pool.h"
 #include "test_data.h"
 
+namespace dova {
+
 using namespace deflate_test;
 
 // The smallest meta-block size cuts a multi-MiB stream into several meta
@@ -104,3 +106,5 @@ TEST(Determinism, LaterMetaBlocksCarryExactly32KiBOfHistory) {
     EXPECT_EQ(rebuilt.data(), stream);
     expectExactHistory(joinSeen, reader, input, "rebuild");
 }
+
+} // namespace dova

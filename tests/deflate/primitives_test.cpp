@@ -11,6 +11,8 @@
 #include "deflate/symbol_model.h"
 #include "test_data.h"
 
+namespace dova {
+
 using deflate_test::Bytes;
 
 TEST(BitStreams, FlushPadsThePartialByteWithZeros) {
@@ -326,3 +328,5 @@ TEST(CodeLengths, ZlibStyleTrees) {
     }
     EXPECT_EQ(kraft, 128u);
 }
+
+} // namespace dova

@@ -5,6 +5,8 @@
 #include "deflate/recipe.h"
 #include "test_data.h"
 
+namespace dova {
+
 using namespace deflate_test;
 
 namespace {
@@ -178,3 +180,5 @@ TEST(RecipeFormat, MultiMetaBlockRecipeNeedsAllItsPlainData) {
     EXPECT_TRUE(joinDeflate(out, recipe, plain));
     EXPECT_EQ(out, stream);
 }
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <zlib.h>
 
+namespace dova {
+
 namespace deflate_test {
 
 namespace {
@@ -198,3 +200,5 @@ bool quickMode() {
 }
 
 }  // namespace deflate_test
+
+} // namespace dova

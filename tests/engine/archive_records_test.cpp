@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 namespace {
 
 using testsupport::CraftArchive;
@@ -144,3 +146,5 @@ TEST(ArchiveRecords, RefusesWhatItCannotRead)
 }
 
 } // namespace
+
+} // namespace dova

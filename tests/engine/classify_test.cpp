@@ -14,6 +14,8 @@
 
 #include <thread>
 
+namespace dova {
+
 namespace {
 
 using testsupport::patternBytes;
@@ -235,3 +237,5 @@ TEST(ReadInputFile, ReadsAWholeFile)
 }
 
 } // namespace
+
+} // namespace dova

@@ -11,6 +11,8 @@
 #include <new>
 #include <stdexcept>
 
+namespace dova {
+
 namespace {
 
 const std::wstring kFallbackNote = L"Note: the Best coder could not run on part of the input (not enough memory?); "
@@ -298,3 +300,5 @@ TEST_F(CodingSchedulerTest, ProgressCanStepBackWhenPaqTasksJoin)
     EXPECT_NEAR(values[3], 0.4 + 0.5 * 4.0 / 5.0, 1e-12);
     EXPECT_DOUBLE_EQ(values[4], 0.9);
 }
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace dova {
+
 namespace {
 
 std::mutex normalMutex;
@@ -140,3 +142,5 @@ int positionOf(const StreamSet& set, std::uint8_t id)
     const auto found = std::find(set.tableIds.begin(), set.tableIds.end(), id);
     return found == set.tableIds.end() ? -1 : static_cast<int>(found - set.tableIds.begin());
 }
+
+} // namespace dova

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace dova {
+
 using testsupport::RecordingLog;
 
 // What a coder was asked to code, identified by the stream's first byte.
@@ -85,3 +87,5 @@ Bytes markedBytes(std::size_t n, std::uint8_t marker);
 void addImage(StreamSet& set, std::uint8_t id, std::uint32_t rowBytes, std::uint32_t rows, std::uint8_t marker);
 // Position of a stream id in a layout's table, or -1.
 int positionOf(const StreamSet& set, std::uint8_t id);
+
+} // namespace dova

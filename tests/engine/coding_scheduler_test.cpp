@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint64_t kGiB = 1073741824;
@@ -315,3 +317,5 @@ TEST_F(CodingSchedulerTest, ProgressRunsOverTheGivenRange)
     for (std::size_t i = 0; i < sorted.size(); ++i)
         EXPECT_NEAR(sorted[i], 0.4 + 0.5 * static_cast<double>(i + 1) / 5.0, 1e-12);
 }
+
+} // namespace dova

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 namespace {
 
 std::uint64_t readU64At(const Bytes& bytes, std::size_t offset)
@@ -123,3 +125,5 @@ TEST(ContainerBuilder, BestPayloadThatCannotBeProbedCountsLikeLzma2)
 }
 
 } // namespace
+
+} // namespace dova

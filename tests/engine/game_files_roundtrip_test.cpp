@@ -19,6 +19,8 @@
 
 #include <optional>
 
+namespace dova {
+
 namespace {
 
 using testsupport::BinModelBuilder;
@@ -507,3 +509,5 @@ TEST(GameFilesRoundTrip, ModelFiles)
 }
 
 } // namespace
+
+} // namespace dova

@@ -19,6 +19,8 @@
 #include <functional>
 #include <limits>
 
+namespace dova {
+
 using testsupport::CraftArchive;
 using testsupport::recordHead;
 using namespace unpacktest;
@@ -411,3 +413,5 @@ INSTANTIATE_TEST_SUITE_P(Records, GameRecordSpoiled, ::testing::ValuesIn(spoilCa
                          [](const ::testing::TestParamInfo<SpoilCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace dova

@@ -21,6 +21,8 @@
 #include <functional>
 #include <set>
 
+namespace dova {
+
 namespace {
 
 using testsupport::BinModelBuilder;
@@ -190,3 +192,5 @@ TEST(GoldenArchives, PackedBytesStayTheSame)
 }
 
 } // namespace
+
+} // namespace dova

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace dova {
+
 namespace {
 
 using inputwalktest::touch;
@@ -210,3 +212,5 @@ TEST(InputWalkDepth, DeepTreeIsWalked)
 }
 
 } // namespace
+
+} // namespace dova

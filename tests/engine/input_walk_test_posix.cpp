@@ -14,6 +14,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace dova {
+
 namespace {
 
 using inputwalktest::touch;
@@ -132,3 +134,5 @@ TEST(InputWalkPosix, UnreadableFolderOnRealDisk)
 }
 
 } // namespace
+
+} // namespace dova

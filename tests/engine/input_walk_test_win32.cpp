@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+namespace dova {
+
 namespace {
 
 using inputwalktest::walk;
@@ -94,3 +96,5 @@ TEST(InputWalkWin32, LongPathsBelowTheClassicLimit)
 }
 
 } // namespace
+
+} // namespace dova

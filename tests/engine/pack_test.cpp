@@ -16,6 +16,8 @@
 #include <mutex>
 #include <set>
 
+namespace dova {
+
 namespace {
 
 using testsupport::RecordingLog;
@@ -466,3 +468,5 @@ TEST(PackLimits, ReaderLimitsAreCheckedBeforeCoding)
 }
 
 } // namespace
+
+} // namespace dova

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace dova {
+
 using testsupport::CraftArchive;
 using testsupport::recordHead;
 using namespace unpacktest;
@@ -387,3 +389,5 @@ TEST(ReaderRuleBase, TheBaseArchiveItselfUnpacks)
 }
 
 } // namespace
+
+} // namespace dova

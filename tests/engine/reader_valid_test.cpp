@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 using testsupport::CraftArchive;
 using namespace unpacktest;
 
@@ -165,3 +167,5 @@ TEST(ReaderValid, PodMembersOfSizeZeroMayCarryAnyOffset)
 }
 
 } // namespace
+
+} // namespace dova

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 using testsupport::CraftArchive;
 using namespace unpacktest;
 
@@ -77,3 +79,5 @@ TEST(ReaderVerify, DamageIsFoundWithoutWritingAnything)
 }
 
 } // namespace
+
+} // namespace dova

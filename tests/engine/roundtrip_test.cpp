@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 namespace {
 
 using testsupport::RecordingLog;
@@ -125,3 +127,5 @@ TEST(RoundTrip, NoInputGivesAnEmptyArchive)
 }
 
 } // namespace
+
+} // namespace dova

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <utility>
 
+namespace dova {
+
 using namespace unpacktest;
 
 namespace {
@@ -294,3 +296,5 @@ TEST(DisplayName, ControlCharactersAreShownAsEscapes)
 }
 
 } // namespace
+
+} // namespace dova

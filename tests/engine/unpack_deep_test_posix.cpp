@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 using namespace unpacktest;
 
 namespace {
@@ -31,3 +33,5 @@ TEST(UnpackDeep, FailureAfterThousandsOfNestedFoldersLeavesNothing)
 }
 
 } // namespace
+
+} // namespace dova

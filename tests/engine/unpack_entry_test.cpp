@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace dova {
+
 using testsupport::CraftArchive;
 using namespace unpacktest;
 
@@ -211,3 +213,5 @@ TEST(UnpackProgress, OnlyRisesAndStaysBelowOne)
 }
 
 } // namespace
+
+} // namespace dova

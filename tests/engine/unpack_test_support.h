@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace dova {
+
 namespace unpacktest {
 
 using testsupport::RecordingLog;
@@ -52,3 +54,5 @@ PodPlan pod(std::uint64_t size, std::vector<std::pair<std::uint32_t, std::uint32
 testsupport::CraftArchive podArchive(const PodPlan& plan, Bytes* file = nullptr);
 
 } // namespace unpacktest
+
+} // namespace dova

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <thread>
 
+namespace dova {
+
 using testsupport::CraftArchive;
 using namespace unpacktest;
 
@@ -151,3 +153,5 @@ TEST(UnpackMemory, DeclaredSizesMustFitTheMemoryAvailable)
 }
 
 } // namespace
+
+} // namespace dova

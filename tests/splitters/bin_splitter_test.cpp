@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 using testsupport::BinModelBuilder;
 using testsupport::patternBytes;
 using testsupport::sampleBinModel;
@@ -322,3 +324,5 @@ TEST(BinPartSizes, TheSizeRuleOfARecord)
 }
 
 } // namespace
+
+} // namespace dova

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace dova {
+
 using testsupport::buildPod;
 using testsupport::patternBytes;
 using testsupport::PodMemberSpec;
@@ -424,3 +426,5 @@ TEST(PodRecordCheck, GapPlacementNeedsExactlyTheGapBytes)
 }
 
 } // namespace
+
+} // namespace dova

@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+namespace dova {
+
 using namespace testsupport;
 
 namespace {
@@ -259,3 +261,5 @@ TEST(SplitterFuzz, RandomPartsNeverCrashTheJoins)
 }
 
 } // namespace
+
+} // namespace dova

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numeric>
 
+namespace dova {
+
 namespace {
 
 Bytes filled(std::size_t count, std::uint8_t value)
@@ -484,3 +486,5 @@ TEST(ScatterFileParts, NormalFormStopsAPodAtARefusedPngMember)
     EXPECT_FALSE(ok);
     EXPECT_TRUE(set.streams[Text].empty());
 }
+
+} // namespace dova

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace dova {
+
 using testsupport::buildTga;
 using testsupport::patternBytes;
 using testsupport::TgaPacketRule;
@@ -363,3 +365,5 @@ TEST(TgaPartSizes, TheSizeBoundOfARecord)
 }
 
 } // namespace
+
+} // namespace dova

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace dova {
+
 namespace testsupport {
 
 namespace {
@@ -173,3 +175,5 @@ Bytes buildArchive(const CraftArchive& archive)
 }
 
 } // namespace testsupport
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include "util/file_system.h"
 
+namespace dova {
+
 namespace testsupport {
 
 // Forwards every call to the real file system; a test derives from it and
@@ -68,3 +70,5 @@ private:
 };
 
 } // namespace testsupport
+
+} // namespace dova

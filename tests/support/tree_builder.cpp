@@ -5,6 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
+namespace dova {
+
 namespace testsupport {
 
 namespace {
@@ -105,3 +107,5 @@ void buildMixedTree(const std::filesystem::path& root, const std::string& top)
 }
 
 } // namespace testsupport
+
+} // namespace dova

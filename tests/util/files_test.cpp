@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 namespace {
 
 using testsupport::widePath;
@@ -85,3 +87,5 @@ TEST(WholeFiles, FullDiskFailsTheWrite)
 }
 
 } // namespace
+
+} // namespace dova
