@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "deflate/deflate.h"
-#include "tests/deflate/png_idat.h"
-#include "tests/deflate/test_data.h"
+#include "testdata/png_idat.h"
+#include "testdata/deflate_test_data.h"
 
 namespace dova {
 

@@ -4,7 +4,7 @@
 #include "coders/best_budget.h"
 #include "coders/img_backend.h"
 #include "coders/paq_backend.h"
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 #include "engine/display_name.h"
 #include "engine/record_reader.h"
 #include "engine/run_threads.h"

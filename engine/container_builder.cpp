@@ -3,7 +3,7 @@
 #include "coders/backend.h"
 #include "coders/img_backend.h"
 #include "coders/paq_backend.h"
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 #include "util/sha256.h"
 
 #include <algorithm>

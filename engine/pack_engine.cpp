@@ -1,6 +1,6 @@
 #include "engine/pack_engine.h"
 
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 #include "engine/archive_reader.h"
 #include "engine/coding_scheduler.h"
 #include "engine/container_builder.h"

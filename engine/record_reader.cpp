@@ -1,6 +1,6 @@
 #include "engine/record_reader.h"
 
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 #include "png/png_checks.h"
 #include "splitters/bin_splitter.h"
 #include "splitters/pod_splitter.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "coders/backend.h"
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 #include "engine/unpack_progress.h"
 #include "engine/unpack_records.h"
 #include "util/log.h"

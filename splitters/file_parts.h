@@ -2,7 +2,7 @@
 
 #include "png/png_parts.h"
 #include "splitters/bin_parts.h"
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 #include "splitters/tga_parts.h"
 #include "util/bytes.h"
 

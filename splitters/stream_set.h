@@ -2,7 +2,7 @@
 
 #include "png/png_parts.h"
 #include "splitters/file_parts.h"
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 #include "util/bytes.h"
 
 #include <array>

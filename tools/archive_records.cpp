@@ -2,7 +2,7 @@
 
 #include "coders/backend.h"
 #include "splitters/pod_splitter.h"
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 
 #include <algorithm>
 #include <iterator>

@@ -5,7 +5,7 @@
 // names and types. Used by the rkarc_records tool and by the tests, which
 // check through it how the packer stored each file.
 
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 #include "util/bytes.h"
 
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include "deflate/code_lengths.h"
 #include "deflate/deflate.h"
 #include "deflate/deflate_tables.h"
-#include "test_data.h"
+#include "testdata/deflate_test_data.h"
 
 namespace dova {
 

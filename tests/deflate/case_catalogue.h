@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "test_data.h"
+#include "testdata/deflate_test_data.h"
 
 namespace dova {
 

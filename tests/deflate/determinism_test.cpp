@@ -6,7 +6,7 @@
 #include "deflate/recipe.h"
 #include "deflate/streams.h"
 #include "deflate/worker_pool.h"
-#include "test_data.h"
+#include "testdata/deflate_test_data.h"
 
 namespace dova {
 

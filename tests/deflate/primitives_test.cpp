@@ -9,7 +9,7 @@
 #include "deflate/huffman.h"
 #include "deflate/streams.h"
 #include "deflate/symbol_model.h"
-#include "test_data.h"
+#include "testdata/deflate_test_data.h"
 
 namespace dova {
 

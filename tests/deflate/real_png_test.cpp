@@ -5,8 +5,8 @@
 #include <string>
 
 #include "deflate/deflate.h"
-#include "png_idat.h"
-#include "test_data.h"
+#include "testdata/png_idat.h"
+#include "testdata/deflate_test_data.h"
 
 namespace dova {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "deflate/deflate.h"
-#include "tests/deflate/test_data.h"
+#include "testdata/deflate_test_data.h"
 
 namespace dova {
 

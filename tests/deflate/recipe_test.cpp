@@ -3,7 +3,7 @@
 #include "deflate/bit_writer.h"
 #include "deflate/deflate.h"
 #include "deflate/recipe.h"
-#include "test_data.h"
+#include "testdata/deflate_test_data.h"
 
 namespace dova {
 

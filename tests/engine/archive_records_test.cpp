@@ -3,7 +3,7 @@
 
 #include "tools/archive_records.h"
 
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 #include "support/archive_writer.h"
 #include "testdata/game_files.h"
 

@@ -1,6 +1,6 @@
 #include "engine/container_builder.h"
 
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 #include "testdata/game_files.h"
 #include "util/sha256.h"
 

@@ -5,7 +5,7 @@
 #include "engine/dova.h"
 
 #include "splitters/bin_splitter.h"
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 #include "tools/archive_records.h"
 
 #include "testdata/game_files.h"

@@ -8,7 +8,7 @@
 
 #include "splitters/bin_splitter.h"
 #include "splitters/pod_splitter.h"
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 #include "splitters/tga_splitter.h"
 #include "testdata/game_files.h"
 #include "util/sha256.h"

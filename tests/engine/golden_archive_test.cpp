@@ -4,7 +4,7 @@
 
 #include "engine/dova.h"
 
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 #include "tools/archive_records.h"
 
 #include "support/recording_log.h"

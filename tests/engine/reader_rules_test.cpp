@@ -4,8 +4,8 @@
 
 #include "unpack_test_support.h"
 
-#include "engine/archive_format.h"
-#include "splitters/stream_ids.h"
+#include "format/archive_format.h"
+#include "format/stream_ids.h"
 #include "util/sha256.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "engine/dova.h"
 
 #include "coders/backend.h"
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 
 #include "testdata/game_files.h"
 #include "support/recording_log.h"

@@ -1,7 +1,7 @@
 #include "archive_writer.h"
 
 #include "coders/lzma2_backend.h"
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 #include "util/sha256.h"
 
 #include <algorithm>

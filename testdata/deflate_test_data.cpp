@@ -1,4 +1,4 @@
-#include "test_data.h"
+#include "testdata/deflate_test_data.h"
 
 #include <cstdlib>
 #include <zlib.h>

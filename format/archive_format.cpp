@@ -1,6 +1,6 @@
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 
-#include "coders/backend.h"
+#include "format/coder_ids.h"
 
 #include <algorithm>
 #include <limits>
@@ -82,7 +82,7 @@ bool readStreamTable(ByteReader& catalog, std::uint64_t payloadStart, std::uint6
         entry.packedSize = catalog.readU64();
         entry.sha256 = catalog.readHash();
         if (!catalog.ok || entry.id > kMaxStreamId || static_cast<int>(entry.id) <= previousId ||
-            backendFor(entry.coder) == nullptr || entry.rawSize == 0 || entry.packedSize == 0 ||
+            !isKnownCoder(entry.coder) || entry.rawSize == 0 || entry.packedSize == 0 ||
             entry.packedSize > trailerStart - offset) {
             return false;
         }

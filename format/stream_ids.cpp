@@ -1,4 +1,4 @@
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 
 #include <array>
 
