@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dova.h"
 #include "util/log.h"
 
 #include <cstdint>
@@ -11,8 +12,9 @@ namespace dova {
 // The job steps reach the engine through this pair, so tests can put a fake
 // engine in its place.
 struct EngineEntries {
-    int (*pack)(const std::vector<std::wstring>& inputs, const std::wstring& archivePath, std::uint8_t mode, Log& log);
-    int (*unpack)(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log);
+    PackResult (*pack)(const std::vector<std::wstring>& inputs, const std::wstring& archivePath, PackMode mode,
+                       Log& log);
+    UnpackResult (*unpack)(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log);
 };
 
 EngineEntries engineEntries();

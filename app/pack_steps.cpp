@@ -124,7 +124,7 @@ std::wstring defaultArchivePath(const std::vector<std::wstring>& inputs)
 }
 
 void packToPath(JobResult& result, const std::vector<std::wstring>& inputs, const std::wstring& archivePath,
-                const std::wstring& parentFolder, std::uint8_t mode, Log& log, const AnnounceCallback& announce,
+                const std::wstring& parentFolder, PackMode mode, Log& log, const AnnounceCallback& announce,
                 bool replace)
 {
     Stopwatch stopwatch;
@@ -135,7 +135,7 @@ void packToPath(JobResult& result, const std::vector<std::wstring>& inputs, cons
         countFilesAndBytes(input, files, bytesIn);
     }
     if (announce) {
-        announce(L"Packing (" + std::wstring(mode == 2 ? L"best" : L"normal") + L") to " + displayPath(archivePath) +
+        announce(L"Packing (" + std::wstring(mode == PackMode::Best ? L"best" : L"normal") + L") to " + displayPath(archivePath) +
                  L" ...");
     }
     std::wstring target = archivePath;
@@ -150,7 +150,7 @@ void packToPath(JobResult& result, const std::vector<std::wstring>& inputs, cons
         }
         temporary = true;
     }
-    if (engineEntries().pack(inputs, target, mode, lastLine) != 0) {
+    if (engineEntries().pack(inputs, target, mode, lastLine) != PackResult::Ok) {
         result = failureResult(lastLine.lastLine());
         return;
     }
@@ -174,7 +174,7 @@ void packToPath(JobResult& result, const std::vector<std::wstring>& inputs, cons
     result.seconds = stopwatch.seconds();
 }
 
-void packNextToInputs(JobResult& result, const std::vector<std::wstring>& inputs, std::uint8_t mode, Log& log,
+void packNextToInputs(JobResult& result, const std::vector<std::wstring>& inputs, PackMode mode, Log& log,
                       const AnnounceCallback& announce)
 {
     std::wstring parent;
@@ -188,7 +188,7 @@ void packNextToInputs(JobResult& result, const std::vector<std::wstring>& inputs
 }
 
 void packToChosenPath(JobResult& result, const std::vector<std::wstring>& inputs, const std::wstring& archivePath,
-                      std::uint8_t mode, Log& log, const AnnounceCallback& announce)
+                      PackMode mode, Log& log, const AnnounceCallback& announce)
 {
     if (inputs.empty() || archivePath.empty()) {
         result = failureResult(L"Nothing to pack.");

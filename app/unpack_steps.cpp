@@ -58,7 +58,7 @@ void unpackIntoFolder(JobResult& result, const std::wstring& archivePath, const 
     if (announce) {
         announce(L"Unpacking " + name + L" ...");
     }
-    if (engineEntries().unpack(longArchive, output, lastLine) != 0) {
+    if (engineEntries().unpack(longArchive, output, lastLine) != UnpackResult::Ok) {
         result = failureResult(lastLine.lastLine());
         return;
     }
@@ -109,7 +109,7 @@ void unpackExactly(JobResult& result, const std::wstring& archivePath, const std
     if (announce) {
         announce(L"Unpacking " + displayPath(longArchive) + L" ...");
     }
-    if (engineEntries().unpack(longArchive, out, lastLine) != 0) {
+    if (engineEntries().unpack(longArchive, out, lastLine) != UnpackResult::Ok) {
         if (removedEmpty) {
             fs.createFolder(out);
         }

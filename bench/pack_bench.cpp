@@ -48,18 +48,18 @@ int main(int argc, char** argv)
     const std::wstring archive = fromUtf8(argv[2]);
     PrintLog log;
     const auto start = std::chrono::steady_clock::now();
-    int result = 0;
+    bool ok = false;
     if (pack) {
         std::vector<std::wstring> inputs;
         for (int i = 3; i < argc; ++i) {
             inputs.push_back(fromUtf8(argv[i]));
         }
-        result = packArchive(inputs, archive, 1, log);
+        ok = packArchive(inputs, archive, PackMode::Normal, log) == PackResult::Ok;
     } else {
-        result = unpackArchive(archive, fromUtf8(argv[3]), log);
+        ok = unpackArchive(archive, fromUtf8(argv[3]), log) == UnpackResult::Ok;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result != 0) {
+    if (!ok) {
         std::fprintf(stderr, "failed: %s\n", toUtf8(log.last).c_str());
         return 1;
     }

@@ -9,7 +9,7 @@ namespace dova {
 // The image coder (id 3). Until its pixel coder exists it declines every
 // stream and fails every decode.
 struct ImgBackend : DecliningBackend {
-    std::uint8_t id() const override { return 3; }
+    CoderId id() const override { return CoderId::Image; }
 };
 
 // The process-wide instance (created on first use, thread-safe).

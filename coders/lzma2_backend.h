@@ -14,7 +14,7 @@ inline constexpr int kLzma2Level = 9;
 
 // The Normal coder (id 1): payload = LZMA2 property byte + LZMA2 stream.
 struct Lzma2Backend : Backend {
-    std::uint8_t id() const override { return 1; }
+    CoderId id() const override { return CoderId::Normal; }
     void encode(Bytes& out, const Bytes& input, const std::vector<StreamSegment>& segments,
                 unsigned threads) override;
     bool decode(const std::uint8_t* src, std::uint64_t srcLen, std::uint64_t rawLen,

@@ -10,7 +10,7 @@ namespace dova {
 // The PAQ coder (id 2). Until the context-mixing coder and its worker exist
 // it declines every stream and fails every decode.
 struct PaqBackend : DecliningBackend {
-    std::uint8_t id() const override { return 2; }
+    CoderId id() const override { return CoderId::Paq; }
 };
 
 // The process-wide instance (created on first use, thread-safe).

@@ -74,7 +74,7 @@ struct ProgressGuard {
 
 class ArchiveReader {
 public:
-    ArchiveReader(const Bytes& archive, Log& log, Sink& sink, std::uint8_t mode)
+    ArchiveReader(const Bytes& archive, Log& log, Sink& sink, ReadMode mode)
         : archive_(archive), log_(log), sink_(sink), mode_(mode)
     {
     }
@@ -101,7 +101,7 @@ private:
     const Bytes& archive_;
     Log& log_;
     Sink& sink_;
-    std::uint8_t mode_;
+    ReadMode mode_;
 
     std::uint16_t version_ = 0;
     std::uint8_t unpackTimeClass_ = 0;
@@ -181,7 +181,7 @@ bool ArchiveReader::readHeader()
 
 bool ArchiveReader::decodeCatalog()
 {
-    Backend* normal = backendFor(1);
+    Backend* normal = backendFor(CoderId::Normal);
     bool ok = normal != nullptr &&
               normal->decode(archive_.data() + catalogStart_, catalogPackedSize_, catalogRawSize_, catalogBytes_) &&
               catalogBytes_.size == catalogRawSize_;
@@ -198,20 +198,20 @@ bool ArchiveReader::admitBestWork()
     std::uint64_t rawTotal = 0;
     for (const StreamEntry& stream : streams_) {
         rawTotal += stream.rawSize;
-        if (stream.coder != 2 && stream.coder != 3) {
+        if (stream.coder == CoderId::Normal) {
             continue;
         }
         const std::uint8_t* payload = archive_.data() + stream.payloadOffset;
         double seconds = 0;
         bool outOfMemory = false;
-        bool ok = stream.coder == 2
+        bool ok = stream.coder == CoderId::Paq
                       ? probePaqUnpackTime(payload, stream.packedSize, stream.rawSize, &seconds)
                       : probeImgBlock(payload, stream.packedSize, stream.rawSize, &seconds, &outOfMemory);
         if (!ok) {
             return outOfMemory ? fail(kMsgNoMemory) : damaged();
         }
         total += seconds;
-        weightedBestSeconds_ += stream.coder == 2 ? 1.3 * seconds : seconds;
+        weightedBestSeconds_ += stream.coder == CoderId::Paq ? 1.3 * seconds : seconds;
     }
     if (total > unpackWorkLimit(rawTotal)) {
         return fail(kMsgTooMuchWork);
@@ -227,7 +227,7 @@ bool ArchiveReader::admitBestWork()
 void ArchiveReader::startProgress()
 {
     clearProgressModel();
-    if (mode_ != kReadUnpack) {
+    if (mode_ != ReadMode::Unpack) {
         return;
     }
     double normalSum = 0;
@@ -235,7 +235,7 @@ void ArchiveReader::startProgress()
     std::uint64_t allRaw = 0;
     for (const StreamEntry& stream : streams_) {
         allRaw += stream.rawSize;
-        if (stream.coder == 1) {
+        if (stream.coder == CoderId::Normal) {
             normalSum += static_cast<double>(stream.rawSize);
             normalLargest = std::max(normalLargest, static_cast<double>(stream.rawSize));
         }
@@ -320,7 +320,7 @@ bool ArchiveReader::readEntry(UnpackEntry& entry)
         return damaged();
     }
     entry.isFolder = kind == kEntryFolder;
-    if (mode_ == kReadUnpack) {
+    if (mode_ == ReadMode::Unpack) {
         if (!isSafeStoredName(entry.name)) {
             return fail(kMsgUnsafePath + displayName(entry.name));
         }
@@ -542,7 +542,7 @@ bool ArchiveReader::run()
 
 } // namespace
 
-bool readArchive(const Bytes& archive, Log& log, Sink& sink, std::uint8_t mode)
+bool readArchive(const Bytes& archive, Log& log, Sink& sink, ReadMode mode)
 {
     ArchiveReader reader(archive, log, sink, mode);
     return reader.run();

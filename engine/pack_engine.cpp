@@ -47,7 +47,7 @@ public:
 
     void setWritingBegun(bool begun) { writingBegun_ = begun; }
 
-    int deletePartialOutput(const std::wstring& message)
+    PackResult deletePartialOutput(const std::wstring& message)
     {
         if (!message.empty()) {
             log_.line(message);
@@ -56,7 +56,7 @@ public:
             fileSystem().deleteFile(toLongPath(tempPath_));
             writingBegun_ = false;
         }
-        return 1;
+        return PackResult::Failed;
     }
 
 private:
@@ -110,9 +110,9 @@ void releaseParts(FileParts& parts)
     parts = FileParts();
 }
 
-std::array<std::uint64_t, 18> streamSizes(const StreamSet& layout)
+std::array<std::uint64_t, kStreamCount> streamSizes(const StreamSet& layout)
 {
-    std::array<std::uint64_t, 18> sizes{};
+    std::array<std::uint64_t, kStreamCount> sizes{};
     for (std::size_t id = 0; id < kStreamCount; ++id) {
         sizes[id] = layout.streams[id].size();
     }
@@ -221,12 +221,12 @@ Bytes buildFileList(const std::vector<InputEntry>& entries, const std::vector<En
     return list;
 }
 
-int runPack(const std::vector<InputEntry>& entries, const std::wstring& archivePath, std::uint8_t mode, Log& callerLog,
+PackResult runPack(const std::vector<InputEntry>& entries, const std::wstring& archivePath, PackMode mode, Log& callerLog,
             SafeLog& log, PartialOutput& partial, bool& noPng)
 {
     const std::wstring tempPath = archivePath + L".tmp";
     auto fail = [&partial](const std::wstring& message) { return partial.deletePartialOutput(message); };
-    const bool best = mode == 2;
+    const bool best = mode == PackMode::Best;
 
     if (pathExists(archivePath)) {
         return fail(L"The output file already exists and was left untouched: " + displayPath(archivePath));
@@ -349,7 +349,7 @@ int runPack(const std::vector<InputEntry>& entries, const std::wstring& archiveP
     if (best && primary.streams[PngPix8].empty() && primary.streams[PngPix24].empty() &&
         primary.streams[PngPix32].empty()) {
         noPng = true;
-        return 2;
+        return PackResult::NoPng;
     }
 
     // Streams the reader would refuse are found now, not after all coding.
@@ -473,7 +473,7 @@ int runPack(const std::vector<InputEntry>& entries, const std::wstring& archiveP
         return fail(L"Cannot read back the archive for verification.");
     }
     NameSink names(log);
-    if (!readArchive(readBack, log, names, 0)) {
+    if (!readArchive(readBack, log, names, ReadMode::Verify)) {
         return fail(callerLog.cancelled() ? std::wstring() : L"The archive failed its own verification and was deleted.");
     }
     Bytes().swap(readBack);
@@ -485,7 +485,7 @@ int runPack(const std::vector<InputEntry>& entries, const std::wstring& archiveP
     }
     partial.setWritingBegun(false);
     log.progress(1.0);
-    return 0;
+    return PackResult::Ok;
 }
 
 // Drive roots keep their separator.
@@ -505,7 +505,7 @@ std::wstring baseNameOfPath(const std::wstring& path)
 
 } // namespace
 
-bool fitsReaderLimits(const std::array<std::uint64_t, 18>& streamSizes, std::uint64_t catalogRawSize)
+bool fitsReaderLimits(const std::array<std::uint64_t, kStreamCount>& streamSizes, std::uint64_t catalogRawSize)
 {
     if (catalogRawSize > kMaxCatalogRawSize) {
         return false;
@@ -534,8 +534,8 @@ bool replacesChoice(const Bytes& candidate, const Bytes& current, bool plainLayo
     return coderClassOf(candidate) <= coderClassOf(current);
 }
 
-int packEntries(const std::vector<InputEntry>& entries, const std::wstring& archivePath, std::uint8_t mode, Log& log,
-                bool& noPng)
+PackResult packEntries(const std::vector<InputEntry>& entries, const std::wstring& archivePath, PackMode mode, Log& log,
+                       bool& noPng)
 {
     SafeLog safeLog(log);
     CancelCheckScope cancelCheck(log);
@@ -546,12 +546,12 @@ int packEntries(const std::vector<InputEntry>& entries, const std::wstring& arch
         try {
             return partial.deletePartialOutput(log.cancelled() ? L"Stopped." : kMsgUnexpected);
         } catch (...) {
-            return 1;
+            return PackResult::Failed;
         }
     }
 }
 
-int packArchive(const std::vector<std::wstring>& inputs, const std::wstring& archivePath, std::uint8_t mode, Log& log)
+PackResult packArchive(const std::vector<std::wstring>& inputs, const std::wstring& archivePath, PackMode mode, Log& log)
 {
     std::vector<InputEntry> entries;
     bool walkOk = true;
@@ -560,13 +560,13 @@ int packArchive(const std::vector<std::wstring>& inputs, const std::wstring& arc
         const PathAttributes attributes = fileSystem().attributes(toLongPath(path));
         if (!attributes.exists) {
             log.line(L"Cannot find " + path);
-            return 1;
+            return PackResult::Failed;
         }
         const std::wstring base = baseNameOfPath(path);
         std::string baseUtf8;
         if (base.empty() || base.back() == L':' || !wideToUtf8(base, baseUtf8)) {
             log.line(L"Cannot pack " + path);
-            return 1;
+            return PackResult::Failed;
         }
         if (attributes.isFolder) {
             walkFolder(path, baseUtf8, entries, log, walkOk);
@@ -575,7 +575,7 @@ int packArchive(const std::vector<std::wstring>& inputs, const std::wstring& arc
         }
     }
     if (!walkOk) {
-        return 1;
+        return PackResult::Failed;
     }
     std::vector<std::pair<std::wstring, std::size_t>> keyed;
     keyed.reserve(entries.size());
@@ -591,11 +591,11 @@ int packArchive(const std::vector<std::wstring>& inputs, const std::wstring& arc
     }
 
     bool noPng = false;
-    const int result = packEntries(sorted, archivePath, mode, log, noPng);
-    if (result == 2 && noPng) {
+    const PackResult result = packEntries(sorted, archivePath, mode, log, noPng);
+    if (result == PackResult::NoPng && noPng) {
         log.line(L"Note: Best gives no extra saving for these files (no PNG textures) - packing as Normal.");
         bool unused = false;
-        return packEntries(sorted, archivePath, 1, log, unused);
+        return packEntries(sorted, archivePath, PackMode::Normal, log, unused);
     }
     return result;
 }

@@ -69,7 +69,7 @@ struct PodMemberContext {
     std::uint64_t count = 0;
     std::atomic<bool>& failed;
     PodParts& pod;
-    std::uint8_t mode;
+    PackMode mode;
     std::vector<FileParts>& members;
 };
 
@@ -94,7 +94,7 @@ void splitPodMembersWorker(PodMemberContext& context)
     }
 }
 
-void classifyPod(Bytes& data, std::uint8_t mode, FileParts& out)
+void classifyPod(Bytes& data, PackMode mode, FileParts& out)
 {
     PodParts parts;
     if (!trySplitPod(data, parts)) {
@@ -249,7 +249,7 @@ std::uint8_t detectFileType(const std::string& upperName, const Bytes& data)
     return Plain;
 }
 
-void classifyFile(const std::string& upperName, Bytes data, std::uint8_t mode, bool topLevel, FileParts& out)
+void classifyFile(const std::string& upperName, Bytes data, PackMode mode, bool topLevel, FileParts& out)
 {
     out.size = data.size();
     const std::uint8_t type = detectFileType(upperName, data);
@@ -291,7 +291,7 @@ void classifyFile(const std::string& upperName, Bytes data, std::uint8_t mode, b
     out.data = std::move(data);
 }
 
-void classifyPodMembers(PodParts& pod, std::uint8_t mode, std::vector<FileParts>& members, std::atomic<bool>& failed)
+void classifyPodMembers(PodParts& pod, PackMode mode, std::vector<FileParts>& members, std::atomic<bool>& failed)
 {
     const std::uint64_t count = pod.members.size();
     members.clear();

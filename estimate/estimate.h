@@ -1,5 +1,7 @@
 #pragma once
 
+#include "format/pack_mode.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +21,6 @@ EstimateResult makeEstimate(const std::vector<std::wstring>& inputs, const std::
 // "Estimate: " + the message, or "Estimate: not available." for an empty one.
 std::wstring formatEstimate(const EstimateResult& estimate);
 // One mode's line (mode 1 Normal, 2 Best).
-std::wstring formatModeLine(const EstimateResult& estimate, std::uint8_t mode);
+std::wstring formatModeLine(const EstimateResult& estimate, PackMode mode);
 
 } // namespace dova

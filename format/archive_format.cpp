@@ -53,7 +53,7 @@ void appendArchiveHeader(Bytes& out, const ArchiveHeader& header)
 void appendStreamEntry(Bytes& out, const StreamEntry& entry)
 {
     appendU8(out, entry.id);
-    appendU8(out, entry.coder);
+    appendU8(out, coderByte(entry.coder));
     appendU64(out, entry.rawSize);
     appendU64(out, entry.packedSize);
     appendHash(out, entry.sha256);
@@ -77,12 +77,13 @@ bool readStreamTable(ByteReader& catalog, std::uint64_t payloadStart, std::uint6
         }
         StreamEntry entry;
         entry.id = catalog.readU8();
-        entry.coder = catalog.readU8();
+        const std::uint8_t coder = catalog.readU8();
+        entry.coder = static_cast<CoderId>(coder);
         entry.rawSize = catalog.readU64();
         entry.packedSize = catalog.readU64();
         entry.sha256 = catalog.readHash();
         if (!catalog.ok || entry.id > kMaxStreamId || static_cast<int>(entry.id) <= previousId ||
-            !isKnownCoder(entry.coder) || entry.rawSize == 0 || entry.packedSize == 0 ||
+            !isKnownCoder(coder) || entry.rawSize == 0 || entry.packedSize == 0 ||
             entry.packedSize > trailerStart - offset) {
             return false;
         }

@@ -10,6 +10,7 @@
 //
 // All integers are little-endian; there is no padding anywhere.
 
+#include "format/coder_ids.h"
 #include "util/bytes.h"
 
 #include <cstddef>
@@ -73,7 +74,7 @@ inline constexpr std::uint8_t kEntryFolder = 1;
 // the order (the first payload starts where the packed catalog ends).
 struct StreamEntry {
     std::uint8_t id = 0;
-    std::uint8_t coder = 0;
+    CoderId coder = CoderId::Normal;
     std::uint64_t rawSize = 0;
     std::uint64_t packedSize = 0;
     Digest sha256{};

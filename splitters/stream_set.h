@@ -2,6 +2,7 @@
 
 #include "png/png_parts.h"
 #include "splitters/file_parts.h"
+#include "format/coder_ids.h"
 #include "format/stream_ids.h"
 #include "util/bytes.h"
 
@@ -36,7 +37,7 @@ struct StreamSet {
     std::vector<std::uint64_t> tableRawSizes;
     std::vector<Bytes> tablePayloads;
     std::vector<Bytes> tableFallbackPayloads;
-    std::vector<std::uint8_t> tableCoders;
+    std::vector<CoderId> tableCoders;
 
     std::array<StreamShare, kStreamCount> shares;
 

@@ -11,7 +11,6 @@ namespace dova {
 
 namespace {
 
-constexpr std::uint8_t kNormalCoder = 1;
 // Smallest record: type and size.
 constexpr std::size_t kMinRecordBytes = 9;
 // PNG fields before the four part sizes: channels, bit depth, colour type,
@@ -137,10 +136,10 @@ bool decodePodMeta(const std::uint8_t* data, const std::vector<StreamEntry>& str
                    std::string& error)
 {
     for (const StreamEntry& stream : streams) {
-        if (stream.id != PodMeta || stream.coder != kNormalCoder) {
+        if (stream.id != PodMeta || stream.coder != CoderId::Normal) {
             continue;
         }
-        Backend* normal = backendFor(kNormalCoder);
+        Backend* normal = backendFor(CoderId::Normal);
         if (!normal || !normal->decode(data + stream.payloadOffset, stream.packedSize, stream.rawSize, podMeta.bytes)) {
             error = "the PodMeta stream does not decode";
             return false;
@@ -182,7 +181,7 @@ bool listArchiveRecords(const std::uint8_t* data, std::size_t size, ArchiveListi
     }
     const std::uint64_t catalogStart = headerSize + fileListSize;
     DecodeBuffer catalogBytes;
-    Backend* normal = backendFor(kNormalCoder);
+    Backend* normal = backendFor(CoderId::Normal);
     if (!normal || !normal->decode(data + catalogStart, catalogPackedSize, catalogRawSize, catalogBytes)) {
         error = "the catalog does not decode";
         return false;

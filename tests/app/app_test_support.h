@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dova.h"
+
 #include "app/console.h"
 #include "app/engine_entries.h"
 #include "support/recording_log.h"
@@ -54,7 +56,7 @@ public:
     struct PackCall {
         std::vector<std::wstring> inputs;
         std::wstring archive;
-        std::uint8_t mode;
+        PackMode mode;
     };
     struct UnpackCall {
         std::wstring archive;

@@ -35,7 +35,7 @@ TEST(DecodeObserver, Lzma2ReportsGrowingFinalPrefixesUpToTheWhole)
     observer.expected = input.data();
     DecodeObserver* previous = setDecodeObserver(&observer);
     DecodeBuffer out;
-    bool ok = backendFor(1)->decode(payload.data(), payload.size(), input.size(), out);
+    bool ok = backendFor(CoderId::Normal)->decode(payload.data(), payload.size(), input.size(), out);
     setDecodeObserver(previous);
     ASSERT_TRUE(ok);
     ASSERT_GE(observer.prefixes.size(), 2u);

@@ -23,7 +23,7 @@ void expectRoundTrip(const Bytes& input, const Bytes& payload)
     ASSERT_FALSE(payload.empty());
     ASSERT_LE(payload[0], 40);
     DecodeBuffer out;
-    ASSERT_TRUE(decodeWith(*backendFor(1), payload, input.size(), out));
+    ASSERT_TRUE(decodeWith(*backendFor(CoderId::Normal), payload, input.size(), out));
     ASSERT_EQ(out.size, input.size());
     ASSERT_TRUE(out.data);
     EXPECT_TRUE(input.empty() || std::memcmp(out.data.get(), input.data(), input.size()) == 0);
@@ -42,7 +42,7 @@ TEST_P(Lzma2RoundTrip, ThroughBackendWithDefaultBlocks)
     const RoundTripCase& c = GetParam();
     Bytes input = c.text ? textBytes(c.size, 7) : randomBytes(c.size, 7);
     Bytes payload;
-    backendFor(1)->encode(payload, input, {}, 4);
+    backendFor(CoderId::Normal)->encode(payload, input, {}, 4);
     expectRoundTrip(input, payload);
 }
 

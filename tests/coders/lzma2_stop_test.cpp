@@ -56,7 +56,7 @@ TEST(Lzma2Stop, BeforeEncode)
     scope.flag = true;
     EXPECT_TRUE(lzma2Encode(textBytes(1000, 1), 2, kLzma2DictionarySize).empty());
     Bytes out{1, 2, 3};
-    backendFor(1)->encode(out, textBytes(1000, 1), {}, 2);
+    backendFor(CoderId::Normal)->encode(out, textBytes(1000, 1), {}, 2);
     EXPECT_TRUE(out.empty());
 }
 
@@ -102,7 +102,7 @@ TEST(Lzma2Stop, BlockThreadsFollowTheCallersFlagNotTheJobLog)
     }
     ASSERT_FALSE(payload.empty());
     DecodeBuffer out;
-    ASSERT_TRUE(backendFor(1)->decode(payload.data(), payload.size(), input.size(), out));
+    ASSERT_TRUE(backendFor(CoderId::Normal)->decode(payload.data(), payload.size(), input.size(), out));
 }
 
 TEST(Lzma2Stop, BeforeDecode)
@@ -114,7 +114,7 @@ TEST(Lzma2Stop, BeforeDecode)
     scope.flag = true;
     DecodeBuffer out;
     bool outOfMemory = true;
-    EXPECT_FALSE(backendFor(1)->decodeOom(payload.data(), payload.size(), input.size(), out, &outOfMemory));
+    EXPECT_FALSE(backendFor(CoderId::Normal)->decodeOom(payload.data(), payload.size(), input.size(), out, &outOfMemory));
     EXPECT_FALSE(outOfMemory);
 }
 
@@ -130,7 +130,7 @@ TEST(Lzma2Stop, DuringDecodeAfterTheFirstStep)
         SinkScope sinkScope(sink);
         DecodeBuffer out;
         bool outOfMemory = true;
-        EXPECT_FALSE(backendFor(1)->decodeOom(payload.data(), payload.size(), input.size(), out, &outOfMemory));
+        EXPECT_FALSE(backendFor(CoderId::Normal)->decodeOom(payload.data(), payload.size(), input.size(), out, &outOfMemory));
         EXPECT_FALSE(outOfMemory);
         EXPECT_NEAR(sink.total, 8388608.0 / 25000000.0, 1e-12);
     }
@@ -141,7 +141,7 @@ TEST(Lzma2Stop, DuringDecodeAfterTheFirstStep)
     } total;
     SinkScope sinkScope(total);
     DecodeBuffer out;
-    ASSERT_TRUE(backendFor(1)->decode(payload.data(), payload.size(), input.size(), out));
+    ASSERT_TRUE(backendFor(CoderId::Normal)->decode(payload.data(), payload.size(), input.size(), out));
     EXPECT_NEAR(total.total, static_cast<double>(input.size()) / 25000000.0, 1e-9);
 }
 

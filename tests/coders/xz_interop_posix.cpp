@@ -68,7 +68,7 @@ TEST(XzInterop, StreamMadeByXzDecodes)
         Bytes stream = readFile(dir / "out");
         payload.insert(payload.end(), stream.begin(), stream.end());
         DecodeBuffer out;
-        ASSERT_TRUE(backendFor(1)->decode(payload.data(), payload.size(), input.size(), out)) << dictionary;
+        ASSERT_TRUE(backendFor(CoderId::Normal)->decode(payload.data(), payload.size(), input.size(), out)) << dictionary;
         EXPECT_EQ(0, std::memcmp(out.data.get(), input.data(), input.size())) << dictionary;
     }
 }

@@ -81,7 +81,7 @@ TEST(ClassifyFile, WholeTypesKeepTheirBytes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FileParts parts;
-        classifyFile(c.name, c.data, 1, true, parts);
+        classifyFile(c.name, c.data, PackMode::Normal, true, parts);
         EXPECT_EQ(parts.type, c.type);
         EXPECT_EQ(parts.size, c.data.size());
         EXPECT_EQ(parts.data, c.data);
@@ -93,14 +93,14 @@ TEST(ClassifyFile, TgaAndModelFilesSplit)
     const Bytes tga = testsupport::buildTga(
         testsupport::TgaSpec{.width = 8, .height = 4, .pixels = testsupport::tgaTestPixels(32, 3, 1)});
     FileParts tgaParts;
-    classifyFile("WALL.TGA", tga, 1, true, tgaParts);
+    classifyFile("WALL.TGA", tga, PackMode::Normal, true, tgaParts);
     EXPECT_EQ(tgaParts.type, Tga);
     EXPECT_TRUE(tgaParts.data.empty());
     EXPECT_EQ(joinTga(tgaParts.tga), tga);
 
     const Bytes model = testsupport::sampleBinModel();
     FileParts binParts;
-    classifyFile("CAR.BIN", model, 1, true, binParts);
+    classifyFile("CAR.BIN", model, PackMode::Normal, true, binParts);
     EXPECT_EQ(binParts.type, BinSplit);
     EXPECT_TRUE(binParts.data.empty());
     EXPECT_EQ(joinBinModel(binParts.bin), model);
@@ -114,7 +114,7 @@ TEST(ClassifyFile, PodMembersAreClassifiedAndNestedPodsStayWhole)
     const Bytes pod = testsupport::simplePod(
         {{"inner.pod", inner}, {"tex.tga", tga}, {"notes.txt", Bytes{'n'}}, {"empty.dat", Bytes()}});
     FileParts parts;
-    classifyFile("GAME.POD", pod, 1, true, parts);
+    classifyFile("GAME.POD", pod, PackMode::Normal, true, parts);
     ASSERT_EQ(parts.type, Pod);
     EXPECT_EQ(parts.size, pod.size());
     EXPECT_EQ(parts.podSize, pod.size());
@@ -127,7 +127,7 @@ TEST(ClassifyFile, PodMembersAreClassifiedAndNestedPodsStayWhole)
     EXPECT_EQ(parts.members[3].size, 0u);
 
     FileParts nested;
-    classifyFile("INNER.POD", inner, 1, false, nested);
+    classifyFile("INNER.POD", inner, PackMode::Normal, false, nested);
     EXPECT_EQ(nested.type, Plain);
     EXPECT_EQ(nested.data, inner);
 }
@@ -160,7 +160,7 @@ TEST(ReadInputsWorker, ReadsHashesAndClassifiesAllButFoldersAndPods)
     MemoryBudget budget(1 << 20);
     error.budget = &budget;
     std::vector<EntryInfo> infos(entries.size());
-    ReadContext context(entries, safeLog, error, budget, infos, 1);
+    ReadContext context(entries, safeLog, error, budget, infos, PackMode::Normal);
     std::thread one(readInputsWorker, std::ref(context));
     std::thread two(readInputsWorker, std::ref(context));
     one.join();
@@ -185,7 +185,7 @@ TEST(ReadInputsWorker, StopIsReportedAsTheFirstError)
     MemoryBudget budget(1 << 20);
     error.budget = &budget;
     std::vector<EntryInfo> infos(entries.size());
-    ReadContext context(entries, safeLog, error, budget, infos, 1);
+    ReadContext context(entries, safeLog, error, budget, infos, PackMode::Normal);
     readInputsWorker(context);
     EXPECT_TRUE(error.stop);
     EXPECT_EQ(error.message, L"Stopped.");

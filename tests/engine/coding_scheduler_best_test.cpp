@@ -55,7 +55,7 @@ TEST_F(CodingSchedulerTest, BestOutputNeedsToSave1024BytesPerUnpackSecond)
         ASSERT_TRUE(codeStreams({&set}, 6, log, 0.4, 0.9));
 
         ASSERT_EQ(set.tableIds.size(), 1u);
-        EXPECT_EQ(set.tableCoders[0], enough ? 3 : 1);
+        EXPECT_EQ(set.tableCoders[0], enough ? CoderId::Image : CoderId::Normal);
         EXPECT_EQ(set.tablePayloads[0].size(), 30001 - (enough ? needed : 0));
         EXPECT_EQ(set.tableRawSizes[0], 30000u);
         EXPECT_TRUE(set.tableFallbackPayloads[0].empty());
@@ -80,7 +80,7 @@ TEST_F(CodingSchedulerTest, OutputsNoShorterThanLzma2AreNotTaken)
         img.respond = [length](const Bytes&) { return Bytes(length, 1); };
         FakeCoders::probeSeconds = 0.0;
         ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
-        EXPECT_EQ(set.tableCoders[0], 1) << length;
+        EXPECT_EQ(set.tableCoders[0], CoderId::Normal) << length;
         EXPECT_EQ(set.tablePayloads[0], FakeCoders::normalPayload(markedBytes(30000, 'i')));
     }
     // A declining image coder is not a PAQ fallback: no note.
@@ -149,9 +149,9 @@ TEST_F(CodingSchedulerTest, PaqOutputIsJudgedAgainstWhatTheImageCoderLeft)
 
     const int image = positionOf(set, TgaPix);
     const int text = positionOf(set, Text);
-    EXPECT_EQ(set.tableCoders[image], 3);
+    EXPECT_EQ(set.tableCoders[image], CoderId::Image);
     EXPECT_EQ(set.tablePayloads[image], Bytes(30001 - 10000, 0x31));
-    EXPECT_EQ(set.tableCoders[text], 2);
+    EXPECT_EQ(set.tableCoders[text], CoderId::Paq);
     EXPECT_EQ(set.tablePayloads[text], Bytes(20001 - 15000, 0x34));
     EXPECT_EQ(paq.markers(), (std::set<std::uint8_t>{'i', 't'}));
 }
@@ -164,7 +164,7 @@ TEST_F(CodingSchedulerTest, BetterPaqOutputReplacesTheImageCoders)
     img.respond = savingBytes('i', 5000, 0x31);
     paq.respond = savingBytes('i', 12000, 0x32);
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
-    EXPECT_EQ(set.tableCoders[0], 2);
+    EXPECT_EQ(set.tableCoders[0], CoderId::Paq);
     EXPECT_EQ(set.tablePayloads[0], Bytes(30001 - 12000, 0x32));
 }
 
@@ -179,7 +179,7 @@ TEST_F(CodingSchedulerTest, DecliningPaqTasksGiveOneFallbackNotePerRun)
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
     EXPECT_EQ(paq.calls().size(), 3u);
     EXPECT_EQ(log.lines(), std::vector<std::wstring>{kFallbackNote});
-    EXPECT_EQ(set.tableCoders, (std::vector<std::uint8_t>{1, 1, 1}));
+    EXPECT_EQ(set.tableCoders, (std::vector<CoderId>(3, CoderId::Normal)));
 }
 
 TEST_F(CodingSchedulerTest, ThrowingBestCodersAreIgnored)
@@ -190,7 +190,7 @@ TEST_F(CodingSchedulerTest, ThrowingBestCodersAreIgnored)
     img.respond = [](const Bytes&) -> Bytes { throw std::runtime_error("image coder"); };
     paq.respond = [](const Bytes&) -> Bytes { throw std::bad_alloc(); };
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
-    EXPECT_EQ(set.tableCoders[0], 1);
+    EXPECT_EQ(set.tableCoders[0], CoderId::Normal);
     EXPECT_EQ(log.lines(), std::vector<std::wstring>{kFallbackNote});
 }
 
@@ -208,7 +208,7 @@ TEST_F(CodingSchedulerTest, FailingProbeSendsTheLayoutBackToLzma2WithOneNote)
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
 
     EXPECT_EQ(log.lines(), std::vector<std::wstring>{kUnpackTimeNote});
-    EXPECT_EQ(set.tableCoders, (std::vector<std::uint8_t>{1, 1, 1}));
+    EXPECT_EQ(set.tableCoders, (std::vector<CoderId>(3, CoderId::Normal)));
     EXPECT_EQ(set.tablePayloads[positionOf(set, TgaPix)], FakeCoders::normalPayload(markedBytes(30000, 'i')));
     EXPECT_EQ(set.tablePayloads[positionOf(set, Text)], FakeCoders::normalPayload(markedBytes(20000, 't')));
     for (const Bytes& normal : set.tableFallbackPayloads)
@@ -228,7 +228,7 @@ TEST_F(CodingSchedulerTest, UnpackWorkUpToTheLimitIsAllowed)
         FakeCoders::probeSeconds = over ? std::nextafter(limit, 1e9) : limit;
         RecordingLog runLog;
         ASSERT_TRUE(codeStreams({&set}, 4, runLog, 0.4, 0.9));
-        EXPECT_EQ(set.tableCoders[0], over ? 1 : 3) << over;
+        EXPECT_EQ(set.tableCoders[0], over ? CoderId::Normal : CoderId::Image) << over;
         EXPECT_EQ(runLog.count(kUnpackTimeNote), over ? 1u : 0u);
     }
 }
@@ -249,7 +249,7 @@ TEST_F(CodingSchedulerTest, SharedBestStreamIsCopiedWithItsCoder)
     ASSERT_TRUE(codeStreams({&primary, &normalMode}, 4, log, 0.4, 0.9));
 
     ASSERT_EQ(normalMode.tableIds, (std::vector<std::uint8_t>{Text, TgaPix}));
-    EXPECT_EQ(normalMode.tableCoders[1], 3);
+    EXPECT_EQ(normalMode.tableCoders[1], CoderId::Image);
     EXPECT_EQ(normalMode.tablePayloads[1], Bytes(30001 - 10000, 0x31));
     EXPECT_EQ(normalMode.tablePayloads[1], primary.tablePayloads[1]);
     EXPECT_EQ(normalMode.tableDigests[1], sha256(image));
@@ -274,7 +274,7 @@ TEST_F(CodingSchedulerTest, SharedPositionFallsBackToItsOwnersLzma2Payload)
     // Each layout fails its own check and says so once.
     EXPECT_EQ(log.count(kUnpackTimeNote), 2u);
     for (StreamSet* set : {&primary, &normalMode}) {
-        EXPECT_EQ(set->tableCoders[0], 1);
+        EXPECT_EQ(set->tableCoders[0], CoderId::Normal);
         EXPECT_EQ(set->tablePayloads[0], FakeCoders::normalPayload(markedBytes(30000, 'i')));
     }
 }

@@ -30,7 +30,7 @@ Bytes fakeNormalEncode(const Bytes& input, unsigned threads, std::uint64_t dicti
     return FakeCoders::normalPayload(input);
 }
 
-bool fakeProbe(std::uint8_t, const std::uint8_t*, std::uint64_t, std::uint64_t, double* seconds)
+bool fakeProbe(CoderId, const std::uint8_t*, std::uint64_t, std::uint64_t, double* seconds)
 {
     if (!FakeCoders::probeOk)
         return false;
@@ -115,16 +115,16 @@ void CodingSchedulerTest::SetUp()
     FakeCoders::reset();
     setNormalEncoderOverride(fakeNormalEncode);
     setUnpackProbeOverride(fakeProbe);
-    setBackendOverride(2, &paq);
-    setBackendOverride(3, &img);
+    setBackendOverride(CoderId::Paq, &paq);
+    setBackendOverride(CoderId::Image, &img);
 }
 
 void CodingSchedulerTest::TearDown()
 {
     setNormalEncoderOverride(nullptr);
     setUnpackProbeOverride(nullptr);
-    setBackendOverride(2, nullptr);
-    setBackendOverride(3, nullptr);
+    setBackendOverride(CoderId::Paq, nullptr);
+    setBackendOverride(CoderId::Image, nullptr);
 }
 
 Bytes markedBytes(std::size_t n, std::uint8_t marker)

@@ -34,8 +34,8 @@ struct EncodeCall {
 };
 
 struct FakeBestBackend : Backend {
-    explicit FakeBestBackend(std::uint8_t coderId) : coderId(coderId) {}
-    std::uint8_t id() const override { return coderId; }
+    explicit FakeBestBackend(CoderId coderId) : coderId(coderId) {}
+    CoderId id() const override { return coderId; }
     void encode(Bytes& out, const Bytes& input, const std::vector<StreamSegment>& segments,
                 unsigned threads) override;
     bool decode(const std::uint8_t*, std::uint64_t, std::uint64_t, DecodeBuffer&) override { return false; }
@@ -44,7 +44,7 @@ struct FakeBestBackend : Backend {
     std::set<std::uint8_t> markers();
     void forgetCalls();
 
-    std::uint8_t coderId;
+    CoderId coderId;
     // Output for a stream; the default is longer than the Normal payload, so
     // it is never taken but is not a refusal either.
     std::function<Bytes(const Bytes&)> respond = [](const Bytes& input) { return Bytes(input.size() + 5, 0xEE); };
@@ -74,8 +74,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    FakeBestBackend paq{2};
-    FakeBestBackend img{3};
+    FakeBestBackend paq{CoderId::Paq};
+    FakeBestBackend img{CoderId::Image};
     RecordingLog log;
 };
 

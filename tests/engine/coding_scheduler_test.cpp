@@ -137,7 +137,7 @@ TEST_F(CodingSchedulerTest, EveryNonEmptyStreamGetsARowInIdOrder)
     EXPECT_EQ(first.tableDigests[0], sha256(meta));
     EXPECT_EQ(first.tablePayloads[0], FakeCoders::normalPayload(meta));
     EXPECT_EQ(second.tablePayloads[0], FakeCoders::normalPayload(markedBytes(700, 'x')));
-    EXPECT_EQ(first.tableCoders, (std::vector<std::uint8_t>{1, 1, 1}));
+    EXPECT_EQ(first.tableCoders, (std::vector<CoderId>(3, CoderId::Normal)));
     for (const StreamSet* set : {&first, &second}) {
         ASSERT_EQ(set->tableFallbackPayloads.size(), set->tableIds.size());
         for (const Bytes& normal : set->tableFallbackPayloads)
@@ -185,7 +185,7 @@ TEST_F(CodingSchedulerTest, SharedStreamIsCopiedFromItsOwner)
     EXPECT_EQ(sharer.tablePayloads[1], FakeCoders::normalPayload(pod));
     EXPECT_EQ(sharer.tableDigests[1], sha256(pod));
     EXPECT_EQ(sharer.tableRawSizes[1], 300u);
-    EXPECT_EQ(sharer.tableCoders[1], 1);
+    EXPECT_EQ(sharer.tableCoders[1], CoderId::Normal);
     EXPECT_EQ(owner.tablePayloads[1], sharer.tablePayloads[1]);
     // Coded once only.
     std::size_t podCalls = 0;
@@ -218,7 +218,7 @@ TEST_F(CodingSchedulerTest, MemoryFailureFallsBackToSmallerDictionaries)
     EXPECT_EQ(log.count(kNote64), 1u);
     EXPECT_EQ(log.count(kNote16), 1u);
     EXPECT_EQ(log.lines().size(), 2u);
-    EXPECT_EQ(set.tableCoders, (std::vector<std::uint8_t>{1, 1, 1}));
+    EXPECT_EQ(set.tableCoders, (std::vector<CoderId>(3, CoderId::Normal)));
     EXPECT_EQ(set.tablePayloads[0], FakeCoders::normalPayload(markedBytes(500, 'a')));
     EXPECT_EQ(set.tablePayloads[1], FakeCoders::normalPayload(markedBytes(400, 'b')));
 
@@ -246,22 +246,22 @@ TEST_F(CodingSchedulerTest, RealEncoderFailureTakesTheRealFallback)
     // The Normal coder itself declines; the scheduler's 64 MiB try runs the
     // real LZMA2 encoder.
     struct DecliningNormal : Backend {
-        std::uint8_t id() const override { return 1; }
+        CoderId id() const override { return CoderId::Normal; }
         void encode(Bytes& out, const Bytes&, const std::vector<StreamSegment>&, unsigned) override { out.clear(); }
         bool decode(const std::uint8_t*, std::uint64_t, std::uint64_t, DecodeBuffer&) override { return false; }
     } declining;
     setNormalEncoderOverride(nullptr);
-    setBackendOverride(1, &declining);
+    setBackendOverride(CoderId::Normal, &declining);
     StreamSet set;
     appendToStream(set, Text, markedBytes(5000, 'z'), 1, 0);
     const bool ok = codeStreams({&set}, 2, log, 0.4, 0.9);
-    setBackendOverride(1, nullptr);
+    setBackendOverride(CoderId::Normal, nullptr);
     ASSERT_TRUE(ok);
     EXPECT_EQ(log.lines(), std::vector<std::wstring>{kNote64});
     ASSERT_EQ(set.tablePayloads.size(), 1u);
     EXPECT_FALSE(set.tablePayloads[0].empty());
     DecodeBuffer decoded;
-    ASSERT_TRUE(backendFor(1)->decode(set.tablePayloads[0].data(), set.tablePayloads[0].size(), 5000, decoded));
+    ASSERT_TRUE(backendFor(CoderId::Normal)->decode(set.tablePayloads[0].data(), set.tablePayloads[0].size(), 5000, decoded));
     EXPECT_EQ(Bytes(decoded.data.get(), decoded.data.get() + 5000), markedBytes(5000, 'z'));
 }
 

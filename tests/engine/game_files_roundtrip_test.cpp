@@ -107,7 +107,7 @@ void packListAndUnpack(const std::vector<GameCase>& cases)
 
     const std::filesystem::path archive = dir / "game.rkarc";
     testsupport::RecordingLog packLog;
-    ASSERT_EQ(packArchive({testsupport::widePath(source / "game")}, testsupport::widePath(archive), 1, packLog), 0)
+    ASSERT_EQ(packArchive({testsupport::widePath(source / "game")}, testsupport::widePath(archive), PackMode::Normal, packLog), PackResult::Ok)
         << toUtf8(packLog.lastLine());
 
     const Bytes archiveBytes = testsupport::snapshotTree(dir.path()).at("game.rkarc").bytes;
@@ -127,7 +127,7 @@ void packListAndUnpack(const std::vector<GameCase>& cases)
 
     const std::filesystem::path unpacked = dir / "unpacked";
     testsupport::RecordingLog unpackLog;
-    ASSERT_EQ(unpackArchive(testsupport::widePath(archive), testsupport::widePath(unpacked), unpackLog), 0)
+    ASSERT_EQ(unpackArchive(testsupport::widePath(archive), testsupport::widePath(unpacked), unpackLog), UnpackResult::Ok)
         << toUtf8(unpackLog.lastLine());
     const testsupport::TreeSnapshot original = testsupport::snapshotTree(source);
     const testsupport::TreeSnapshot restored = testsupport::snapshotTree(unpacked);

@@ -248,12 +248,12 @@ TEST(GameRecordRefusal, TheUnspoiledRecordsUnpackToTheirFiles)
     {
         RecordingLog log;
         const UnpackRun run = unpackBytes(podArchive(podPlan()), log);
-        EXPECT_EQ(run.result, 0) << std::string(run.lastLine.begin(), run.lastLine.end());
+        EXPECT_EQ(run.result, UnpackResult::Ok) << std::string(run.lastLine.begin(), run.lastLine.end());
     }
     const Bytes tga = sampleTga();
-    EXPECT_EQ(unpackBytes(tgaArchive(tgaPlan(tga), tga)).result, 0);
+    EXPECT_EQ(unpackBytes(tgaArchive(tgaPlan(tga), tga)).result, UnpackResult::Ok);
     const Bytes model = testsupport::sampleBinModel();
-    EXPECT_EQ(unpackBytes(binArchive(binPlan(model), model)).result, 0);
+    EXPECT_EQ(unpackBytes(binArchive(binPlan(model), model)).result, UnpackResult::Ok);
 }
 
 // ---- Spoiled records ------------------------------------------------------------
@@ -403,7 +403,7 @@ TEST_P(GameRecordSpoiled, RefusedWithItsLineAndNothingLeft)
 {
     const SpoilCase& c = GetParam();
     const UnpackRun run = unpackBytes(c.archive());
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, UnpackResult::Failed);
     EXPECT_EQ(run.lastLine, c.lastLine);
     EXPECT_FALSE(run.outputExists);
     EXPECT_FALSE(run.partialExists);

@@ -123,7 +123,7 @@ struct GoldenCase {
     const char* name;
     std::function<void(const std::filesystem::path&)> build;
     std::vector<std::string> inputs;  // below the source folder
-    std::uint8_t mode;
+    PackMode mode;
     const char* digest;
     bool everyType = false;  // the archive must hold a record of every type but PNG
 };
@@ -150,23 +150,23 @@ TEST(GoldenArchives, PackedBytesStayTheSame)
 {
     const std::vector<GoldenCase> cases = {
         {"sample, Normal", [](const auto& root) { testsupport::writeSampleContent(root / "Rockfield Sample"); },
-         {"Rockfield Sample"}, 1, "98e2de9de2eb937a1917ae0ebb421948223eea2de0db3e051e4af2a11d813150"},
+         {"Rockfield Sample"}, PackMode::Normal, "98e2de9de2eb937a1917ae0ebb421948223eea2de0db3e051e4af2a11d813150"},
         {"sample, Best", [](const auto& root) { testsupport::writeSampleContent(root / "Rockfield Sample"); },
-         {"Rockfield Sample"}, 2, "98e2de9de2eb937a1917ae0ebb421948223eea2de0db3e051e4af2a11d813150"},
+         {"Rockfield Sample"}, PackMode::Best, "98e2de9de2eb937a1917ae0ebb421948223eea2de0db3e051e4af2a11d813150"},
         {"mixed round-trip tree", [](const auto& root) { testsupport::buildMixedTree(root, "Game Content"); },
-         {"Game Content"}, 1, "8d5087ab971301119b2f4e94c1bb3028b0032ca0d655dd5585b941e6037274ab"},
+         {"Game Content"}, PackMode::Normal, "8d5087ab971301119b2f4e94c1bb3028b0032ca0d655dd5585b941e6037274ab"},
         {"a file and a folder",
          [](const auto& root) {
              testsupport::writeTreeFile(root, "loose file.txt", "loose\n");
              testsupport::writeTreeFile(root, "folder/inner/x.dat", patternBytes(1000, 1));
              testsupport::makeTreeFolder(root, "folder/void");
          },
-         {"loose file.txt", "folder"}, 1, "87a719029a3f215d1de6de5760fc56bca963e6f1c94eb227a2d03ca38bcbd916"},
-        {"every record type", buildEveryRecordTree, {"all"}, 1,
+         {"loose file.txt", "folder"}, PackMode::Normal, "87a719029a3f215d1de6de5760fc56bca963e6f1c94eb227a2d03ca38bcbd916"},
+        {"every record type", buildEveryRecordTree, {"all"}, PackMode::Normal,
          "2a9af9a016f4da56096a470622d1a01b18f276c69dcf2ed6d8d5ce879cefefde", true},
-        {"every record type, Best", buildEveryRecordTree, {"all"}, 2,
+        {"every record type, Best", buildEveryRecordTree, {"all"}, PackMode::Best,
          "2a9af9a016f4da56096a470622d1a01b18f276c69dcf2ed6d8d5ce879cefefde", true},
-        {"nothing", [](const auto&) {}, {}, 1, "054914b30ab0490249ba2f2004a57303d1a22801cd65ea76bca95076eb4f50c3"},
+        {"nothing", [](const auto&) {}, {}, PackMode::Normal, "054914b30ab0490249ba2f2004a57303d1a22801cd65ea76bca95076eb4f50c3"},
     };
     for (const GoldenCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +180,7 @@ TEST(GoldenArchives, PackedBytesStayTheSame)
         }
         testsupport::RecordingLog log;
         const std::filesystem::path archive = dir / "golden.rkarc";
-        ASSERT_EQ(packArchive(inputs, testsupport::widePath(archive), c.mode, log), 0) << toUtf8(log.lastLine());
+        ASSERT_EQ(packArchive(inputs, testsupport::widePath(archive), c.mode, log), PackResult::Ok) << toUtf8(log.lastLine());
         const Bytes bytes = testsupport::snapshotTree(dir.path()).at("golden.rkarc").bytes;
         EXPECT_EQ(hexDigest(sha256(bytes)), c.digest);
         if (c.everyType) {

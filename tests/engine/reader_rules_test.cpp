@@ -363,7 +363,7 @@ TEST_P(ReaderRule, RefusesWithItsLineAndLeavesNothing)
 {
     const RuleCase& c = GetParam();
     UnpackRun run = unpackBytes(c.archive());
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, UnpackResult::Failed);
     EXPECT_EQ(run.lastLine, c.lastLine);
     EXPECT_FALSE(run.outputExists);
     EXPECT_FALSE(run.partialExists);
@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, ReaderRule, ::testing::ValuesIn(ruleCases()), ca
 TEST(ReaderRuleBase, TheBaseArchiveItselfUnpacks)
 {
     UnpackRun run = unpackBytes(build(baseArchive()));
-    EXPECT_EQ(run.result, 0) << std::string(run.lastLine.begin(), run.lastLine.end());
+    EXPECT_EQ(run.result, UnpackResult::Ok) << std::string(run.lastLine.begin(), run.lastLine.end());
     EXPECT_TRUE(run.outputExists);
     EXPECT_FALSE(run.partialExists);
 }

@@ -23,7 +23,7 @@ const std::wstring kCollision =
 bool verify(const CraftArchive& a, RecordingLog& log)
 {
     NameSink sink(log);
-    return readArchive(testsupport::buildArchive(a), log, sink, kReadVerify);
+    return readArchive(testsupport::buildArchive(a), log, sink, ReadMode::Verify);
 }
 
 TEST(ReaderVerify, FileAndFolderOfOneFoldedNameAreRefusedInBothOrders)

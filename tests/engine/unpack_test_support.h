@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dova.h"
+
 #include "support/archive_writer.h"
 #include "support/recording_log.h"
 #include "support/temp_dir.h"
@@ -27,7 +29,7 @@ Bytes textBytes(const std::string& text);
 
 // Writes the archive into a fresh folder and unpacks it to "out" there.
 struct UnpackRun {
-    int result = -1;
+    std::optional<UnpackResult> result;  // none until the unpack ran
     std::wstring lastLine;
     bool outputExists = false;
     bool partialExists = false;

@@ -31,7 +31,7 @@ const std::wstring kNotRebuilt = L"The archive is damaged: a file in it could no
 // decoded through decode, still works).
 struct OutOfMemoryBackend : Backend {
     explicit OutOfMemoryBackend(Backend& real) : real(real) {}
-    std::uint8_t id() const override { return 1; }
+    CoderId id() const override { return CoderId::Normal; }
     void encode(Bytes& out, const Bytes& input, const std::vector<StreamSegment>& segments,
                 unsigned threads) override
     {
@@ -53,10 +53,10 @@ struct OutOfMemoryBackend : Backend {
 
 TEST(DecodeWorkers, OutOfMemoryWinsOverAMatchingDigest)
 {
-    OutOfMemoryBackend fake(*backendFor(1));
-    Backend* previous = setBackendOverride(1, &fake);
+    OutOfMemoryBackend fake(*backendFor(CoderId::Normal));
+    Backend* previous = setBackendOverride(CoderId::Normal, &fake);
     UnpackRun run = unpackBytes(testsupport::buildArchive(baseArchive()));
-    setBackendOverride(1, previous);
+    setBackendOverride(CoderId::Normal, previous);
     EXPECT_EQ(run.lastLine, kNoMemory);
     EXPECT_FALSE(run.outputExists);
     EXPECT_FALSE(run.partialExists);
@@ -71,7 +71,7 @@ TEST(RebuildWorkers, JoinOfTheWrongSizeFailsTheBatch)
     spec.pixels = testsupport::tgaTestPixels(8, 3, 1);
     Bytes file = testsupport::buildTga(spec);
     FileParts parts;
-    classifyFile("WALL.TGA", file, 1, true, parts);
+    classifyFile("WALL.TGA", file, PackMode::Normal, true, parts);
     ASSERT_EQ(parts.type, Tga);
     parts.size += 1;
     StreamSet set;

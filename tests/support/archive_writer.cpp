@@ -104,7 +104,7 @@ Bytes catalogWith(const CraftArchive& archive, const std::vector<Bytes>& payload
         const CraftStream& s = archive.streams[k];
         StreamEntry entry;
         entry.id = s.id;
-        entry.coder = s.coder;
+        entry.coder = static_cast<CoderId>(s.coder);  // any byte, to craft bad archives
         entry.rawSize = s.rawSize.value_or(s.raw.size());
         entry.packedSize = s.packedSize.value_or(payloads[k].size());
         entry.sha256 = s.sha256.value_or(sha256(s.raw));
