@@ -10,7 +10,7 @@ namespace {
 
 // A stream segment's kind and row bytes, chosen before the bytes are added.
 struct ImageHint {
-    std::uint8_t kind = 0;
+    SegmentKind kind = SegmentKind::Plain;
     std::uint32_t rowBytes = 0;
 };
 
@@ -26,11 +26,11 @@ ImageHint tgaHint(const Bytes& header)
     const unsigned depth = header[16];
     const std::uint32_t width = header[12] | (static_cast<std::uint32_t>(header[13]) << 8);
     if ((type == 1 || type == 3) && depth == 8)
-        return {static_cast<std::uint8_t>(type == 1 ? 2 : 3), width};
+        return {type == 1 ? SegmentKind::Palette8 : SegmentKind::Grey8, width};
     if (type == 2 && depth == 24)
-        return {4, 3 * width};
+        return {SegmentKind::Rgb24, 3 * width};
     if (type == 2 && depth == 32)
-        return {5, 4 * width};
+        return {SegmentKind::Rgba32, 4 * width};
     return {};
 }
 
@@ -55,11 +55,11 @@ ImageHint pngHint(const PngParts& p, std::uint8_t pixelStream)
     const auto row = static_cast<std::uint32_t>(rowBytes);
     switch (stored) {
     case 1:
-        return {static_cast<std::uint8_t>(p.colorType == 3 ? 2 : 3), row};
+        return {p.colorType == 3 ? SegmentKind::Palette8 : SegmentKind::Grey8, row};
     case 3:
-        return {4, row};
+        return {SegmentKind::Rgb24, row};
     case 4:
-        return {5, row};
+        return {SegmentKind::Rgba32, row};
     default:
         return {};
     }
@@ -110,21 +110,21 @@ void scatterPng(const FileParts& parts, Bytes& entryBytes, StreamSet& set, bool 
     const double size = static_cast<double>(parts.size);
     set.pngWork += size * std::pow(size / 65536.0, 0.65);
 
-    appendToStream(set, PngSkeleton, p->skeleton, 0, 0);
-    appendToStream(set, PngFilters, p->filters, 0, 0);
+    appendToStream(set, PngSkeleton, p->skeleton, SegmentKind::Plain, 0);
+    appendToStream(set, PngFilters, p->filters, SegmentKind::Plain, 0);
     appendToStream(set, pixelStream, p->pixels, hint.kind, hint.rowBytes);
-    appendToStream(set, PngRecipe, p->recipe, 0, 0);
+    appendToStream(set, PngRecipe, p->recipe, SegmentKind::Plain, 0);
 }
 
 } // namespace
 
-void appendToStream(StreamSet& set, std::uint8_t id, const Bytes& bytes, std::uint8_t kind,
+void appendToStream(StreamSet& set, std::uint8_t id, const Bytes& bytes, SegmentKind kind,
                     std::uint32_t rowBytes)
 {
     if (bytes.empty())
         return;
     std::vector<StreamSegment>& segments = set.segments[id];
-    if (kind <= 1) {
+    if (!isImageSegment(kind)) {
         if (!segments.empty() && segments.back().kind == kind)
             segments.back().size += bytes.size();
         else
@@ -144,19 +144,19 @@ void scatterFileParts(const FileParts& parts, Bytes& entryBytes, StreamSet& set,
     switch (parts.type) {
     case Plain:
     case Jpeg:
-        appendToStream(set, Other, parts.data, 0, 0);
+        appendToStream(set, Other, parts.data, SegmentKind::Plain, 0);
         break;
     case Txt:
-        appendToStream(set, Text, parts.data, 1, 0);
+        appendToStream(set, Text, parts.data, SegmentKind::Text, 0);
         break;
     case BinWhole:
-        appendToStream(set, BinRaw, parts.data, 0, 0);
+        appendToStream(set, BinRaw, parts.data, SegmentKind::Plain, 0);
         break;
     case Pod:
         appendSizes(entryBytes, {parts.podSize, parts.podHead.size(), parts.podGaps.size()});
         appendU32(entryBytes, static_cast<std::uint32_t>(parts.members.size()));
-        appendToStream(set, PodMeta, parts.podHead, 0, 0);
-        appendToStream(set, PodMeta, parts.podGaps, 0, 0);
+        appendToStream(set, PodMeta, parts.podHead, SegmentKind::Plain, 0);
+        appendToStream(set, PodMeta, parts.podGaps, SegmentKind::Plain, 0);
         for (const FileParts& member : parts.members) {
             bool memberOk = true;
             scatterFileParts(member, entryBytes, set, normalForm, memberOk);
@@ -171,21 +171,21 @@ void scatterFileParts(const FileParts& parts, Bytes& entryBytes, StreamSet& set,
         appendU8(entryBytes, tga.runLength ? 1 : 0);
         appendSizes(entryBytes, {tga.header.size(), tga.pixels.size(), tga.tail.size()});
         const ImageHint hint = tgaHint(tga.header);
-        appendToStream(set, Meta, tga.header, 0, 0);
+        appendToStream(set, Meta, tga.header, SegmentKind::Plain, 0);
         appendToStream(set, TgaPix, tga.pixels, hint.kind, hint.rowBytes);
-        appendToStream(set, Meta, tga.tail, 0, 0);
+        appendToStream(set, Meta, tga.tail, SegmentKind::Plain, 0);
         break;
     }
     case BinSplit: {
         const BinParts& bin = parts.bin;
         appendSizes(entryBytes, {bin.ops.size(), bin.verts.size(), bin.normals.size(),
                                  bin.uvs.size(), bin.faces.size(), bin.other.size()});
-        appendToStream(set, BinOps, bin.ops, 0, 0);
-        appendToStream(set, BinVerts, bin.verts, 0, 0);
-        appendToStream(set, BinNormals, bin.normals, 0, 0);
-        appendToStream(set, BinUvs, bin.uvs, 0, 0);
-        appendToStream(set, BinFaces, bin.faces, 0, 0);
-        appendToStream(set, BinOther, bin.other, 0, 0);
+        appendToStream(set, BinOps, bin.ops, SegmentKind::Plain, 0);
+        appendToStream(set, BinVerts, bin.verts, SegmentKind::Plain, 0);
+        appendToStream(set, BinNormals, bin.normals, SegmentKind::Plain, 0);
+        appendToStream(set, BinUvs, bin.uvs, SegmentKind::Plain, 0);
+        appendToStream(set, BinFaces, bin.faces, SegmentKind::Plain, 0);
+        appendToStream(set, BinOther, bin.other, SegmentKind::Plain, 0);
         break;
     }
     case Png:

@@ -48,7 +48,7 @@ struct StreamSet {
 
 // Appends bytes to stream id and keeps its segment list: plain and text
 // pieces merge with a preceding piece of the same kind, image pieces never do.
-void appendToStream(StreamSet& set, std::uint8_t id, const Bytes& bytes, std::uint8_t kind,
+void appendToStream(StreamSet& set, std::uint8_t id, const Bytes& bytes, SegmentKind kind,
                     std::uint32_t rowBytes);
 
 // Appends the file's record to entryBytes and its parts to the set's streams.

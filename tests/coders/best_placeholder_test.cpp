@@ -13,7 +13,7 @@ TEST(BestPlaceholders, BackendsDeclineAndFail)
     EXPECT_EQ(&getPaqBackend(), backendFor(CoderId::Paq));
     EXPECT_EQ(&getImgBackend(), backendFor(CoderId::Image));
     const Bytes input(5000, 7);
-    const std::vector<StreamSegment> segments{{4, 300, 5000}};
+    const std::vector<StreamSegment> segments{{SegmentKind::Rgb24, 300, 5000}};
     for (CoderId id : {CoderId::Paq, CoderId::Image}) {
         Backend& backend = *backendFor(id);
         Bytes out{1, 2, 3};

@@ -65,7 +65,7 @@ TEST_F(CodingSchedulerTest, BestOutputNeedsToSave1024BytesPerUnpackSecond)
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].threads, 6u);
         ASSERT_EQ(calls[0].segments.size(), 1u);
-        EXPECT_EQ(calls[0].segments[0].kind, 4);
+        EXPECT_EQ(calls[0].segments[0].kind, SegmentKind::Rgb24);
         EXPECT_EQ(calls[0].segments[0].rowBytes, 300u);
     }
 }
@@ -115,9 +115,9 @@ TEST_F(CodingSchedulerTest, StreamsAreFreedOnceNoTaskNeedsThem)
     StreamSet best;
     best.useBest = 1;
     addImage(best, TgaPix, 300, 10, 'i');
-    appendToStream(best, Text, markedBytes(600, 't'), 1, 0);
+    appendToStream(best, Text, markedBytes(600, 't'), SegmentKind::Text, 0);
     StreamSet normal;
-    appendToStream(normal, Other, markedBytes(600, 'o'), 0, 0);
+    appendToStream(normal, Other, markedBytes(600, 'o'), SegmentKind::Plain, 0);
     ASSERT_TRUE(codeStreams({&best, &normal}, 4, log, 0.4, 0.9));
     for (const StreamSet* set : {&best, &normal}) {
         for (std::size_t id = 0; id < kStreamCount; ++id) {
@@ -135,7 +135,7 @@ TEST_F(CodingSchedulerTest, PaqOutputIsJudgedAgainstWhatTheImageCoderLeft)
     StreamSet set;
     set.useBest = 1;
     addImage(set, TgaPix, 300, 100, 'i');
-    appendToStream(set, Text, markedBytes(20000, 't'), 1, 0);
+    appendToStream(set, Text, markedBytes(20000, 't'), SegmentKind::Text, 0);
     img.respond = savingBytes('i', 10000, 0x31);
     // PAQ beats LZMA2 on the image stream, but not the image coder's output;
     // on the text stream it wins.
@@ -172,9 +172,9 @@ TEST_F(CodingSchedulerTest, DecliningPaqTasksGiveOneFallbackNotePerRun)
 {
     StreamSet set;
     set.useBest = 1;
-    appendToStream(set, Text, markedBytes(2000, 't'), 1, 0);
-    appendToStream(set, Other, markedBytes(2000, 'o'), 0, 0);
-    appendToStream(set, Meta, markedBytes(2000, 'm'), 0, 0);
+    appendToStream(set, Text, markedBytes(2000, 't'), SegmentKind::Text, 0);
+    appendToStream(set, Other, markedBytes(2000, 'o'), SegmentKind::Plain, 0);
+    appendToStream(set, Meta, markedBytes(2000, 'm'), SegmentKind::Plain, 0);
     paq.respond = [](const Bytes&) { return Bytes(); };
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
     EXPECT_EQ(paq.calls().size(), 3u);
@@ -199,8 +199,8 @@ TEST_F(CodingSchedulerTest, FailingProbeSendsTheLayoutBackToLzma2WithOneNote)
     StreamSet set;
     set.useBest = 1;
     addImage(set, TgaPix, 300, 100, 'i');
-    appendToStream(set, Text, markedBytes(20000, 't'), 1, 0);
-    appendToStream(set, Other, markedBytes(500, 'o'), 0, 0);
+    appendToStream(set, Text, markedBytes(20000, 't'), SegmentKind::Text, 0);
+    appendToStream(set, Other, markedBytes(500, 'o'), SegmentKind::Plain, 0);
     img.respond = savingBytes('i', 10000, 0x31);
     paq.respond = savingBytes('t', 15000, 0x34);
     FakeCoders::probeOk = false;
@@ -238,12 +238,12 @@ TEST_F(CodingSchedulerTest, SharedBestStreamIsCopiedWithItsCoder)
     StreamSet primary;
     primary.useBest = 1;
     addImage(primary, TgaPix, 300, 100, 'i');
-    appendToStream(primary, Text, markedBytes(800, 't'), 1, 0);
+    appendToStream(primary, Text, markedBytes(800, 't'), SegmentKind::Text, 0);
     const Bytes image = primary.streams[TgaPix];
     img.respond = savingBytes('i', 10000, 0x31);
 
     StreamSet normalMode;
-    appendToStream(normalMode, Text, markedBytes(900, 'u'), 1, 0);
+    appendToStream(normalMode, Text, markedBytes(900, 'u'), SegmentKind::Text, 0);
     normalMode.shares[TgaPix] = {&primary, 1}; // Text is row 0, TgaPix row 1
 
     ASSERT_TRUE(codeStreams({&primary, &normalMode}, 4, log, 0.4, 0.9));
@@ -284,7 +284,7 @@ TEST_F(CodingSchedulerTest, ProgressCanStepBackWhenPaqTasksJoin)
     StreamSet set;
     set.useBest = 1;
     addImage(set, TgaPix, 300, 10, 'i');
-    appendToStream(set, Text, markedBytes(600, 't'), 1, 0);
+    appendToStream(set, Text, markedBytes(600, 't'), SegmentKind::Text, 0);
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
     auto values = log.fractions();
     // Phase 1: two LZMA2 tasks and one image task; phase 2: two PAQ tasks.

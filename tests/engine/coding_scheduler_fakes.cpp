@@ -134,7 +134,7 @@ Bytes markedBytes(std::size_t n, std::uint8_t marker)
 
 void addImage(StreamSet& set, std::uint8_t id, std::uint32_t rowBytes, std::uint32_t rows, std::uint8_t marker)
 {
-    appendToStream(set, id, markedBytes(static_cast<std::size_t>(rowBytes) * rows, marker), 4, rowBytes);
+    appendToStream(set, id, markedBytes(static_cast<std::size_t>(rowBytes) * rows, marker), SegmentKind::Rgb24, rowBytes);
 }
 
 int positionOf(const StreamSet& set, std::uint8_t id)

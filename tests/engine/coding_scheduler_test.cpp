@@ -123,10 +123,10 @@ TEST_F(CodingSchedulerTest, EveryNonEmptyStreamGetsARowInIdOrder)
 {
     StreamSet first;
     StreamSet second;
-    appendToStream(first, BinOther, markedBytes(100, 'o'), 0, 0);
-    appendToStream(first, Meta, markedBytes(3000, 'm'), 0, 0);
-    appendToStream(first, Text, markedBytes(50, 't'), 1, 0);
-    appendToStream(second, Other, markedBytes(700, 'x'), 0, 0);
+    appendToStream(first, BinOther, markedBytes(100, 'o'), SegmentKind::Plain, 0);
+    appendToStream(first, Meta, markedBytes(3000, 'm'), SegmentKind::Plain, 0);
+    appendToStream(first, Text, markedBytes(50, 't'), SegmentKind::Text, 0);
+    appendToStream(second, Other, markedBytes(700, 'x'), SegmentKind::Plain, 0);
     const Bytes meta = first.streams[Meta];
 
     ASSERT_TRUE(codeStreams({&first, &second}, 4, log, 0.4, 0.9));
@@ -160,8 +160,8 @@ TEST_F(CodingSchedulerTest, SmallStreamsGetTwoEncoderThreads)
     for (unsigned threads : {1u, 8u, 32u}) {
         FakeCoders::reset();
         StreamSet set;
-        appendToStream(set, Other, markedBytes(1000, 'a'), 0, 0);
-        appendToStream(set, Text, markedBytes(1000, 'b'), 1, 0);
+        appendToStream(set, Other, markedBytes(1000, 'a'), SegmentKind::Plain, 0);
+        appendToStream(set, Text, markedBytes(1000, 'b'), SegmentKind::Text, 0);
         ASSERT_TRUE(codeStreams({&set}, threads, log, 0.4, 0.9));
         for (const EncodeCall& call : FakeCoders::normalCalls())
             EXPECT_EQ(call.threads, 2u) << threads;
@@ -171,12 +171,12 @@ TEST_F(CodingSchedulerTest, SmallStreamsGetTwoEncoderThreads)
 TEST_F(CodingSchedulerTest, SharedStreamIsCopiedFromItsOwner)
 {
     StreamSet owner;
-    appendToStream(owner, Other, markedBytes(400, 'p'), 0, 0);
-    appendToStream(owner, PodMeta, markedBytes(300, 'q'), 0, 0);
+    appendToStream(owner, Other, markedBytes(400, 'p'), SegmentKind::Plain, 0);
+    appendToStream(owner, PodMeta, markedBytes(300, 'q'), SegmentKind::Plain, 0);
     const Bytes pod = owner.streams[PodMeta];
 
     StreamSet sharer;
-    appendToStream(sharer, Text, markedBytes(20, 't'), 1, 0);
+    appendToStream(sharer, Text, markedBytes(20, 't'), SegmentKind::Text, 0);
     sharer.shares[PodMeta] = {&owner, 1}; // PodMeta is the owner's second row
 
     ASSERT_TRUE(codeStreams({&owner, &sharer}, 4, log, 0.4, 0.9));
@@ -197,7 +197,7 @@ TEST_F(CodingSchedulerTest, SharedStreamIsCopiedFromItsOwner)
 TEST_F(CodingSchedulerTest, ShareThatNamesNoOwnerRowFails)
 {
     StreamSet owner;
-    appendToStream(owner, Other, markedBytes(40, 'p'), 0, 0);
+    appendToStream(owner, Other, markedBytes(40, 'p'), SegmentKind::Plain, 0);
     StreamSet sharer;
     sharer.shares[Other] = {&owner, 5};
     EXPECT_FALSE(codeStreams({&owner, &sharer}, 4, log, 0.4, 0.9));
@@ -206,9 +206,9 @@ TEST_F(CodingSchedulerTest, ShareThatNamesNoOwnerRowFails)
 TEST_F(CodingSchedulerTest, MemoryFailureFallsBackToSmallerDictionaries)
 {
     StreamSet set;
-    appendToStream(set, Meta, markedBytes(500, 'a'), 0, 0);
-    appendToStream(set, Text, markedBytes(400, 'b'), 1, 0);
-    appendToStream(set, Other, markedBytes(300, 'c'), 0, 0);
+    appendToStream(set, Meta, markedBytes(500, 'a'), SegmentKind::Plain, 0);
+    appendToStream(set, Text, markedBytes(400, 'b'), SegmentKind::Text, 0);
+    appendToStream(set, Other, markedBytes(300, 'c'), SegmentKind::Plain, 0);
     FakeCoders::failNormal('a', kLzma2DictionarySize);
     FakeCoders::failNormal('b', kLzma2DictionarySize);
     FakeCoders::failNormal('b', 64 * kMiB);
@@ -233,8 +233,8 @@ TEST_F(CodingSchedulerTest, MemoryFailureFallsBackToSmallerDictionaries)
 TEST_F(CodingSchedulerTest, StreamThatFailsEveryDictionaryFailsTheRun)
 {
     StreamSet set;
-    appendToStream(set, Meta, markedBytes(500, 'a'), 0, 0);
-    appendToStream(set, Text, markedBytes(400, 'b'), 1, 0);
+    appendToStream(set, Meta, markedBytes(500, 'a'), SegmentKind::Plain, 0);
+    appendToStream(set, Text, markedBytes(400, 'b'), SegmentKind::Text, 0);
     for (std::uint64_t dictionary : {kLzma2DictionarySize, 64 * kMiB, 16 * kMiB})
         FakeCoders::failNormal('a', dictionary);
     EXPECT_FALSE(codeStreams({&set}, 4, log, 0.4, 0.9));
@@ -253,7 +253,7 @@ TEST_F(CodingSchedulerTest, RealEncoderFailureTakesTheRealFallback)
     setNormalEncoderOverride(nullptr);
     setBackendOverride(CoderId::Normal, &declining);
     StreamSet set;
-    appendToStream(set, Text, markedBytes(5000, 'z'), 1, 0);
+    appendToStream(set, Text, markedBytes(5000, 'z'), SegmentKind::Text, 0);
     const bool ok = codeStreams({&set}, 2, log, 0.4, 0.9);
     setBackendOverride(CoderId::Normal, nullptr);
     ASSERT_TRUE(ok);
@@ -269,7 +269,7 @@ TEST_F(CodingSchedulerTest, StopBeforeCodingFailsTheRun)
 {
     StreamSet set;
     set.useBest = 1;
-    appendToStream(set, Text, markedBytes(500, 'a'), 1, 0);
+    appendToStream(set, Text, markedBytes(500, 'a'), SegmentKind::Text, 0);
     addImage(set, TgaPix, 300, 100, 'i');
     log.stop = true;
     EXPECT_FALSE(codeStreams({&set}, 4, log, 0.4, 0.9));
@@ -281,7 +281,7 @@ TEST_F(CodingSchedulerTest, StopDuringEncodingFailsTheRunWithoutANote)
 {
     StreamSet set;
     for (std::uint8_t id : {Meta, Text, Other, BinOps, BinVerts, BinUvs})
-        appendToStream(set, id, markedBytes(1000 - id, id + 1), 0, 0);
+        appendToStream(set, id, markedBytes(1000 - id, id + 1), SegmentKind::Plain, 0);
     FakeCoders::stopAt(Text + 1, &log.stop);
     EXPECT_FALSE(codeStreams({&set}, 4, log, 0.4, 0.9));
     EXPECT_TRUE(log.lines().empty());
@@ -291,7 +291,7 @@ TEST_F(CodingSchedulerTest, StopDuringTheBestPhaseFailsTheRun)
 {
     StreamSet set;
     set.useBest = 1;
-    appendToStream(set, Text, markedBytes(500, 't'), 1, 0);
+    appendToStream(set, Text, markedBytes(500, 't'), SegmentKind::Text, 0);
     paq.respond = [this](const Bytes& input) {
         log.stop = true;
         return Bytes(input.size() / 2, 1);
@@ -303,7 +303,7 @@ TEST_F(CodingSchedulerTest, ProgressRunsOverTheGivenRange)
 {
     StreamSet set;
     for (std::uint8_t id : {Meta, Text, Other, BinOps, BinVerts})
-        appendToStream(set, id, markedBytes(100 + id, id), 0, 0);
+        appendToStream(set, id, markedBytes(100 + id, id), SegmentKind::Plain, 0);
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
     const auto values = log.fractions();
     ASSERT_EQ(values.size(), 5u);
