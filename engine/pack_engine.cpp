@@ -90,7 +90,7 @@ std::size_t readPlainWindow(const std::vector<InputEntry>& entries, const std::v
     std::atomic<std::size_t> next{first};
     auto readAll = [&] {
         for (std::size_t i = next.fetch_add(1); i < end; i = next.fetch_add(1)) {
-            if (entries[i].isFolder) {
+            if (entries[i].kind == InputKind::Folder) {
                 continue;
             }
             PlainRead& read = reads[i - first];
@@ -197,7 +197,7 @@ std::wstring checkNames(const std::vector<InputEntry>& entries)
         keys.push_back(std::move(key));
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!entries[i].isFolder && folderPrefixes.count(keys[i])) {
+        if (entries[i].kind == InputKind::File && folderPrefixes.count(keys[i])) {
             return L"A file and a folder would be stored under the same name (letter case is ignored on Windows): " +
                    utf8ToWide(entries[i].name);
         }
@@ -212,7 +212,7 @@ Bytes buildFileList(const std::vector<InputEntry>& entries, const std::vector<En
     list.reserve(fileListSize);
     appendFileListCount(list, static_cast<std::uint32_t>(entries.size()));
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].isFolder) {
+        if (entries[i].kind == InputKind::Folder) {
             appendFileListEntry(list, kEntryFolder, 0, Digest{}, entries[i].name);
         } else {
             appendFileListEntry(list, kEntryFile, sizes[i], infos[i].sha256, entries[i].name);
@@ -302,7 +302,7 @@ PackResult runPack(const std::vector<InputEntry>& entries, const std::wstring& a
             appendString(normalLayout.entryBytes, entry.name);
             ++normalLayout.entryCount;
         }
-        if (entry.isFolder) {
+        if (entry.kind == InputKind::Folder) {
             appendU8(primary.entryBytes, kEntryFolder);
             if (best) {
                 appendU8(normalLayout.entryBytes, kEntryFolder);
@@ -388,7 +388,7 @@ PackResult runPack(const std::vector<InputEntry>& entries, const std::wstring& a
             const InputEntry& entry = entries[i];
             appendString(plainLayout.entryBytes, entry.name);
             ++plainLayout.entryCount;
-            if (entry.isFolder) {
+            if (entry.kind == InputKind::Folder) {
                 appendU8(plainLayout.entryBytes, kEntryFolder);
                 continue;
             }
@@ -571,7 +571,7 @@ PackResult packArchive(const std::vector<std::wstring>& inputs, const std::wstri
         if (attributes.isFolder) {
             walkFolder(path, baseUtf8, entries, log, walkOk);
         } else {
-            entries.push_back(InputEntry{baseUtf8, path, 0});
+            entries.push_back(InputEntry{baseUtf8, path, InputKind::File});
         }
     }
     if (!walkOk) {

@@ -190,7 +190,7 @@ void readInputsWorker(ReadContext& context)
                 return;
             }
             const InputEntry& entry = context.entries[i];
-            if (entry.isFolder || hasPodSuffix(entry.name)) {
+            if (entry.kind == InputKind::Folder || hasPodSuffix(entry.name)) {
                 continue;
             }
             const std::wstring longPath = toLongPath(entry.path);

@@ -150,9 +150,9 @@ TEST(ReadInputsWorker, ReadsHashesAndClassifiesAllButFoldersAndPods)
     testsupport::writeTreeFile(dir.path(), "a.txt", "hello");
     testsupport::writeTreeFile(dir.path(), "b.pod", testsupport::simplePod({{"x", Bytes{'x'}}}));
     const std::vector<InputEntry> entries{
-        {"a.txt", testsupport::widePath(dir / "a.txt"), 0},
-        {"b.pod", testsupport::widePath(dir / "b.pod"), 0},
-        {"c", testsupport::widePath(dir / "c"), 1},
+        {"a.txt", testsupport::widePath(dir / "a.txt"), InputKind::File},
+        {"b.pod", testsupport::widePath(dir / "b.pod"), InputKind::File},
+        {"c", testsupport::widePath(dir / "c"), InputKind::Folder},
     };
     testsupport::RecordingLog log;
     SafeLog safeLog(log);
@@ -177,7 +177,7 @@ TEST(ReadInputsWorker, ReadsHashesAndClassifiesAllButFoldersAndPods)
 
 TEST(ReadInputsWorker, StopIsReportedAsTheFirstError)
 {
-    const std::vector<InputEntry> entries{{"a.txt", L"/nowhere/a.txt", 0}};
+    const std::vector<InputEntry> entries{{"a.txt", L"/nowhere/a.txt", InputKind::File}};
     testsupport::RecordingLog log;
     log.stop = true;
     SafeLog safeLog(log);

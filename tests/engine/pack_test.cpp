@@ -282,7 +282,7 @@ TEST_F(PackFixture, UnsafeNamesAreRefusedBeforeAnythingIsRead)
         SCOPED_TRACE(name);
         RecordingLog log;
         bool noPng = false;
-        const std::vector<InputEntry> entries{{name, widePath(dir / "never read"), 0}};
+        const std::vector<InputEntry> entries{{name, widePath(dir / "never read"), InputKind::File}};
         EXPECT_EQ(packEntries(entries, archive, PackMode::Normal, log, noPng), PackResult::Failed);
         EXPECT_EQ(log.lastLine(),
                   L"This name cannot be stored safely (reserved name, trailing dot or space, or invalid character): " +
@@ -407,7 +407,7 @@ TEST_F(PackFixture, TooManyEntriesAreRefusedBeforeReading)
     for (int i = 0; i < 1000001; ++i) {
         std::string name = std::to_string(i);
         name.append(".f");
-        entries.push_back({std::move(name), L"never read", 0});
+        entries.push_back({std::move(name), L"never read", InputKind::File});
     }
     RecordingLog log;
     bool noPng = false;
