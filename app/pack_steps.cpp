@@ -105,7 +105,7 @@ bool defaultArchiveName(const std::vector<std::wstring>& inputs, std::wstring& p
         base = L"archive";
     }
     parent = folder;
-    if (findFreeName(toLongPath(folder), base, L".rkarc", L".tmp", archivePath)) {
+    if (findFreeName(toLongPath(folder), base, L".rkarc", kPackTempSuffix, archivePath)) {
         return true;
     }
     error = L"Could not find a free archive name (tried up to \"" + base + L" (999).rkarc\").";
@@ -144,7 +144,7 @@ void packToPath(JobResult& result, const std::vector<std::wstring>& inputs, cons
         std::wstring folder;
         std::wstring name;
         splitPath(displayPath(archivePath), folder, name);
-        if (!findFreeName(toLongPath(folder), name + L".new", L"", L".tmp", target)) {
+        if (!findFreeName(toLongPath(folder), name + L".new", L"", kPackTempSuffix, target)) {
             result = failureResult(L"Could not find a free temporary name next to " + displayPath(archivePath));
             return;
         }

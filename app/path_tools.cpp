@@ -8,15 +8,6 @@
 
 namespace dova {
 
-std::wstring trimTrailingSeparators(const std::wstring& path)
-{
-    std::wstring out = path;
-    while (out.size() > 3 && isPathSeparator(out.back())) {
-        out.pop_back();
-    }
-    return out;
-}
-
 std::wstring stripTrailingQuotes(const std::wstring& path)
 {
     std::wstring out = path;

@@ -5,9 +5,6 @@
 
 namespace dova {
 
-// Removes trailing separators while the path is longer than 3 characters,
-// so that a drive root keeps its backslash.
-std::wstring trimTrailingSeparators(const std::wstring& path);
 // Removes trailing double quotes (cmd passes C:\dest\" for "C:\dest\").
 std::wstring stripTrailingQuotes(const std::wstring& path);
 // parent + separator + name (no separator after an empty parent or one that

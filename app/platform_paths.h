@@ -8,7 +8,6 @@ namespace dova {
 // The few path and file facts the job steps need beyond the file-system seam.
 // Paths passed in are long forms (toLongPath) unless said otherwise.
 
-bool isPathSeparator(wchar_t c);
 // The parent part of a split path made usable on its own: a drive "X:"
 // becomes "X:\" on Windows, an empty parent of "/x" becomes "/" on POSIX.
 std::wstring usableParent(const std::wstring& parent, bool hadSeparator);

@@ -7,11 +7,6 @@
 
 namespace dova {
 
-bool isPathSeparator(wchar_t c)
-{
-    return c == L'/';
-}
-
 std::wstring usableParent(const std::wstring& parent, bool hadSeparator)
 {
     if (parent.empty() && hadSeparator) {

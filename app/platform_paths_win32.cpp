@@ -6,11 +6,6 @@
 
 namespace dova {
 
-bool isPathSeparator(wchar_t c)
-{
-    return c == L'\\' || c == L'/';
-}
-
 std::wstring usableParent(const std::wstring& parent, bool)
 {
     if (parent.size() == 2 && parent[1] == L':') {

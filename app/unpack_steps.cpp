@@ -51,7 +51,7 @@ void unpackIntoFolder(JobResult& result, const std::wstring& archivePath, const 
     std::wstring base = name.size() >= 6 ? name.substr(0, name.size() - 6) : name;
     std::wstring longDir = toLongPath(dir);
     std::wstring output;
-    if (!findFreeName(longDir, base, L"", L".partial", output)) {
+    if (!findFreeName(longDir, base, L"", kUnpackPartialSuffix, output)) {
         result = failureResult(L"Could not find a free output folder name (tried up to \"" + base + L" (999)\").");
         return;
     }
@@ -132,7 +132,7 @@ std::wstring hoistSingleFolder(const std::wstring& parent, const std::wstring& f
         return folder;
     }
     std::wstring found;
-    if (findFreeName(parent, name, L"", L".partial", found) &&
+    if (findFreeName(parent, name, L"", kUnpackPartialSuffix, found) &&
         fs.renameNoReplace(toLongPath(childPath(shell, name)), toLongPath(found))) {
         fs.removeEmptyFolder(toLongPath(shell));
         return found;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "deflate/byte_order.h"
+#include "util/byte_order.h"
 
 #include "deflate/streams.h"
 

@@ -17,6 +17,7 @@
 #include "util/sha256.h"
 #include "util/system_info.h"
 #include "util/utf.h"
+#include "util/byte_order.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,20 +45,6 @@ constexpr std::uint64_t kBatchBytes = 67108864;  // 64 MiB of file bytes per bat
 constexpr unsigned kMaxRebuildThreads = 12;
 constexpr double kNormalDecodeRate = 25000000.0;  // bytes of LZMA2 output per unit of decode work
 constexpr std::uint8_t kNoMemoryCode = 2;
-
-std::uint16_t u16At(const Bytes& bytes, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-std::uint64_t u64At(const Bytes& bytes, std::size_t offset)
-{
-    std::uint64_t value = 0;
-    for (int k = 7; k >= 0; --k) {
-        value = (value << 8) | bytes[offset + k];
-    }
-    return value;
-}
 
 // Where a rebuilt file's bytes are, and whether they match its digest.
 struct VerifiedFile {
@@ -137,7 +124,7 @@ bool ArchiveReader::readHeader()
     }
     version_ = kOldestArchiveVersion;
     if (size >= kVersionOffset + 2) {
-        version_ = u16At(archive_, kVersionOffset);
+        version_ = loadLittleEndian16(archive_.data() + kVersionOffset);
         if (version_ > kArchiveVersion) {
             return fail(kMsgNewerVersion);
         }
@@ -154,13 +141,13 @@ bool ArchiveReader::readHeader()
     }
     std::uint8_t coderClass = archive_[kCoderClassOffset];
     unpackTimeClass_ = archive_[kUnpackTimeClassOffset];
-    catalogRawSize_ = u64At(archive_, kCatalogRawSizeOffset);
-    catalogPackedSize_ = u64At(archive_, kCatalogPackedSizeOffset);
+    catalogRawSize_ = loadLittleEndian64(archive_.data() + kCatalogRawSizeOffset);
+    catalogPackedSize_ = loadLittleEndian64(archive_.data() + kCatalogPackedSizeOffset);
     if (coderClass != kCoderClassNormal && coderClass != kCoderClassBest) {
         return damaged();
     }
     if (version_ == 2) {
-        fileListSize_ = u64At(archive_, kFileListSizeOffset);
+        fileListSize_ = loadLittleEndian64(archive_.data() + kFileListSizeOffset);
         if (fileListSize_ > kMaxFileListSize || fileListSize_ > size - kMinArchiveSizeV2) {
             return damaged();
         }

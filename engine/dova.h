@@ -20,6 +20,11 @@ enum class UnpackResult : std::uint8_t {
     Failed = 1,
 };
 
+// A pack writes "<archive>.tmp" and renames it when verified; an unpack
+// writes "<outputFolder>.partial" and renames it when every file is in place.
+inline constexpr const wchar_t* kPackTempSuffix = L".tmp";
+inline constexpr const wchar_t* kUnpackPartialSuffix = L".partial";
+
 // Pack entry: input files and folders into one verified archive at
 // archivePath (its final name). Ok or Failed; the failure text is the last
 // line that went through the log.

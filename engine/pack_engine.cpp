@@ -24,7 +24,6 @@
 #include <cmath>
 #include <memory>
 #include <set>
-#include <thread>
 
 namespace dova {
 
@@ -224,7 +223,7 @@ Bytes buildFileList(const std::vector<InputEntry>& entries, const std::vector<En
 PackResult runPack(const std::vector<InputEntry>& entries, const std::wstring& archivePath, PackMode mode, Log& callerLog,
             SafeLog& log, PartialOutput& partial, bool& noPng)
 {
-    const std::wstring tempPath = archivePath + L".tmp";
+    const std::wstring tempPath = archivePath + kPackTempSuffix;
     auto fail = [&partial](const std::wstring& message) { return partial.deletePartialOutput(message); };
     const bool best = mode == PackMode::Best;
 
@@ -261,21 +260,8 @@ PackResult runPack(const std::vector<InputEntry>& entries, const std::wstring& a
     MemoryBudget budget(kReadBudget);
     firstError.budget = &budget;
     ReadContext context(entries, log, firstError, budget, infos, mode);
-    {
-        std::vector<std::thread> readers;
-        for (unsigned t = 0; t < threads; ++t) {
-            try {
-                readers.emplace_back(readInputsWorker, std::ref(context));
-            } catch (...) {
-                break;
-            }
-        }
-        if (readers.empty()) {
-            reportFirstError(firstError, kMsgUnexpected);
-        }
-        for (std::thread& reader : readers) {
-            reader.join();
-        }
+    if (runThreads(threads, [&context] { readInputsWorker(context); }) == 0) {
+        reportFirstError(firstError, kMsgUnexpected);
     }
     if (firstError.stop) {
         return fail(firstError.message);
@@ -488,15 +474,6 @@ PackResult runPack(const std::vector<InputEntry>& entries, const std::wstring& a
     return PackResult::Ok;
 }
 
-// Drive roots keep their separator.
-std::wstring stripTrailingSeparators(std::wstring path)
-{
-    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) {
-        path.pop_back();
-    }
-    return path;
-}
-
 std::wstring baseNameOfPath(const std::wstring& path)
 {
     const std::size_t slash = path.find_last_of(L"\\/");
@@ -539,7 +516,7 @@ PackResult packEntries(const std::vector<InputEntry>& entries, const std::wstrin
 {
     SafeLog safeLog(log);
     CancelCheckScope cancelCheck(log);
-    PartialOutput partial(safeLog, archivePath + L".tmp");
+    PartialOutput partial(safeLog, archivePath + kPackTempSuffix);
     try {
         return runPack(entries, archivePath, mode, log, safeLog, partial, noPng);
     } catch (...) {
@@ -556,7 +533,7 @@ PackResult packArchive(const std::vector<std::wstring>& inputs, const std::wstri
     std::vector<InputEntry> entries;
     bool walkOk = true;
     for (const std::wstring& input : inputs) {
-        const std::wstring path = stripTrailingSeparators(input);
+        const std::wstring path = trimTrailingSeparators(input);
         const PathAttributes attributes = fileSystem().attributes(toLongPath(path));
         if (!attributes.exists) {
             log.line(L"Cannot find " + path);

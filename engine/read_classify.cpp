@@ -1,5 +1,7 @@
 #include "engine/read_classify.h"
 
+#include "engine/run_threads.h"
+
 #include "util/system_info.h"
 #include "splitters/bin_splitter.h"
 #include "splitters/pod_splitter.h"
@@ -12,7 +14,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
-#include <thread>
 
 namespace dova {
 
@@ -298,19 +299,8 @@ void classifyPodMembers(PodParts& pod, PackMode mode, std::vector<FileParts>& me
     members.resize(count);
     PodMemberContext context{{0}, count, failed, pod, mode, members};
     const std::uint64_t wanted = std::max<std::uint64_t>(1, std::min<std::uint64_t>(count, std::max(1u, processorCount())));
-    std::vector<std::thread> threads;
-    for (std::uint64_t t = 0; t < wanted; ++t) {
-        try {
-            threads.emplace_back(splitPodMembersWorker, std::ref(context));
-        } catch (...) {
-            break;
-        }
-    }
-    if (threads.empty()) {
+    if (runThreads(static_cast<std::size_t>(wanted), [&context] { splitPodMembersWorker(context); }) == 0) {
         failed = true;
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
     }
 }
 

@@ -5,6 +5,8 @@
 #include "splitters/bin_splitter.h"
 #include "splitters/pod_splitter.h"
 #include "splitters/tga_splitter.h"
+#include "util/byte_order.h"
+#include "util/saturating.h"
 
 #include <algorithm>
 #include <limits>
@@ -14,21 +16,8 @@ namespace dova {
 
 namespace {
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 // Smallest record: type and size.
 constexpr std::uint64_t kMinRecordSize = 9;
-
-std::uint64_t addSat(std::uint64_t a, std::uint64_t b)
-{
-    return a > kU64Max - b ? kU64Max : a + b;
-}
-
-std::uint32_t u32At(const Slice& slice, std::uint64_t offset)
-{
-    const std::uint8_t* p = slice.data + offset;
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool takeInto(SliceTable& slices, std::uint8_t id, std::uint64_t n, RebuildItem& item)
 {
@@ -58,7 +47,7 @@ bool readTgaRecord(ByteReader& catalog, SliceTable& slices, RebuildItem& item)
     if (!checkTgaPartSizes(headerSize, pixelsSize, tailSize, item.size)) {
         return false;
     }
-    item.memoryEstimate = addSat(addSat(item.size, headerSize), addSat(pixelsSize, tailSize));
+    item.memoryEstimate = addSaturating(addSaturating(item.size, headerSize), addSaturating(pixelsSize, tailSize));
     return true;
 }
 
@@ -77,7 +66,7 @@ bool readBinRecord(ByteReader& catalog, SliceTable& slices, RebuildItem& item)
             return false;
         }
     }
-    item.memoryEstimate = addSat(item.size, item.size);
+    item.memoryEstimate = addSaturating(item.size, item.size);
     return true;
 }
 
@@ -174,7 +163,7 @@ bool readEntryRecord(ByteReader& catalog, SliceTable& slices, UnpackEntry& entry
     if (!slices.take(PodMeta, headSize, entry.head) || !slices.take(PodMeta, gapsSize, entry.gaps)) {
         return false;
     }
-    if (u32At(entry.head, 0) != memberCount) {
+    if (loadLittleEndian32(entry.head.data) != memberCount) {
         return false;
     }
     std::vector<std::uint64_t> memberSizes(memberCount);
@@ -182,8 +171,8 @@ bool readEntryRecord(ByteReader& catalog, SliceTable& slices, UnpackEntry& entry
     std::uint64_t memberBytes = 0;
     entry.placements.clear();
     for (std::uint32_t j = 0; j < memberCount; ++j) {
-        memberSizes[j] = u32At(entry.head, 116 + 40 * std::uint64_t{j});
-        memberOffsets[j] = u32At(entry.head, 120 + 40 * std::uint64_t{j});
+        memberSizes[j] = loadLittleEndian32(entry.head.data + 116 + 40 * std::uint64_t{j});
+        memberOffsets[j] = loadLittleEndian32(entry.head.data + 120 + 40 * std::uint64_t{j});
         memberBytes += memberSizes[j];
         if (memberSizes[j] == 0) {
             continue;  // takes no place; its offset means nothing

@@ -55,7 +55,7 @@ UnpackResult unpackArchive(const std::wstring& archivePath, const std::wstring& 
 {
     SafeLog safeLog(log);
     CancelCheckScope cancelCheck(log);
-    const std::wstring partial = outputFolder + L".partial";
+    const std::wstring partial = outputFolder + kUnpackPartialSuffix;
     DiskSink sink(partial, safeLog);
     try {
         return unpackInto(archivePath, outputFolder, partial, safeLog, sink);

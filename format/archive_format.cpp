@@ -1,6 +1,7 @@
 #include "format/archive_format.h"
 
 #include "format/coder_ids.h"
+#include "util/saturating.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,27 +9,6 @@
 namespace dova {
 
 namespace {
-
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-
-void appendU16(Bytes& out, std::uint16_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-std::uint16_t readU16(ByteReader& reader)
-{
-    std::uint16_t low = reader.readU8();
-    std::uint16_t high = reader.readU8();
-    return static_cast<std::uint16_t>(low | (high << 8));
-}
-
-// Saturating arithmetic: declared sizes come from untrusted archives.
-std::uint64_t addSat(std::uint64_t a, std::uint64_t b)
-{
-    return a > kU64Max - b ? kU64Max : a + b;
-}
 
 bool isZero(const Digest& digest)
 {
@@ -87,7 +67,7 @@ bool readStreamTable(ByteReader& catalog, std::uint64_t payloadStart, std::uint6
             entry.packedSize > trailerStart - offset) {
             return false;
         }
-        totalRaw = addSat(totalRaw, entry.rawSize);
+        totalRaw = addSaturating(totalRaw, entry.rawSize);
         if (entry.rawSize > kMaxStreamRawSize || totalRaw > kMaxTotalStreamRawSize) {
             message = kMsgSizesBeyond;
             return false;
@@ -129,7 +109,7 @@ bool readFileListEntry(ByteReader& list, FileListEntry& entry)
     entry.kind = list.readU8();
     entry.size = list.readU64();
     entry.sha256 = list.readHash();
-    std::size_t length = readU16(list);
+    std::size_t length = list.readU16();
     if (entry.kind > kEntryFolder || length < 1 || length > kMaxFileListNameLength || length > list.remaining()) {
         list.cursor = list.end;
         list.ok = false;

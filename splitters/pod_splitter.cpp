@@ -1,4 +1,5 @@
 #include "splitters/pod_splitter.h"
+#include "util/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,12 +7,6 @@
 namespace dova {
 
 namespace {
-
-std::uint32_t loadU32(const std::uint8_t* at)
-{
-    ByteReader reader(at, 4);
-    return reader.readU32();
-}
 
 // Reads the size and offset of every entry from a head that holds the whole
 // directory of `count` entries.
@@ -22,8 +17,8 @@ void readEntries(const std::uint8_t* head, std::uint64_t count, std::vector<PodE
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = head + kPodHeaderSize + kPodEntrySize * i;
         PodEntry e;
-        e.size = loadU32(entry + kPodNameSize);
-        e.offset = loadU32(entry + kPodNameSize + 4);
+        e.size = loadLittleEndian32(entry + kPodNameSize);
+        e.offset = loadLittleEndian32(entry + kPodNameSize + 4);
         e.index = i;
         entries.push_back(e);
     }
@@ -56,7 +51,7 @@ bool parsePodDirectory(const std::uint8_t* data, std::size_t size, PodDirectory&
     if (size < kPodHeaderSize) {
         return false;
     }
-    const std::uint64_t count = loadU32(data);
+    const std::uint64_t count = loadLittleEndian32(data);
     const std::uint64_t headSize = podHeadSize(count);
     if (count > kMaxPodEntries || size < headSize) {
         return false;
@@ -120,7 +115,7 @@ bool checkPodRecord(const std::uint8_t* head, std::uint64_t headSize, std::uint3
                     std::uint64_t podSize, std::uint64_t gapsSize, PodDirectory& out)
 {
     if (podSize > kMaxPodSize || memberCount > kMaxPodEntries || headSize != podHeadSize(memberCount) ||
-        head == nullptr || loadU32(head) != memberCount || headSize > podSize) {
+        head == nullptr || loadLittleEndian32(head) != memberCount || headSize > podSize) {
         return false;
     }
     PodDirectory dir;
@@ -185,7 +180,7 @@ Bytes rebuildPod(const PodParts& parts)
     if (head.size() < kPodHeaderSize) {
         return {};
     }
-    const std::uint32_t count = loadU32(head.data());
+    const std::uint32_t count = loadLittleEndian32(head.data());
     PodDirectory dir;
     if (!checkPodRecord(head.data(), head.size(), count, parts.size, parts.gaps.size(), dir) ||
         parts.members.size() != count) {

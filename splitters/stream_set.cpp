@@ -1,6 +1,7 @@
 #include "splitters/stream_set.h"
 
 #include "png/png_checks.h"
+#include "util/byte_order.h"
 
 #include <cmath>
 
@@ -24,7 +25,7 @@ ImageHint tgaHint(const Bytes& header)
         return {};
     const unsigned type = header[2] & 7u;
     const unsigned depth = header[16];
-    const std::uint32_t width = header[12] | (static_cast<std::uint32_t>(header[13]) << 8);
+    const std::uint32_t width = loadLittleEndian16(header.data() + 12);
     if ((type == 1 || type == 3) && depth == 8)
         return {type == 1 ? SegmentKind::Palette8 : SegmentKind::Grey8, width};
     if (type == 2 && depth == 24)

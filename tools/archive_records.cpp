@@ -3,6 +3,7 @@
 #include "coders/backend.h"
 #include "splitters/pod_splitter.h"
 #include "format/stream_ids.h"
+#include "util/byte_order.h"
 
 #include <algorithm>
 #include <iterator>
@@ -16,17 +17,6 @@ constexpr std::size_t kMinRecordBytes = 9;
 // PNG fields before the four part sizes: channels, bit depth, colour type,
 // width, height, constant mask, four constant values, unfiltered, pixel stream.
 constexpr std::size_t kPngFixedFields = 18;
-
-std::uint16_t readU16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint64_t readU64At(const std::uint8_t* p)
-{
-    ByteReader reader(p, 8);
-    return reader.readU64();
-}
 
 // The PodMeta stream read front to back: each POD takes its head, then its gaps.
 struct PodMetaCursor {
@@ -159,7 +149,7 @@ bool listArchiveRecords(const std::uint8_t* data, std::size_t size, ArchiveListi
         error = "not an archive";
         return false;
     }
-    const std::uint16_t version = readU16(data + kVersionOffset);
+    const std::uint16_t version = loadLittleEndian16(data + kVersionOffset);
     if (version != 1 && version != 2) {
         error = "archive version " + std::to_string(version);
         return false;
@@ -168,9 +158,9 @@ bool listArchiveRecords(const std::uint8_t* data, std::size_t size, ArchiveListi
         error = "the header is cut short";
         return false;
     }
-    const std::uint64_t catalogRawSize = readU64At(data + kCatalogRawSizeOffset);
-    const std::uint64_t catalogPackedSize = readU64At(data + kCatalogPackedSizeOffset);
-    const std::uint64_t fileListSize = version == 2 ? readU64At(data + kFileListSizeOffset) : 0;
+    const std::uint64_t catalogRawSize = loadLittleEndian64(data + kCatalogRawSizeOffset);
+    const std::uint64_t catalogPackedSize = loadLittleEndian64(data + kCatalogPackedSizeOffset);
+    const std::uint64_t fileListSize = version == 2 ? loadLittleEndian64(data + kFileListSizeOffset) : 0;
     const std::uint64_t trailerStart = size - kTrailerSize;
     const std::uint64_t headerSize = version == 2 ? kHeaderSizeV2 : kHeaderSizeV1;
     if (fileListSize > trailerStart - headerSize ||

@@ -12,6 +12,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Digest = std::array<std::uint8_t, 32>;
 
 void appendU8(Bytes& out, std::uint8_t value);
+void appendU16(Bytes& out, std::uint16_t value);
 void appendU32(Bytes& out, std::uint32_t value);
 void appendU64(Bytes& out, std::uint64_t value);
 // u32 length, then the bytes.
@@ -30,6 +31,7 @@ struct ByteReader {
 
     std::size_t remaining() const { return static_cast<std::size_t>(end - cursor); }
     std::uint8_t readU8();
+    std::uint16_t readU16();
     std::uint32_t readU32();
     std::uint64_t readU64();
     std::string readString();

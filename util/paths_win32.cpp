@@ -66,6 +66,11 @@ wchar_t pathSeparator()
     return L'\\';
 }
 
+bool isPathSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
 {
     return folder + pathSeparator() + name;
