@@ -382,34 +382,14 @@ bool ArchiveReader::rebuildBatch(std::vector<UnpackEntry>& batch)
 
 bool ArchiveReader::assemblePod(UnpackEntry& entry)
 {
-    std::uint8_t* buffer = entry.podBuffer.get();
     if (entry.head.size > entry.size) {
         return false;
     }
     if (entry.head.size != 0) {
-        std::memcpy(buffer, entry.head.data, static_cast<std::size_t>(entry.head.size));
+        std::memcpy(entry.podBuffer.get(), entry.head.data, static_cast<std::size_t>(entry.head.size));
     }
-    std::uint64_t cursor = entry.head.size;
-    std::uint64_t gapsTaken = 0;
-    auto fill = [&](std::uint64_t until) {
-        if (until <= cursor) {
-            return true;
-        }
-        std::uint64_t n = until - cursor;
-        if (n > entry.gaps.size - gapsTaken) {
-            return false;
-        }
-        std::memcpy(buffer + cursor, entry.gaps.data + gapsTaken, static_cast<std::size_t>(n));
-        gapsTaken += n;
-        return true;
-    };
-    for (const PodPlacement& placement : entry.placements) {
-        if (!fill(placement.offset)) {
-            return false;
-        }
-        cursor = std::max(cursor, placement.offset + placement.length);
-    }
-    return fill(entry.size) && gapsTaken == entry.gaps.size;
+    return placePodGaps(entry.podBuffer.get(), entry.size, entry.head.size, entry.directory.placed, entry.gaps.data,
+                        entry.gaps.size);
 }
 
 VerifiedFile ArchiveReader::verifyEntry(UnpackEntry& entry)

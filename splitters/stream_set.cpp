@@ -1,5 +1,6 @@
 #include "splitters/stream_set.h"
 
+#include "format/file_records.h"
 #include "png/png_checks.h"
 #include "util/byte_order.h"
 
@@ -66,12 +67,6 @@ ImageHint pngHint(const PngParts& p, std::uint8_t pixelStream)
     }
 }
 
-void appendSizes(Bytes& out, std::initializer_list<std::uint64_t> sizes)
-{
-    for (std::uint64_t size : sizes)
-        appendU64(out, size);
-}
-
 void scatterPng(const FileParts& parts, Bytes& entryBytes, StreamSet& set, bool normalForm,
                 bool& ok)
 {
@@ -95,17 +90,15 @@ void scatterPng(const FileParts& parts, Bytes& entryBytes, StreamSet& set, bool 
         return;
     }
 
-    appendU8(entryBytes, p->channels);
-    appendU8(entryBytes, p->bitDepth);
-    appendU8(entryBytes, p->colorType);
-    appendU32(entryBytes, p->width);
-    appendU32(entryBytes, p->height);
-    appendU8(entryBytes, p->constantMask);
-    for (std::uint8_t value : p->constantValue)
-        appendU8(entryBytes, value);
-    appendU8(entryBytes, p->unfiltered ? 1 : 0);
-    appendU8(entryBytes, pixelStream);
-    appendSizes(entryBytes, {p->skeleton.size(), p->filters.size(), p->pixels.size(), p->recipe.size()});
+    PngRecord record;
+    record.header = *p;
+    record.header.unfiltered = p->unfiltered ? 1 : 0;
+    record.pixelStream = pixelStream;
+    record.skeletonSize = p->skeleton.size();
+    record.filtersSize = p->filters.size();
+    record.pixelsSize = p->pixels.size();
+    record.recipeSize = p->recipe.size();
+    appendPngRecord(entryBytes, record);
 
     const ImageHint hint = pngHint(*p, pixelStream);
     const double size = static_cast<double>(parts.size);
@@ -140,22 +133,19 @@ void appendToStream(StreamSet& set, std::uint8_t id, const Bytes& bytes, Segment
 void scatterFileParts(const FileParts& parts, Bytes& entryBytes, StreamSet& set, bool normalForm,
                       bool& ok)
 {
-    appendU8(entryBytes, parts.type);
-    appendU64(entryBytes, parts.size);
+    appendRecordHead(entryBytes, {parts.type, parts.size});
     switch (parts.type) {
     case Plain:
     case Jpeg:
-        appendToStream(set, Other, parts.data, SegmentKind::Plain, 0);
+    case BinWhole:
+        appendToStream(set, wholeFileStream(parts.type), parts.data, SegmentKind::Plain, 0);
         break;
     case Txt:
-        appendToStream(set, Text, parts.data, SegmentKind::Text, 0);
-        break;
-    case BinWhole:
-        appendToStream(set, BinRaw, parts.data, SegmentKind::Plain, 0);
+        appendToStream(set, wholeFileStream(parts.type), parts.data, SegmentKind::Text, 0);
         break;
     case Pod:
-        appendSizes(entryBytes, {parts.podSize, parts.podHead.size(), parts.podGaps.size()});
-        appendU32(entryBytes, static_cast<std::uint32_t>(parts.members.size()));
+        appendPodRecord(entryBytes, {parts.podSize, parts.podHead.size(), parts.podGaps.size(),
+                                     static_cast<std::uint32_t>(parts.members.size())});
         appendToStream(set, PodMeta, parts.podHead, SegmentKind::Plain, 0);
         appendToStream(set, PodMeta, parts.podGaps, SegmentKind::Plain, 0);
         for (const FileParts& member : parts.members) {
@@ -169,8 +159,8 @@ void scatterFileParts(const FileParts& parts, Bytes& entryBytes, StreamSet& set,
         break;
     case Tga: {
         const TgaParts& tga = parts.tga;
-        appendU8(entryBytes, tga.runLength ? 1 : 0);
-        appendSizes(entryBytes, {tga.header.size(), tga.pixels.size(), tga.tail.size()});
+        appendTgaRecord(entryBytes, {static_cast<std::uint8_t>(tga.runLength ? 1 : 0), tga.header.size(),
+                                     tga.pixels.size(), tga.tail.size()});
         const ImageHint hint = tgaHint(tga.header);
         appendToStream(set, Meta, tga.header, SegmentKind::Plain, 0);
         appendToStream(set, TgaPix, tga.pixels, hint.kind, hint.rowBytes);
@@ -179,14 +169,15 @@ void scatterFileParts(const FileParts& parts, Bytes& entryBytes, StreamSet& set,
     }
     case BinSplit: {
         const BinParts& bin = parts.bin;
-        appendSizes(entryBytes, {bin.ops.size(), bin.verts.size(), bin.normals.size(),
-                                 bin.uvs.size(), bin.faces.size(), bin.other.size()});
-        appendToStream(set, BinOps, bin.ops, SegmentKind::Plain, 0);
-        appendToStream(set, BinVerts, bin.verts, SegmentKind::Plain, 0);
-        appendToStream(set, BinNormals, bin.normals, SegmentKind::Plain, 0);
-        appendToStream(set, BinUvs, bin.uvs, SegmentKind::Plain, 0);
-        appendToStream(set, BinFaces, bin.faces, SegmentKind::Plain, 0);
-        appendToStream(set, BinOther, bin.other, SegmentKind::Plain, 0);
+        const Bytes* const binParts[] = {&bin.ops, &bin.verts, &bin.normals, &bin.uvs, &bin.faces, &bin.other};
+        BinRecord record;
+        for (std::size_t k = 0; k < record.sizes.size(); ++k) {
+            record.sizes[k] = binParts[k]->size();
+        }
+        appendBinRecord(entryBytes, record);
+        for (std::size_t k = 0; k < record.sizes.size(); ++k) {
+            appendToStream(set, kBinPartStreams[k], *binParts[k], SegmentKind::Plain, 0);
+        }
         break;
     }
     case Png:

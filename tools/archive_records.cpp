@@ -1,7 +1,8 @@
 #include "tools/archive_records.h"
 
 #include "coders/backend.h"
-#include "splitters/pod_splitter.h"
+#include "format/file_records.h"
+#include "format/pod_layout.h"
 #include "format/stream_ids.h"
 #include "util/byte_order.h"
 
@@ -12,11 +13,6 @@ namespace dova {
 
 namespace {
 
-// Smallest record: type and size.
-constexpr std::size_t kMinRecordBytes = 9;
-// PNG fields before the four part sizes: channels, bit depth, colour type,
-// width, height, constant mask, four constant values, unfiltered, pixel stream.
-constexpr std::size_t kPngFixedFields = 18;
 
 // The PodMeta stream read front to back: each POD takes its head, then its gaps.
 struct PodMetaCursor {
@@ -46,11 +42,12 @@ public:
 
     bool readRecord(ListedFile& file, bool topLevel)
     {
-        file.type = catalog_.readU8();
-        file.size = catalog_.readU64();
-        if (!catalog_.ok) {
+        RecordHead head;
+        if (!readRecordHead(catalog_, head)) {
             return fail("a file record is cut short");
         }
+        file.type = head.type;
+        file.size = head.size;
         switch (file.type) {
         case Plain:
         case BinWhole:
@@ -59,16 +56,31 @@ public:
             return true;
         case Pod:
             return topLevel ? readPod(file) : fail("a POD record below the top level");
-        case Png:
-            catalog_.cursor += std::min(kPngFixedFields, catalog_.remaining());
-            return readSizes(file, 4);
-        case Tga: {
-            const std::uint8_t rle = catalog_.readU8();
-            file.rle = rle == 1;
-            return readSizes(file, 3) && (rle <= 1 || fail("a TGA record with a bad run-length flag"));
+        case Png: {
+            PngRecord record;
+            if (!readPngRecord(catalog_, record)) {
+                return fail("a file record is cut short");
+            }
+            file.parts = {record.skeletonSize, record.filtersSize, record.pixelsSize, record.recipeSize};
+            return true;
         }
-        case BinSplit:
-            return readSizes(file, 6);
+        case Tga: {
+            TgaRecord record;
+            if (!readTgaRecord(catalog_, record)) {
+                return fail("a file record is cut short");
+            }
+            file.rle = record.runLength == 1;
+            file.parts = {record.headerSize, record.pixelsSize, record.tailSize};
+            return record.runLength <= 1 || fail("a TGA record with a bad run-length flag");
+        }
+        case BinSplit: {
+            BinRecord record;
+            if (!readBinRecord(catalog_, record)) {
+                return fail("a file record is cut short");
+            }
+            file.parts.assign(record.sizes.begin(), record.sizes.end());
+            return true;
+        }
         default:
             return fail("a file record of unknown type " + std::to_string(file.type));
         }
@@ -81,24 +93,16 @@ private:
         return false;
     }
 
-    bool readSizes(ListedFile& file, int count)
-    {
-        for (int k = 0; k < count; ++k) {
-            file.parts.push_back(catalog_.readU64());
-        }
-        return catalog_.ok || fail("a file record is cut short");
-    }
-
     bool readPod(ListedFile& file)
     {
-        catalog_.readU64();  // the size again
-        const std::uint64_t headSize = catalog_.readU64();
-        const std::uint64_t gapsSize = catalog_.readU64();
-        const std::uint32_t memberCount = catalog_.readU32();
-        if (!catalog_.ok) {
+        PodRecord record;
+        if (!readPodRecord(catalog_, record)) {
             return fail("a POD record is cut short");
         }
-        if (memberCount > catalog_.remaining() / kMinRecordBytes) {
+        const std::uint64_t headSize = record.headSize;
+        const std::uint64_t gapsSize = record.gapsSize;
+        const std::uint32_t memberCount = record.memberCount;
+        if (memberCount > catalog_.remaining() / kMinRecordSize) {
             return fail("a POD record with more members than the catalog holds");
         }
         file.parts = {headSize, gapsSize};
