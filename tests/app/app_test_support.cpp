@@ -90,15 +90,13 @@ std::vector<std::string> listing(const std::filesystem::path& folder)
     return names;
 }
 
-FakeEngine::FakeEngine()
+FakeEngine::FakeEngine() : entries_(setEngineEntries, EngineEntries{&fakePack, &fakeUnpack})
 {
     active = this;
-    previous_ = setEngineEntries(EngineEntries{&fakePack, &fakeUnpack});
 }
 
 FakeEngine::~FakeEngine()
 {
-    setEngineEntries(previous_);
     active = nullptr;
 }
 

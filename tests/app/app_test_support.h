@@ -7,6 +7,7 @@
 #include "support/recording_log.h"
 #include "support/wide_path.h"
 #include "util/log.h"
+#include "util/scoped_override.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -73,7 +74,7 @@ public:
     bool throwOnPack = false;
 
 private:
-    EngineEntries previous_;
+    ScopedOverride entries_;
 };
 
 } // namespace apptest

@@ -4,6 +4,7 @@
 #include "support/recording_log.h"
 #include "util/progress_work.h"
 #include "util/stop.h"
+#include "util/scoped_override.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,7 @@ using coderstest::textBytes;
 // Installs a thread cancel flag for one test and restores the old one.
 struct FlagScope {
     std::atomic<bool> flag{false};
-    std::atomic<bool>* previous;
-    FlagScope() : previous(setThreadCancelFlag(&flag)) {}
-    ~FlagScope() { restoreThreadCancelFlag(previous); }
+    ThreadCancelFlagScope scope{&flag};
 };
 
 // Sets a flag at the first unit of decode work.
@@ -36,12 +35,6 @@ struct StopAtFirstWork : ProgressWorkSink {
     }
     std::atomic<bool>& flag;
     double total = 0;
-};
-
-struct SinkScope {
-    ProgressWorkSink* previous;
-    explicit SinkScope(ProgressWorkSink& sink) : previous(setProgressWorkSink(&sink)) {}
-    ~SinkScope() { setProgressWorkSink(previous); }
 };
 
 const Bytes& bigText()
@@ -95,9 +88,10 @@ TEST(Lzma2Stop, BlockThreadsFollowTheCallersFlagNotTheJobLog)
         testsupport::RecordingLog log;
         log.stop = true;
         CancelCheckScope current(log);
-        std::atomic<bool>* previous = setThreadCancelFlag(nullptr);
-        payload = lzma2Encode(input, 8, kLzma2DictionarySize, 1048576);
-        restoreThreadCancelFlag(previous);
+        {
+            const ThreadCancelFlagScope neverSet(nullptr);
+            payload = lzma2Encode(input, 8, kLzma2DictionarySize, 1048576);
+        }
         EXPECT_EQ(log.checks(), 0);
     }
     ASSERT_FALSE(payload.empty());
@@ -127,7 +121,7 @@ TEST(Lzma2Stop, DuringDecodeAfterTheFirstStep)
     {
         FlagScope scope;
         StopAtFirstWork sink(scope.flag);
-        SinkScope sinkScope(sink);
+        const ScopedOverride sinkScope(setProgressWorkSink, &sink);
         DecodeBuffer out;
         bool outOfMemory = true;
         EXPECT_FALSE(backendFor(CoderId::Normal)->decodeOom(payload.data(), payload.size(), input.size(), out, &outOfMemory));
@@ -139,7 +133,7 @@ TEST(Lzma2Stop, DuringDecodeAfterTheFirstStep)
         void addWork(double units) override { total += units; }
         double total = 0;
     } total;
-    SinkScope sinkScope(total);
+    const ScopedOverride sinkScope(setProgressWorkSink, &total);
     DecodeBuffer out;
     ASSERT_TRUE(backendFor(CoderId::Normal)->decode(payload.data(), payload.size(), input.size(), out));
     EXPECT_NEAR(total.total, static_cast<double>(input.size()) / 25000000.0, 1e-9);

@@ -113,18 +113,17 @@ Bytes FakeCoders::normalPayload(const Bytes& stream)
 void CodingSchedulerTest::SetUp()
 {
     FakeCoders::reset();
-    setNormalEncoderOverride(fakeNormalEncode);
-    setUnpackProbeOverride(fakeProbe);
-    setBackendOverride(CoderId::Paq, &paq);
-    setBackendOverride(CoderId::Image, &img);
+    seams.push_back(std::make_unique<ScopedOverride>(setNormalEncoderOverride, &fakeNormalEncode));
+    seams.push_back(std::make_unique<ScopedOverride>(setUnpackProbeOverride, &fakeProbe));
+    seams.push_back(std::make_unique<ScopedOverride>(
+        [](Backend* backend) { return setBackendOverride(CoderId::Paq, backend); }, &paq));
+    seams.push_back(std::make_unique<ScopedOverride>(
+        [](Backend* backend) { return setBackendOverride(CoderId::Image, backend); }, &img));
 }
 
 void CodingSchedulerTest::TearDown()
 {
-    setNormalEncoderOverride(nullptr);
-    setUnpackProbeOverride(nullptr);
-    setBackendOverride(CoderId::Paq, nullptr);
-    setBackendOverride(CoderId::Image, nullptr);
+    seams.clear();
 }
 
 Bytes markedBytes(std::size_t n, std::uint8_t marker)

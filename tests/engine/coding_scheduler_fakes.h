@@ -9,6 +9,7 @@
 #include "splitters/stream_set.h"
 #include "support/recording_log.h"
 #include "util/log.h"
+#include "util/scoped_override.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <memory>
 #include <vector>
 
 namespace dova {
@@ -77,6 +79,7 @@ protected:
     FakeBestBackend paq{CoderId::Paq};
     FakeBestBackend img{CoderId::Image};
     RecordingLog log;
+    std::vector<std::unique_ptr<ScopedOverride>> seams;  // the fakes, while a test runs
 };
 
 inline constexpr std::uint64_t kMiB = 1048576;

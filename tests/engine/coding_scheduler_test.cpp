@@ -2,6 +2,7 @@
 
 #include "coders/lzma2_backend.h"
 #include "util/sha256.h"
+#include "util/scoped_override.h"
 
 #include <gtest/gtest.h>
 
@@ -250,12 +251,15 @@ TEST_F(CodingSchedulerTest, RealEncoderFailureTakesTheRealFallback)
         void encode(Bytes& out, const Bytes&, const std::vector<StreamSegment>&, unsigned) override { out.clear(); }
         bool decode(const std::uint8_t*, std::uint64_t, std::uint64_t, DecodeBuffer&) override { return false; }
     } declining;
-    setNormalEncoderOverride(nullptr);
-    setBackendOverride(CoderId::Normal, &declining);
+    const ScopedOverride builtInEncoder(setNormalEncoderOverride, NormalEncoder{nullptr});
     StreamSet set;
     appendToStream(set, Text, markedBytes(5000, 'z'), SegmentKind::Text, 0);
-    const bool ok = codeStreams({&set}, 2, log, 0.4, 0.9);
-    setBackendOverride(CoderId::Normal, nullptr);
+    bool ok = false;
+    {
+        const ScopedOverride normal([](Backend* backend) { return setBackendOverride(CoderId::Normal, backend); },
+                                    &declining);
+        ok = codeStreams({&set}, 2, log, 0.4, 0.9);
+    }
     ASSERT_TRUE(ok);
     EXPECT_EQ(log.lines(), std::vector<std::wstring>{kNote64});
     ASSERT_EQ(set.tablePayloads.size(), 1u);

@@ -10,6 +10,7 @@
 #include "splitters/stream_set.h"
 #include "testdata/game_files.h"
 #include "util/progress_work.h"
+#include "util/scoped_override.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,12 @@ struct OutOfMemoryBackend : Backend {
 TEST(DecodeWorkers, OutOfMemoryWinsOverAMatchingDigest)
 {
     OutOfMemoryBackend fake(*backendFor(CoderId::Normal));
-    Backend* previous = setBackendOverride(CoderId::Normal, &fake);
-    UnpackRun run = unpackBytes(testsupport::buildArchive(baseArchive()));
-    setBackendOverride(CoderId::Normal, previous);
+    UnpackRun run;
+    {
+        const ScopedOverride normal([](Backend* backend) { return setBackendOverride(CoderId::Normal, backend); },
+                                    &fake);
+        run = unpackBytes(testsupport::buildArchive(baseArchive()));
+    }
     EXPECT_EQ(run.lastLine, kNoMemory);
     EXPECT_FALSE(run.outputExists);
     EXPECT_FALSE(run.partialExists);
