@@ -121,4 +121,9 @@ void buildContainer(Bytes& out, StreamSet& layout, const Bytes& fileList, unsign
     out = std::move(archive);
 }
 
+std::uint8_t coderClassOf(const Bytes& archive)
+{
+    return archive.size() > kCoderClassOffset ? archive[kCoderClassOffset] : 0;
+}
+
 } // namespace dova

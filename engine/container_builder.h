@@ -12,6 +12,9 @@ namespace dova {
 // the archive. out stays empty when the catalog could not be packed.
 void buildContainer(Bytes& out, StreamSet& layout, const Bytes& fileList, unsigned threads);
 
+// The coder class a built container declares; 0 when it is too short.
+std::uint8_t coderClassOf(const Bytes& archive);
+
 // The raw catalog of a coded layout (stream table, entry count, entries).
 Bytes buildRawCatalog(const StreamSet& layout);
 
