@@ -124,6 +124,10 @@ private:
 // A model file with one record of every kind, an end record and a short tail.
 Bytes sampleBinModel();
 
+// A model of 3000 vertices and faces that packs far better split than whole,
+// so a pack keeps its split layout over the plain one.
+Bytes splitFriendlyModel();
+
 } // namespace testsupport
 
 } // namespace dova

@@ -41,24 +41,10 @@ struct GameCase {
     std::vector<std::uint8_t> memberTypes{};      // POD records: the member types
 };
 
-// A model that packs far better split than whole, so the archive keeps the
-// split layout over the plain one and every other file's record shows how
-// that file was classified.
-Bytes boosterModel()
-{
-    std::vector<std::array<std::int32_t, 3>> points;
-    std::vector<std::int32_t> indices;
-    for (std::int32_t i = 0; i < 3000; ++i) {
-        points.push_back({(i % 60) * 500, (i / 60) * 500, ((i * 37) % 50) * 20});
-        indices.push_back(i);
-        indices.push_back((i + 1) % 3000);
-        indices.push_back((i + 60) % 3000);
-    }
-    BinModelBuilder model;
-    model.vertices(points).faces(5, indices).end();
-    return model.bytes();
-}
-
+// Beside every case, a model that packs far better split than whole
+// (testsupport::splitFriendlyModel), so the archive keeps the split layout
+// over the plain one and every other file's record shows how that file was
+// classified.
 const char* const kBoosterName = "zz-booster.bin";
 
 std::string describe(const std::vector<std::uint8_t>& types)
@@ -103,7 +89,7 @@ void packListAndUnpack(const std::vector<GameCase>& cases)
     for (const GameCase& c : cases) {
         testsupport::writeTreeFile(source, "game/" + c.name, c.bytes);
     }
-    testsupport::writeTreeFile(source, std::string("game/") + kBoosterName, boosterModel());
+    testsupport::writeTreeFile(source, std::string("game/") + kBoosterName, testsupport::splitFriendlyModel());
 
     const std::filesystem::path archive = dir / "game.rkarc";
     testsupport::RecordingLog packLog;

@@ -42,23 +42,6 @@ std::string hexDigest(const Digest& digest)
     return text;
 }
 
-// A model that packs far better split than whole, so the split layout wins
-// and every other file keeps the record its type gives it.
-Bytes splitFriendlyModel()
-{
-    std::vector<std::array<std::int32_t, 3>> points;
-    std::vector<std::int32_t> indices;
-    for (std::int32_t i = 0; i < 3000; ++i) {
-        points.push_back({(i % 60) * 500, (i / 60) * 500, ((i * 37) % 50) * 20});
-        indices.push_back(i);
-        indices.push_back((i + 1) % 3000);
-        indices.push_back((i + 60) % 3000);
-    }
-    BinModelBuilder model;
-    model.vertices(points).faces(5, indices).end();
-    return model.bytes();
-}
-
 TgaSpec tgaSpec(std::uint8_t imageType, std::uint32_t seed)
 {
     TgaSpec spec;
@@ -88,7 +71,7 @@ void buildEveryRecordTree(const std::filesystem::path& root)
     testsupport::writeTreeFile(root, "all/notes.txt", std::string(2000, 'a') + "\nRockfield Kings notes\n");
     testsupport::writeTreeFile(root, "all/photo.jpg", jpegBytes());
     testsupport::writeTreeFile(root, "all/models/whole.bin", BinModelBuilder().fixed(1, 16).fixed(10, 8).bytes());
-    testsupport::writeTreeFile(root, "all/models/split.bin", splitFriendlyModel());
+    testsupport::writeTreeFile(root, "all/models/split.bin", testsupport::splitFriendlyModel());
     testsupport::writeTreeFile(root, "all/models/every.bin", testsupport::sampleBinModel());
     testsupport::writeTreeFile(root, "all/textures/raw.tga", testsupport::buildTga(tgaSpec(2, 3)));
     testsupport::writeTreeFile(root, "all/textures/packed.tga", testsupport::buildTga(tgaSpec(10, 4)));
