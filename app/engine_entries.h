@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dova.h"
 #include "util/log.h"
 
 #include <cstdint>
@@ -7,15 +8,14 @@
 #include <vector>
 
 namespace dova {
-struct FolderAccess;
-}
 
 // The job steps reach the engine through this pair, so tests can put a fake
 // engine in its place.
 struct EngineEntries {
-    int (*pack)(const std::vector<std::wstring>& inputs, const std::wstring& archivePath, std::uint8_t mode, Log& log);
-    int (*unpack)(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log,
-                  const dova::FolderAccess* outputAccess);
+    PackResult (*pack)(const std::vector<std::wstring>& inputs, const std::wstring& archivePath, PackMode mode,
+                       Log& log);
+    UnpackResult (*unpack)(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log,
+                           const FolderAccess* outputAccess);
 };
 
 EngineEntries engineEntries();
@@ -23,3 +23,5 @@ EngineEntries engineEntries();
 EngineEntries setEngineEntries(const EngineEntries& entries);
 // The engine's own entries.
 EngineEntries realEngineEntries();
+
+} // namespace dova

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <string_view>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint64_t kWritePiece = 16777216;  // 16 MiB
@@ -132,13 +134,9 @@ bool DiskSink::ensureRoot()
     if (rootCreated_) {
         return true;
     }
-    std::size_t last = longRoot_.rfind(pathSeparator());
-    bool ok = last != std::wstring::npos;
-    if (ok && last > 0) {
-        std::wstring parent = longRoot_.substr(0, last);
-        if (parent.back() == L':') {
-            parent += pathSeparator();  // a drive: its root folder
-        }
+    std::wstring parent = parentFolder(longRoot_);
+    bool ok = !parent.empty();
+    if (ok && parent.size() > 1) {
         ok = createFolderChain(parent, &createdParents_);
     }
     if (ok) {
@@ -146,14 +144,13 @@ bool DiskSink::ensureRoot()
         ok = tree_ != nullptr;
     }
     if (!ok) {
-        dova::removeCreatedFolders(createdParents_);
+        removeCreatedFolders(createdParents_);
         return failWith(*log_, L"Cannot create the output folder.");
     }
     rootCreated_ = true;
     return true;
 }
 
-namespace dova {
 namespace {
 
 // The key of an item: its parent's id, then its case-folded name as UTF-8
@@ -166,7 +163,6 @@ std::string madeKey(std::uint32_t parent, std::string_view component)
 }
 
 } // namespace
-} // namespace dova
 
 bool DiskSink::createParents(const std::string& name, bool includeLast, std::uint32_t& parent)
 {
@@ -189,7 +185,7 @@ bool DiskSink::createParents(const std::string& name, bool includeLast, std::uin
     while (from <= end && end != 0) {
         std::size_t at = std::min(name.find('/', from), end);
         std::string_view component(name.data() + from, at - from);
-        std::string key = dova::madeKey(parent, component);
+        std::string key = madeKey(parent, component);
         auto found = made_.find(key);
         if (found != made_.end()) {
             if (!found->second.isFolder) {
@@ -199,11 +195,11 @@ bool DiskSink::createParents(const std::string& name, bool includeLast, std::uin
         } else {
             std::uint32_t id = 0;
             switch (tree_->createFolder(parent, utf8ToWide(std::string(component)), id)) {
-            case dova::CreateOutcome::Created:
+            case CreateOutcome::Created:
                 break;
-            case dova::CreateOutcome::Exists:
+            case CreateOutcome::Exists:
                 return reportCollision(name);
-            case dova::CreateOutcome::Failed:
+            case CreateOutcome::Failed:
                 return failWith(*log_, L"Cannot create folder " + displayName(name));
             }
             made_.emplace(std::move(key), Made{id, true});
@@ -234,7 +230,7 @@ bool DiskSink::file(const std::string& name, const std::uint8_t* data, std::uint
     }
     std::size_t slash = name.rfind('/');
     std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
-    std::string key = dova::madeKey(parent, base);
+    std::string key = madeKey(parent, base);
     if (made_.count(key) != 0) {
         return reportCollision(name);
     }
@@ -250,12 +246,12 @@ bool DiskSink::writeFile(const std::string& name, std::uint32_t parent, const st
 {
     std::unique_ptr<DiskFile> out;
     switch (tree_->createFile(parent, utf8ToWide(base), out)) {
-    case dova::CreateOutcome::Created:
+    case CreateOutcome::Created:
         break;
-    case dova::CreateOutcome::Exists:
+    case CreateOutcome::Exists:
         // Whatever is there, it is a second name for this file.
         return reportCollision(name);
-    case dova::CreateOutcome::Failed:
+    case CreateOutcome::Failed:
         return failWith(*log_, writeFailure(name));
     }
     bool ok = true;
@@ -277,7 +273,7 @@ bool DiskSink::writeFile(const std::string& name, std::uint32_t parent, const st
     return true;
 }
 
-bool DiskSink::finish(const dova::FolderAccess* access)
+bool DiskSink::finish(const FolderAccess* access)
 {
     if (!tree_ || !tree_->finish(access)) {
         return failWith(*log_, L"Cannot put the unpacked files on the disk (disk full or access denied?).");
@@ -293,7 +289,7 @@ void DiskSink::removeAll()
     if (rootCreated_) {
         removeFolderTree(root_);
     }
-    dova::removeCreatedFolders(createdParents_);
+    removeCreatedFolders(createdParents_);
 }
 
 bool DiskSink::reportCollision(const std::string& name)
@@ -301,3 +297,5 @@ bool DiskSink::reportCollision(const std::string& name)
     return failWith(*log_, L"The archive is damaged: two of its names are the same file on this disk (" +
                                displayName(name) + L"). Nothing was written.");
 }
+
+} // namespace dova

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace dova {
+
 // Writes entries under an output root, which it creates once. Everything is
 // created relative to folders this sink made and holds (an OutputTree), so a
 // link swapped into the half-written tree cannot redirect it. Folders and
@@ -52,7 +54,7 @@ public:
     // After settle(): puts every file on the disk, gives the root its final
     // permissions (access when given) and lets go of the tree, so that the
     // root can be renamed. False with a line.
-    bool finish(const dova::FolderAccess* access);
+    bool finish(const FolderAccess* access);
     // Removes the root with everything in it, and the folders above it that
     // ensureRoot() created. Reports nothing.
     void removeAll();
@@ -81,7 +83,7 @@ private:
     std::wstring longRoot_;
     Log* log_;
     bool rootCreated_ = false;
-    std::unique_ptr<dova::OutputTree> tree_;
+    std::unique_ptr<OutputTree> tree_;
     // The folders above the root that ensureRoot() created, outermost first.
     std::vector<std::wstring> createdParents_;
     // Parent id and the case-folded name (UTF-8) -> what was made there.
@@ -105,3 +107,5 @@ private:
     bool failureReported_ = false;  // only touched by the caller's thread
     std::vector<std::thread> workers_;
 };
+
+} // namespace dova

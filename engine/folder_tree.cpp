@@ -3,6 +3,8 @@
 #include "util/file_system.h"
 #include "util/paths.h"
 
+namespace dova {
+
 namespace {
 
 // Where the search for separators starts: after "\\?\UNC\" (8), after "\\?\"
@@ -48,7 +50,18 @@ void removeFolderTree(const std::wstring& path)
     fileSystem().removeTree(toLongPath(path));
 }
 
-namespace dova {
+std::wstring parentFolder(const std::wstring& path)
+{
+    std::size_t last = path.rfind(pathSeparator());
+    if (last == std::wstring::npos) {
+        return std::wstring();
+    }
+    std::wstring parent = path.substr(0, last == 0 ? 1 : last);
+    if (parent.back() == L':') {
+        parent += pathSeparator();  // a drive: its root folder
+    }
+    return parent;
+}
 
 void removeCreatedFolders(std::vector<std::wstring>& created)
 {

@@ -7,40 +7,28 @@
 #include "util/paths.h"
 #include "util/stop.h"
 
+namespace dova {
+
 namespace {
 
 const wchar_t* const kMsgNotOnDisk = L"Cannot put the unpacked files on the disk (disk full or access denied?).";
 
-// The folder that holds path ("" when path has no separator).
-std::wstring parentOf(const std::wstring& path)
-{
-    std::size_t last = path.rfind(pathSeparator());
-    if (last == std::wstring::npos) {
-        return std::wstring();
-    }
-    std::wstring parent = path.substr(0, last == 0 ? 1 : last);
-    if (parent.back() == L':') {
-        parent += pathSeparator();
-    }
-    return parent;
-}
-
-int unpackInto(const std::wstring& archivePath, const std::wstring& outputFolder, const std::wstring& partial,
-               Log& log, DiskSink& sink, const dova::FolderAccess* outputAccess)
+UnpackResult unpackInto(const std::wstring& archivePath, const std::wstring& outputFolder,
+                        const std::wstring& partial, Log& log, DiskSink& sink, const FolderAccess* outputAccess)
 {
     if (pathExists(outputFolder)) {
-        return failWith(log, L"The output folder already exists: " + displayPath(outputFolder)), 1;
+        return failWith(log, L"The output folder already exists: " + displayPath(outputFolder)), UnpackResult::Failed;
     }
     if (pathExists(partial)) {
-        return failWith(log, L"A leftover folder is in the way: " + displayPath(partial)), 1;
+        return failWith(log, L"A leftover folder is in the way: " + displayPath(partial)), UnpackResult::Failed;
     }
     bool ok = false;
     {
         Bytes archive;
         if (!readWholeFile(toLongPath(archivePath), archive)) {
-            return failWith(log, L"Cannot read the archive " + displayPath(archivePath)), 1;
+            return failWith(log, L"Cannot read the archive " + displayPath(archivePath)), UnpackResult::Failed;
         }
-        ok = readArchive(archive, log, sink, kReadUnpack);
+        ok = readArchive(archive, log, sink, ReadMode::Unpack);
     }
     // Every file must be on the disk before the folder gets its name; after
     // a refusal that has its own line, the open files are only waited for.
@@ -59,24 +47,24 @@ int unpackInto(const std::wstring& archivePath, const std::wstring& outputFolder
         ok = failWith(log, L"Cannot rename the finished folder to " + displayPath(outputFolder));
     }
     // The new name itself must be on the disk too.
-    if (ok && !fs.flushFolder(parentOf(toLongPath(outputFolder)))) {
+    if (ok && !fs.flushFolder(parentFolder(toLongPath(outputFolder)))) {
         ok = failWith(log, kMsgNotOnDisk);
         removeFolderTree(outputFolder);
     }
     if (!ok) {
         sink.removeAll();
     }
-    return ok ? 0 : 1;
+    return ok ? UnpackResult::Ok : UnpackResult::Failed;
 }
 
 } // namespace
 
-int unpackArchive(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log,
-                  const dova::FolderAccess* outputAccess)
+UnpackResult unpackArchive(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log,
+                           const FolderAccess* outputAccess)
 {
     SafeLog safeLog(log);
     CancelCheckScope cancelCheck(log);
-    const std::wstring partial = outputFolder + L".partial";
+    const std::wstring partial = outputFolder + kUnpackPartialSuffix;
     DiskSink sink(partial, safeLog);
     try {
         return unpackInto(archivePath, outputFolder, partial, safeLog, sink, outputAccess);
@@ -88,6 +76,8 @@ int unpackArchive(const std::wstring& archivePath, const std::wstring& outputFol
             sink.removeAll();
         } catch (...) {
         }
-        return 1;
+        return UnpackResult::Failed;
     }
 }
+
+} // namespace dova

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace dova {
+
 namespace {
 
 constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
@@ -92,8 +94,6 @@ bool caseFoldKeyLess(const std::wstring& a, const std::wstring& b)
         }
     }
 }
-
-namespace dova {
 
 std::string caseFoldUtf8(std::string_view name)
 {

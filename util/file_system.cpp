@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace dova {
+
 namespace {
 
 std::atomic<FileSystem*> current{nullptr};
@@ -20,7 +22,7 @@ FileSystem* setFileSystem(FileSystem* replacement)
     return previous ? previous : &realFileSystem();
 }
 
-std::unique_ptr<dova::OutputTree> FileSystem::createOutputTree(const std::wstring&)
+std::unique_ptr<OutputTree> FileSystem::createOutputTree(const std::wstring&)
 {
     return nullptr;
 }
@@ -30,12 +32,14 @@ bool FileSystem::flushFolder(const std::wstring&)
     return false;
 }
 
-bool FileSystem::readFolderAccess(const std::wstring&, dova::FolderAccess&)
+bool FileSystem::readFolderAccess(const std::wstring&, FolderAccess&)
 {
     return false;
 }
 
-bool FileSystem::applyFolderAccess(const std::wstring&, const dova::FolderAccess&)
+bool FileSystem::applyFolderAccess(const std::wstring&, const FolderAccess&)
 {
     return false;
 }
+
+} // namespace dova

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // The thin seam over the file system that the engine works through. Paths
 // are used as given; callers pass the long form (toLongPath). Tests replace
 // the current instance to inject failures such as a full disk.
@@ -46,7 +48,6 @@ public:
     virtual bool close() = 0;
 };
 
-namespace dova {
 
 // A folder's permissions, to be given to another folder: mode and owner on
 // POSIX, the security descriptor on Windows. Opaque outside the seam.
@@ -85,7 +86,6 @@ public:
     virtual void release() = 0;
 };
 
-} // namespace dova
 
 class FileSystem {
 public:
@@ -111,12 +111,12 @@ public:
     // The calls below refuse unless a file system provides them.
     // Creates the folder path (its parent must exist), open to no one but
     // this user until the tree is finished, as the root of an output tree.
-    virtual std::unique_ptr<dova::OutputTree> createOutputTree(const std::wstring& path);
+    virtual std::unique_ptr<OutputTree> createOutputTree(const std::wstring& path);
     // Pushes a folder's own entries (names added or renamed in it) to the disk.
     virtual bool flushFolder(const std::wstring& path);
-    virtual bool readFolderAccess(const std::wstring& path, dova::FolderAccess& access);
+    virtual bool readFolderAccess(const std::wstring& path, FolderAccess& access);
     // Gives the folder the permissions read before; the owner where allowed.
-    virtual bool applyFolderAccess(const std::wstring& path, const dova::FolderAccess& access);
+    virtual bool applyFolderAccess(const std::wstring& path, const FolderAccess& access);
 };
 
 // The file system of the platform.
@@ -126,3 +126,5 @@ FileSystem& fileSystem();
 // Replaces the current instance (null puts the real one back); returns the
 // previous one. Meant for tests, before the threads that use it start.
 FileSystem* setFileSystem(FileSystem* replacement);
+
+} // namespace dova

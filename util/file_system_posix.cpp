@@ -13,6 +13,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace dova {
+
 namespace {
 
 // Wide paths on Linux are the UTF-8 decoding of the bytes.
@@ -145,11 +147,6 @@ struct OpenLevel {
     std::string name;
 };
 
-} // namespace
-
-namespace dova {
-namespace {
-
 // The mode that mkdir(path, 0777) gives: 0777 less the process's umask,
 // read without changing it (umask() would race with other threads).
 mode_t newFolderMode()
@@ -175,7 +172,7 @@ struct PosixAccess {
     gid_t group;
 };
 
-bool decodeAccess(const dova::FolderAccess& access, PosixAccess& out)
+bool decodeAccess(const FolderAccess& access, PosixAccess& out)
 {
     if (access.data.size() != sizeof(PosixAccess)) {
         return false;
@@ -205,7 +202,7 @@ int openFolderBelow(int at, const char* name)
     return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-class PosixOutputTree : public dova::OutputTree {
+class PosixOutputTree : public OutputTree {
 public:
     explicit PosixOutputTree(int root) : root_(root)
     {
@@ -215,15 +212,15 @@ public:
     }
     ~PosixOutputTree() override { release(); }
 
-    dova::CreateOutcome createFolder(std::uint32_t parent, const std::wstring& name, std::uint32_t& id) override
+    CreateOutcome createFolder(std::uint32_t parent, const std::wstring& name, std::uint32_t& id) override
     {
         int at = openFolder(parent);
         if (at < 0) {
-            return dova::CreateOutcome::Failed;
+            return CreateOutcome::Failed;
         }
         std::string native = nativePath(name);
         if (::mkdirat(at, native.c_str(), 0777) != 0) {
-            return errno == EEXIST ? dova::CreateOutcome::Exists : dova::CreateOutcome::Failed;
+            return errno == EEXIST ? CreateOutcome::Exists : CreateOutcome::Failed;
         }
         int fd = openFolderBelow(at, native.c_str());
         struct stat info;
@@ -231,32 +228,32 @@ public:
             if (fd >= 0) {
                 ::close(fd);
             }
-            return dova::CreateOutcome::Failed;
+            return CreateOutcome::Failed;
         }
         folders_.push_back({parent, std::move(native), info.st_dev, info.st_ino});
         id = static_cast<std::uint32_t>(folders_.size() - 1);
         setCurrent(id, fd);
-        return dova::CreateOutcome::Created;
+        return CreateOutcome::Created;
     }
 
-    dova::CreateOutcome createFile(std::uint32_t parent, const std::wstring& name,
+    CreateOutcome createFile(std::uint32_t parent, const std::wstring& name,
                                    std::unique_ptr<DiskFile>& file) override
     {
         int at = openFolder(parent);
         if (at < 0) {
-            return dova::CreateOutcome::Failed;
+            return CreateOutcome::Failed;
         }
         int fd = ::openat(at, nativePath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
-            return errno == EEXIST ? dova::CreateOutcome::Exists : dova::CreateOutcome::Failed;
+            return errno == EEXIST ? CreateOutcome::Exists : CreateOutcome::Failed;
         }
         file = std::make_unique<PosixFile>(fd);
-        return dova::CreateOutcome::Created;
+        return CreateOutcome::Created;
     }
 
     bool flushesEachFile() const override { return false; }
 
-    bool finish(const dova::FolderAccess* access) override
+    bool finish(const FolderAccess* access) override
     {
         // One sync of the whole file system instead of one per file: far
         // faster for many small files, with the same promise at the end.
@@ -377,16 +374,6 @@ private:
     std::uint32_t currentId_ = 0;
     int currentFd_ = -1;
 };
-
-} // namespace
-} // namespace dova
-
-namespace {
-
-using dova::PosixAccess;
-using dova::PosixOutputTree;
-using dova::applyAccessTo;
-using dova::decodeAccess;
 
 class PosixFileSystem : public FileSystem {
 public:
@@ -562,7 +549,7 @@ public:
         return result;
     }
 
-    std::unique_ptr<dova::OutputTree> createOutputTree(const std::wstring& path) override
+    std::unique_ptr<OutputTree> createOutputTree(const std::wstring& path) override
     {
         // Private until finished: no other user can add or swap anything in
         // it while it is being filled.
@@ -589,7 +576,7 @@ public:
         return ok;
     }
 
-    bool readFolderAccess(const std::wstring& path, dova::FolderAccess& access) override
+    bool readFolderAccess(const std::wstring& path, FolderAccess& access) override
     {
         struct stat info;
         if (::stat(nativePath(path).c_str(), &info) != 0) {
@@ -601,7 +588,7 @@ public:
         return true;
     }
 
-    bool applyFolderAccess(const std::wstring& path, const dova::FolderAccess& access) override
+    bool applyFolderAccess(const std::wstring& path, const FolderAccess& access) override
     {
         PosixAccess value{};
         if (!decodeAccess(access, value)) {
@@ -624,3 +611,5 @@ FileSystem& realFileSystem()
     static PosixFileSystem instance;
     return instance;
 }
+
+} // namespace dova

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <aclapi.h>
 
+namespace dova {
+
 namespace {
 
 constexpr DWORD kPiece = 1u << 30;
@@ -109,11 +111,6 @@ ItemKind kindOf(const WIN32_FIND_DATAW& found, const std::wstring& folder)
     }
     return kind;
 }
-
-} // namespace
-
-namespace dova {
-namespace {
 
 // Opens a folder for the tree's whole run without delete sharing, so that
 // it can be neither renamed nor removed, and refuses a junction or link in
@@ -250,11 +247,6 @@ private:
     std::vector<Folder> folders_;
 };
 
-} // namespace
-} // namespace dova
-
-namespace {
-
 class Win32FileSystem : public FileSystem {
 public:
     bool listFolder(const std::wstring& path, std::vector<FolderItem>& items) override
@@ -390,27 +382,27 @@ public:
         return result;
     }
 
-    std::unique_ptr<dova::OutputTree> createOutputTree(const std::wstring& path) override
+    std::unique_ptr<OutputTree> createOutputTree(const std::wstring& path) override
     {
         if (!CreateDirectoryW(path.c_str(), nullptr)) {
             return nullptr;
         }
         // The root also takes the permissions of a replaced folder at the end.
-        HANDLE handle = dova::holdFolder(path, READ_CONTROL | WRITE_DAC);
+        HANDLE handle = holdFolder(path, READ_CONTROL | WRITE_DAC);
         if (handle == INVALID_HANDLE_VALUE) {
-            handle = dova::holdFolder(path);
+            handle = holdFolder(path);
         }
         if (handle == INVALID_HANDLE_VALUE) {
             RemoveDirectoryW(path.c_str());
             return nullptr;
         }
-        return std::make_unique<dova::Win32OutputTree>(path, handle);
+        return std::make_unique<Win32OutputTree>(path, handle);
     }
 
     // Each file is flushed on its own here; the folder's entries go with them.
     bool flushFolder(const std::wstring&) override { return true; }
 
-    bool readFolderAccess(const std::wstring& path, dova::FolderAccess& access) override
+    bool readFolderAccess(const std::wstring& path, FolderAccess& access) override
     {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
@@ -425,7 +417,7 @@ public:
         return length != 0;
     }
 
-    bool applyFolderAccess(const std::wstring& path, const dova::FolderAccess& access) override
+    bool applyFolderAccess(const std::wstring& path, const FolderAccess& access) override
     {
         auto open = [&path](DWORD rights) {
             return CreateFileW(path.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -439,7 +431,7 @@ public:
         if (handle == INVALID_HANDLE_VALUE) {
             return false;
         }
-        bool ok = dova::applyAccessTo(handle, access);
+        bool ok = applyAccessTo(handle, access);
         CloseHandle(handle);
         return ok;
     }
@@ -452,3 +444,5 @@ FileSystem& realFileSystem()
     static Win32FileSystem instance;
     return instance;
 }
+
+} // namespace dova

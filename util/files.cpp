@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace dova {
+
 namespace {
 
 // Reads and writes go in pieces no platform call refuses.
@@ -49,8 +51,6 @@ bool writeWholeFile(const std::wstring& path, const Bytes& bytes)
     }
     return file->close();
 }
-
-namespace dova {
 
 NewFileProbe probeNewFile(const std::wstring& path)
 {

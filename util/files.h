@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
+namespace dova {
+
 // Whole-file read and write; callers pass the long form of the path.
 bool readWholeFile(const std::wstring& path, Bytes& out);
 bool writeWholeFile(const std::wstring& path, const Bytes& bytes);
-
-namespace dova {
 
 enum class NewFileProbe : std::uint8_t {
     Fits,      // a new file could be made there (and was removed again)

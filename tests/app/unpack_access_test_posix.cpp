@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+namespace dova {
+
 using apptest::RecordingLog;
 using apptest::widePath;
 
@@ -82,3 +84,5 @@ TEST(UnpackExactly, NewOutputFolderGetsTheUsualModeNotThePrivateOne)
 }
 
 } // namespace
+
+} // namespace dova

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 using namespace unpacktest;
 
 namespace {
@@ -22,15 +24,17 @@ TEST(UnpackCleanup, FailureRemovesTheParentsThisRunCreated)
     std::filesystem::create_directory(dir / "a");
     writeBytes(dir / "a" / "mine.txt", textBytes("keep"));
     RecordingLog log;
-    EXPECT_EQ(unpackArchive(widePath(dir / "in.rkarc"), widePath(dir / "a" / "b" / "c" / "out"), log), 1);
+    EXPECT_EQ(unpackArchive(widePath(dir / "in.rkarc"), widePath(dir / "a" / "b" / "c" / "out"), log), UnpackResult::Failed);
     EXPECT_EQ(log.lastLine(), L"A file failed verification and nothing was written: dir/b.bin");
     EXPECT_FALSE(std::filesystem::exists(dir / "a" / "b"));
     EXPECT_EQ(readBytes(dir / "a" / "mine.txt"), textBytes("keep"));
 
     // On success they stay, of course.
     writeBytes(dir / "good.rkarc", testsupport::buildArchive(baseArchive()));
-    EXPECT_EQ(unpackArchive(widePath(dir / "good.rkarc"), widePath(dir / "a" / "b" / "c" / "out"), log), 0);
+    EXPECT_EQ(unpackArchive(widePath(dir / "good.rkarc"), widePath(dir / "a" / "b" / "c" / "out"), log), UnpackResult::Ok);
     EXPECT_TRUE(std::filesystem::exists(dir / "a" / "b" / "c" / "out" / "a.txt"));
 }
 
 } // namespace
+
+} // namespace dova

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 
+namespace dova {
+
 using namespace unpacktest;
 
 namespace {
@@ -29,7 +31,7 @@ TEST(UnpackDeep, FailureAfterThousandsOfNestedFoldersLeavesNothing)
     a.entries.back().sha256[0] ^= 1;
     a.entries.back().listSha256 = a.entries.back().sha256;
     UnpackRun run = unpackBytes(testsupport::buildArchive(a));
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, UnpackResult::Failed);
     EXPECT_EQ(run.lastLine, L"A file failed verification and nothing was written: z.bin");
     EXPECT_FALSE(run.outputExists);
     EXPECT_FALSE(run.partialExists);
@@ -51,10 +53,10 @@ TEST(UnpackDeep, ManyFilesDeepDownCostTimeLinearInTheirNames)
     writeBytes(dir / "in.rkarc", testsupport::buildArchive(a));
     RecordingLog log;
     auto start = std::chrono::steady_clock::now();
-    int result = unpackArchive(widePath(dir / "in.rkarc"), widePath(dir / "out"), log);
+    UnpackResult result = unpackArchive(widePath(dir / "in.rkarc"), widePath(dir / "out"), log);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("2,000 files at depth 1,900: %.3f s\n", seconds);
-    EXPECT_EQ(result, 0) << log.lastLine();
+    EXPECT_EQ(result, UnpackResult::Ok) << log.lastLine();
     std::filesystem::path leaf = dir / "out";
     for (int k = 0; k < 1900; ++k) {
         leaf /= "d";
@@ -63,3 +65,5 @@ TEST(UnpackDeep, ManyFilesDeepDownCostTimeLinearInTheirNames)
 }
 
 } // namespace
+
+} // namespace dova

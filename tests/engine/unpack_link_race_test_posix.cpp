@@ -5,7 +5,7 @@
 #include "unpack_test_support.h"
 
 #include "engine/dova.h"
-#include "support/test_mode.h"
+#include "testdata/test_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
+
+namespace dova {
 
 using namespace unpacktest;
 
@@ -77,15 +79,15 @@ TEST(UnpackLinkRace, FolderSwappedForALinkNeverRedirectsTheFiles)
             }
         });
         RecordingLog log;
-        int result = unpackArchive(widePath(dir / "in.rkarc"), widePath(dir / "out"), log);
+        UnpackResult result = unpackArchive(widePath(dir / "in.rkarc"), widePath(dir / "out"), log);
         done = true;
         swapper.join();
-        std::printf("trial %d: %d swaps, result %d, last line: %ls\n", trial, swaps.load(), result,
+        std::printf("trial %d: %d swaps, result %d, last line: %ls\n", trial, swaps.load(), static_cast<int>(result),
                     log.lastLine().c_str());
         EXPECT_TRUE(std::filesystem::is_empty(target)) << "a file was written through the link";
         // The half-written folder may keep what the swapper put back into it
         // while it was being removed; the output folder is all or nothing.
-        if (result == 0) {
+        if (result == UnpackResult::Ok) {
             EXPECT_EQ(countFiles(dir / "out"), static_cast<std::size_t>(fileCount));
         } else {
             EXPECT_FALSE(std::filesystem::exists(dir / "out"));
@@ -94,3 +96,5 @@ TEST(UnpackLinkRace, FolderSwappedForALinkNeverRedirectsTheFiles)
 }
 
 } // namespace
+
+} // namespace dova

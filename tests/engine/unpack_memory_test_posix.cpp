@@ -6,7 +6,7 @@
 
 #include "engine/display_name.h"
 #include "engine/dova.h"
-#include "support/test_mode.h"
+#include "testdata/test_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace dova {
 
 using namespace unpacktest;
 
@@ -42,7 +44,7 @@ ChildRun unpackInChild(const std::filesystem::path& archive, const std::filesyst
     if (child == 0) {
         ::close(channel[0]);
         RecordingLog log;
-        int result = unpackArchive(widePath(archive), widePath(out), log);
+        int result = static_cast<int>(unpackArchive(widePath(archive), widePath(out), log));
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
         std::string report = std::to_string(result) + "\n" + std::to_string(usage.ru_maxrss) + "\n" +
@@ -93,7 +95,7 @@ TEST(UnpackMemory, LongNamesOfEmptyFilesStayWithinTheBound)
     ChildRun run = unpackInChild(dir / "in.rkarc", dir / "out");
     std::printf("peak %.0f MiB in %.2f s; last line starts: %ls\n", run.peakMiB, run.seconds,
                 run.lastLine.substr(0, 40).c_str());
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, static_cast<int>(UnpackResult::Failed));
     EXPECT_EQ(run.lastLine, L"Cannot write " + displayName(first) + L" (disk full or access denied?).");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.partial"));
     if (!testsupport::sanitizerBuild()) {
@@ -120,7 +122,7 @@ TEST(UnpackMemory, MillionEmptyFilesStayWithinTheBound)
     std::printf("archive: %ju bytes\n", static_cast<std::uintmax_t>(std::filesystem::file_size(dir / "in.rkarc")));
     ChildRun run = unpackInChild(dir / "in.rkarc", dir / "out");
     std::printf("peak %.0f MiB in %.2f s\n", run.peakMiB, run.seconds);
-    EXPECT_EQ(run.result, 0) << run.lastLine;
+    EXPECT_EQ(run.result, static_cast<int>(UnpackResult::Ok)) << run.lastLine;
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "d999"));
     if (!testsupport::sanitizerBuild()) {
         EXPECT_LT(run.peakMiB, 400.0);
@@ -128,3 +130,5 @@ TEST(UnpackMemory, MillionEmptyFilesStayWithinTheBound)
 }
 
 } // namespace
+
+} // namespace dova

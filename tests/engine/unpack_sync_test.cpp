@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 using namespace unpacktest;
 
 namespace {
@@ -20,7 +22,7 @@ namespace {
 // the end and failing the one a test names.
 class SyncFileSystem : public testsupport::ForwardingFileSystem {
 public:
-    std::unique_ptr<dova::OutputTree> createOutputTree(const std::wstring& path) override
+    std::unique_ptr<OutputTree> createOutputTree(const std::wstring& path) override
     {
         auto inner = realFileSystem().createOutputTree(path);
         if (!inner) {
@@ -42,26 +44,26 @@ public:
     std::string failing;
 
 private:
-    struct Tree : dova::OutputTree {
-        Tree(std::unique_ptr<dova::OutputTree> inner, SyncFileSystem& owner) : inner(std::move(inner)), owner(owner) {}
-        dova::CreateOutcome createFolder(std::uint32_t parent, const std::wstring& name, std::uint32_t& id) override
+    struct Tree : OutputTree {
+        Tree(std::unique_ptr<OutputTree> inner, SyncFileSystem& owner) : inner(std::move(inner)), owner(owner) {}
+        CreateOutcome createFolder(std::uint32_t parent, const std::wstring& name, std::uint32_t& id) override
         {
             return inner->createFolder(parent, name, id);
         }
-        dova::CreateOutcome createFile(std::uint32_t parent, const std::wstring& name,
+        CreateOutcome createFile(std::uint32_t parent, const std::wstring& name,
                                        std::unique_ptr<DiskFile>& file) override
         {
             return inner->createFile(parent, name, file);
         }
         bool flushesEachFile() const override { return inner->flushesEachFile(); }
-        bool finish(const dova::FolderAccess* access) override
+        bool finish(const FolderAccess* access) override
         {
             owner.steps.push_back("finish");
             bool ok = inner->finish(access);
             return owner.failing != "finish" && ok;
         }
         void release() override { inner->release(); }
-        std::unique_ptr<dova::OutputTree> inner;
+        std::unique_ptr<OutputTree> inner;
         SyncFileSystem& owner;
     };
 };
@@ -72,7 +74,7 @@ TEST(UnpackSync, FilesReachTheDiskBeforeTheRenameAndTheNameAfterIt)
     testsupport::ScopedFileSystem scoped(fs);
     RecordingLog log;
     UnpackRun run = unpackBytes(testsupport::buildArchive(baseArchive()), log);
-    EXPECT_EQ(run.result, 0) << run.lastLine;
+    EXPECT_EQ(run.result, UnpackResult::Ok) << run.lastLine;
     EXPECT_TRUE(run.outputExists);
     EXPECT_EQ(fs.steps, (std::vector<std::string>{"finish", "rename", "flush parent"}));
 }
@@ -86,7 +88,7 @@ TEST(UnpackSync, FailureToReachTheDiskFailsTheUnpackAndLeavesNothing)
         testsupport::ScopedFileSystem scoped(fs);
         RecordingLog log;
         UnpackRun run = unpackBytes(testsupport::buildArchive(baseArchive()), log);
-        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(run.result, UnpackResult::Failed);
         EXPECT_EQ(log.lines(),
                   std::vector<std::wstring>{L"Cannot put the unpacked files on the disk (disk full or access denied?)."});
         EXPECT_FALSE(run.outputExists);
@@ -95,3 +97,5 @@ TEST(UnpackSync, FailureToReachTheDiskFailsTheUnpackAndLeavesNothing)
 }
 
 } // namespace
+
+} // namespace dova

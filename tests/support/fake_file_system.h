@@ -2,6 +2,9 @@
 
 #include "util/file_system.h"
 #include "util/paths.h"
+#include "util/scoped_override.h"
+
+namespace dova {
 
 namespace testsupport {
 
@@ -9,31 +12,31 @@ namespace testsupport {
 // system, so that a test's hooks on createFolder and createExclusive see
 // every item. It holds nothing open: it cannot keep a swapped-in link out
 // and is only for tests that do not swap anything.
-class PathOutputTree : public dova::OutputTree {
+class PathOutputTree : public OutputTree {
 public:
     PathOutputTree(FileSystem& fs, const std::wstring& root) : fs_(fs), paths_{root} {}
-    dova::CreateOutcome createFolder(std::uint32_t parent, const std::wstring& name, std::uint32_t& id) override
+    CreateOutcome createFolder(std::uint32_t parent, const std::wstring& name, std::uint32_t& id) override
     {
         std::wstring path = paths_.at(parent) + pathSeparator() + name;
         if (!fs_.createFolder(path)) {
-            return fs_.attributes(path).exists ? dova::CreateOutcome::Exists : dova::CreateOutcome::Failed;
+            return fs_.attributes(path).exists ? CreateOutcome::Exists : CreateOutcome::Failed;
         }
         paths_.push_back(path);
         id = static_cast<std::uint32_t>(paths_.size() - 1);
-        return dova::CreateOutcome::Created;
+        return CreateOutcome::Created;
     }
-    dova::CreateOutcome createFile(std::uint32_t parent, const std::wstring& name,
+    CreateOutcome createFile(std::uint32_t parent, const std::wstring& name,
                                    std::unique_ptr<DiskFile>& file) override
     {
         std::wstring path = paths_.at(parent) + pathSeparator() + name;
         file = fs_.createExclusive(path);
         if (!file) {
-            return fs_.attributes(path).exists ? dova::CreateOutcome::Exists : dova::CreateOutcome::Failed;
+            return fs_.attributes(path).exists ? CreateOutcome::Exists : CreateOutcome::Failed;
         }
-        return dova::CreateOutcome::Created;
+        return CreateOutcome::Created;
     }
     bool flushesEachFile() const override { return true; }
-    bool finish(const dova::FolderAccess* access) override
+    bool finish(const FolderAccess* access) override
     {
         return !access || fs_.applyFolderAccess(paths_.front(), *access);
     }
@@ -70,7 +73,7 @@ public:
     bool removeEmptyFolder(const std::wstring& path) override { return realFileSystem().removeEmptyFolder(path); }
     bool removeTree(const std::wstring& path) override { return realFileSystem().removeTree(path); }
     PathAttributes attributes(const std::wstring& path) override { return realFileSystem().attributes(path); }
-    std::unique_ptr<dova::OutputTree> createOutputTree(const std::wstring& path) override
+    std::unique_ptr<OutputTree> createOutputTree(const std::wstring& path) override
     {
         if (!createFolder(path)) {
             return nullptr;
@@ -78,11 +81,11 @@ public:
         return std::make_unique<PathOutputTree>(*this, path);
     }
     bool flushFolder(const std::wstring& path) override { return realFileSystem().flushFolder(path); }
-    bool readFolderAccess(const std::wstring& path, dova::FolderAccess& access) override
+    bool readFolderAccess(const std::wstring& path, FolderAccess& access) override
     {
         return realFileSystem().readFolderAccess(path, access);
     }
-    bool applyFolderAccess(const std::wstring& path, const dova::FolderAccess& access) override
+    bool applyFolderAccess(const std::wstring& path, const FolderAccess& access) override
     {
         return realFileSystem().applyFolderAccess(path, access);
     }
@@ -91,13 +94,10 @@ public:
 // Installs a file system for the lifetime of the object.
 class ScopedFileSystem {
 public:
-    explicit ScopedFileSystem(FileSystem& replacement) : previous_(setFileSystem(&replacement)) {}
-    ~ScopedFileSystem() { setFileSystem(previous_); }
-    ScopedFileSystem(const ScopedFileSystem&) = delete;
-    ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+    explicit ScopedFileSystem(FileSystem& replacement) : seam_(setFileSystem, &replacement) {}
 
 private:
-    FileSystem* previous_;
+    ScopedOverride seam_;
 };
 
 // Wraps a real open file and fails its writes once more than a given number
@@ -124,3 +124,5 @@ private:
 };
 
 } // namespace testsupport
+
+} // namespace dova

@@ -11,23 +11,25 @@
 
 #include <windows.h>
 
+namespace dova {
+
 namespace {
 
 TEST(OutputTreeWin32, HeldFoldersCannotBeMovedAwayUntilReleased)
 {
     testsupport::TempDir dir;
     std::wstring root = toLongPath(dir.path().wstring() + L"\\out.partial");
-    std::unique_ptr<dova::OutputTree> tree = realFileSystem().createOutputTree(root);
+    std::unique_ptr<OutputTree> tree = realFileSystem().createOutputTree(root);
     ASSERT_TRUE(tree);
     std::uint32_t sub = 0;
-    ASSERT_EQ(tree->createFolder(0, L"sub", sub), dova::CreateOutcome::Created);
+    ASSERT_EQ(tree->createFolder(0, L"sub", sub), CreateOutcome::Created);
     std::uint32_t again = 0;
-    EXPECT_EQ(tree->createFolder(0, L"SUB", again), dova::CreateOutcome::Exists);
+    EXPECT_EQ(tree->createFolder(0, L"SUB", again), CreateOutcome::Exists);
     std::unique_ptr<DiskFile> file;
-    ASSERT_EQ(tree->createFile(sub, L"a.txt", file), dova::CreateOutcome::Created);
+    ASSERT_EQ(tree->createFile(sub, L"a.txt", file), CreateOutcome::Created);
     ASSERT_TRUE(file->write("x", 1));
     ASSERT_TRUE(file->close());
-    EXPECT_EQ(tree->createFile(sub, L"a.txt", file), dova::CreateOutcome::Exists);
+    EXPECT_EQ(tree->createFile(sub, L"a.txt", file), CreateOutcome::Exists);
 
     const std::wstring held = root + L"\\sub";
     const std::wstring aside = root + L"\\aside";
@@ -51,13 +53,15 @@ TEST(FolderAccessWin32, SecurityDescriptorIsCarriedOver)
     std::wstring to = toLongPath(dir.path().wstring() + L"\\to");
     ASSERT_TRUE(realFileSystem().createFolder(from));
     ASSERT_TRUE(realFileSystem().createFolder(to));
-    dova::FolderAccess access;
+    FolderAccess access;
     ASSERT_TRUE(realFileSystem().readFolderAccess(from, access));
     EXPECT_FALSE(access.data.empty());
     EXPECT_TRUE(realFileSystem().applyFolderAccess(to, access));
-    dova::FolderAccess after;
+    FolderAccess after;
     ASSERT_TRUE(realFileSystem().readFolderAccess(to, after));
     EXPECT_FALSE(after.data.empty());
 }
 
 } // namespace
+
+} // namespace dova

@@ -4,6 +4,7 @@
 
 // Inline, so that the sanitizer test is made with the flags of the file that
 // asks (some tools are built with sanitizers whatever the build's flags).
+namespace dova {
 namespace testsupport {
 
 // True in a sanitizer build: everything runs many times slower.
@@ -27,3 +28,4 @@ inline bool quickMode()
 }
 
 } // namespace testsupport
+} // namespace dova

@@ -1,9 +1,11 @@
-#include "test_data.h"
+#include "testdata/deflate_test_data.h"
 
-#include "tests/support/test_mode.h"
+#include "testdata/test_mode.h"
 
 #include <cstdlib>
 #include <zlib.h>
+
+namespace dova {
 
 namespace deflate_test {
 
@@ -193,3 +195,5 @@ bool quickMode() {
 }
 
 }  // namespace deflate_test
+
+} // namespace dova
