@@ -16,7 +16,7 @@ class MixerProbe {
 public:
     virtual ~MixerProbe() = default;
     virtual void onModel(const char* name) = 0;
-    virtual void onInput() = 0;
+    virtual void onInput(int value) = 0;
     virtual void onSelection(int context, int range) = 0;
 };
 
@@ -59,7 +59,7 @@ public:
     {
         if (added_ >= n_) fatalError("Mixer input beyond its count.");
         layer1_.inputs[added_++] = static_cast<std::int16_t>(x);
-        if (probe_) probe_->onInput();
+        if (probe_) probe_->onInput(x);
     }
     void setContext(int context, int range);
     void setScales(int l1, int l2, int l3);
