@@ -7,12 +7,16 @@
 namespace dova {
 namespace {
 
+// splitmix64: every output bit is well mixed, so "random" content is
+// incompressible.
 struct Lcg {
-    std::uint32_t s;
+    std::uint64_t s;
     std::uint32_t next()
     {
-        s = s * 1664525u + 1013904223u;
-        return s >> 8;
+        std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 8);
     }
 };
 
