@@ -1,6 +1,24 @@
 #include "paq/core/probability_maps.h"
 
+#include <cstring>
+
 namespace dova {
+namespace {
+
+// Repeats the first row of a table over the whole table (every context of
+// the APMs starts alike); doubling copies keep construction quick.
+template <typename T>
+void repeatFirstRow(T* data, std::uint64_t rowLength, std::uint64_t total)
+{
+    std::uint64_t filled = rowLength;
+    while (filled < total) {
+        std::uint64_t n = filled < total - filled ? filled : total - filled;
+        std::memcpy(data + filled, data, static_cast<std::size_t>(n * sizeof(T)));
+        filled += n;
+    }
+}
+
+}  // namespace
 
 StateMap::StateMap(CoderState& state, std::uint32_t contexts, std::uint32_t statesPerContext, std::uint32_t limit,
                    int initMode)
@@ -61,10 +79,11 @@ Apm::Apm(CoderState& state, std::uint32_t contexts, std::uint32_t steps, std::ui
     : ProbabilityMap(state), count_(contexts * steps), steps_(steps), limit_(limit)
 {
     entries_.create(count_, &state.tracker);
-    for (std::uint32_t i = 0; i < count_; ++i) {
-        int x = static_cast<int>(((i % steps) * 2 + 1) * 4096 / (2 * steps)) - 2048;
+    for (std::uint32_t i = 0; i < steps && i < count_; ++i) {
+        int x = static_cast<int>((i * 2 + 1) * 4096 / (2 * steps)) - 2048;
         entries_[i] = (static_cast<std::uint32_t>(squash(x)) << 20) | 6;
     }
+    if (count_ > 0) repeatFirstRow(entries_.data(), steps, count_);
 }
 
 int Apm::p(int pr, std::uint32_t context)
@@ -84,7 +103,7 @@ FixedRateApm::FixedRateApm(CoderState& state, std::uint32_t contexts, int rate)
 {
     entries_.create(std::uint64_t{contexts} * 33, &state.tracker);
     for (std::uint32_t j = 0; j < 33; ++j) entries_[j] = static_cast<std::uint16_t>(squash(static_cast<int>(128 * j) - 2048) * 16);
-    for (std::uint64_t i = 33; i < entries_.size(); ++i) entries_[i] = entries_[i % 33];
+    repeatFirstRow(entries_.data(), 33, entries_.size());
 }
 
 int FixedRateApm::p(int pr, std::uint32_t context)
@@ -109,11 +128,11 @@ void FixedRateApm::update()
 CountApm::CountApm(CoderState& state, std::uint32_t contexts) : state_(state), contexts_(contexts)
 {
     entries_.create(std::uint64_t{contexts} * 4096, &state.tracker);
-    for (std::uint64_t i = 0; i < entries_.size(); ++i) {
-        std::uint64_t j = i & 4095;
+    for (std::uint64_t j = 0; j < 4096; ++j) {
         std::uint64_t ones = j / 2, zeros = 2048 - (j + 1) / 2;
-        entries_[i] = (zeros << 32) | ones;
+        entries_[j] = (zeros << 32) | ones;
     }
+    repeatFirstRow(entries_.data(), 4096, entries_.size());
 }
 
 std::uint32_t CountApm::p(int pr, std::uint32_t context)
