@@ -34,6 +34,7 @@ void Mixer::setupLayer(MixerLayer& layer, MixerContextSet* contexts, std::uint64
 {
     layer.contexts = contexts;
     layer.paddedInputs = inputs;
+    layer.activeInputs = inputs;
     layer.errorThreshold = threshold;
     layer.rateFloor = rateFloor;
     layer.initialWeight = initialWeight;
@@ -82,7 +83,7 @@ void Mixer::setMinRates(int l1, int l2, int l3)
 void Mixer::forward(MixerLayer& layer, std::uint64_t selections)
 {
     const std::int16_t* x = layer.inputs.data();
-    const std::uint64_t count = layer.paddedInputs;
+    const std::uint64_t count = layer.activeInputs;
     auto finish = [&](std::uint64_t j, std::int32_t dot) {
         std::int64_t v = (static_cast<std::int64_t>(dot) * layer.scale) >> 16;
         if (v < -4095) v = -4095;
@@ -106,8 +107,9 @@ int Mixer::p()
 {
     state_.updateList.subscribe(this);
     // Inputs not given this bit count as 0.
-    if (added_ < layer1_.paddedInputs)
-        std::memset(layer1_.inputs.data() + added_, 0, static_cast<std::size_t>((layer1_.paddedInputs - added_) * 2));
+    layer1_.activeInputs = pad8(added_);
+    if (added_ < layer1_.activeInputs)
+        std::memset(layer1_.inputs.data() + added_, 0, static_cast<std::size_t>((layer1_.activeInputs - added_) * 2));
     const std::uint64_t s = contexts_.selectionsPerBit;
     const std::uint64_t made = contexts_.made;
     forward(layer1_, made);
@@ -136,7 +138,7 @@ void Mixer::train(MixerLayer& layer, std::uint64_t selections)
         int err = target - layer.squashed[j];
         if (err < -layer.errorThreshold || err > layer.errorThreshold) {
             int step = ((layer.rate >> 2) * err) >> 16;
-            kernels_.train(layer.inputs.data(), weightSet(layer, layer.contexts->selected[j]), layer.paddedInputs, step);
+            kernels_.train(layer.inputs.data(), weightSet(layer, layer.contexts->selected[j]), layer.activeInputs, step);
         }
     }
     if (layer.rate > layer.rateFloor) --layer.rate;

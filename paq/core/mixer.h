@@ -32,6 +32,10 @@ struct MixerContextSet {
 struct MixerLayer {
     MixerContextSet* contexts = nullptr;
     std::uint64_t paddedInputs = 0;
+    // Inputs that may be non-zero this bit (a multiple of 8): zero inputs add
+    // nothing to a dot product and leave their weights untouched in
+    // training, so the kernels stop here.
+    std::uint64_t activeInputs = 0;
     std::int32_t errorThreshold = 0;
     std::int32_t scale = 0;
     std::int32_t rate = 0x1FFFFF;
