@@ -13,6 +13,22 @@ Mixer& BlockModel::addMixer(std::uint64_t n, std::uint32_t w, std::uint32_t s, i
     return m;
 }
 
+int BlockModel::mixModels(Mixer& m, bool constantInput, bool orderNSelections)
+{
+    if (constantInput) {
+        m.markModel("constant");
+        m.add(256);
+    }
+    m.markModel("orderN");
+    OrderNModel& orderN = registry_.orderNModel();
+    orderN.mix(m);
+    if (orderNSelections) orderN.setMixerContexts(m);
+    m.markModel("longMatch");
+    registry_.longMatchModel().mix(m);
+    m.markModel(nullptr);
+    return m.p();
+}
+
 GenericBlockModel::GenericBlockModel(ModelRegistry& registry) : BlockModel(registry)
 {
     int scales[3] = {980, 130, 90}, rates[3] = {7, 3, 2};
@@ -21,17 +37,7 @@ GenericBlockModel::GenericBlockModel(ModelRegistry& registry) : BlockModel(regis
 
 int GenericBlockModel::predict()
 {
-    Mixer& m = *mixers_[0];
-    m.markModel("constant");
-    m.add(256);
-    m.markModel("orderN");
-    OrderNModel& orderN = registry_.orderNModel();
-    orderN.mix(m);
-    orderN.setMixerContexts(m);
-    m.markModel("longMatch");
-    registry_.longMatchModel().mix(m);
-    m.markModel(nullptr);
-    return m.p();
+    return mixModels(*mixers_[0], true, true);
 }
 
 TextBlockModel::TextBlockModel(ModelRegistry& registry) : BlockModel(registry)
@@ -42,17 +48,7 @@ TextBlockModel::TextBlockModel(ModelRegistry& registry) : BlockModel(registry)
 
 int TextBlockModel::predict()
 {
-    Mixer& m = *mixers_[0];
-    m.markModel("constant");
-    m.add(256);
-    m.markModel("orderN");
-    OrderNModel& orderN = registry_.orderNModel();
-    orderN.mix(m);
-    orderN.setMixerContexts(m);
-    m.markModel("longMatch");
-    registry_.longMatchModel().mix(m);
-    m.markModel(nullptr);
-    return m.p();
+    return mixModels(*mixers_[0], true, true);
 }
 
 Image8BlockModel::Image8BlockModel(ModelRegistry& registry) : BlockModel(registry)
@@ -71,17 +67,9 @@ void Image8BlockModel::setType(int blockType)
 
 int Image8BlockModel::predict()
 {
-    Mixer& m = *mixers_[0];
-    m.markModel("constant");
-    m.add(256);
     // The order-N model keeps its one selection here too: the variant's
     // weight sets count it.
-    m.markModel("orderN");
-    registry_.orderNModel().mix(m);
-    m.markModel("longMatch");
-    registry_.longMatchModel().mix(m);
-    m.markModel(nullptr);
-    return m.p();
+    return mixModels(*mixers_[0], true, false);
 }
 
 Image24BlockModel::Image24BlockModel(ModelRegistry& registry) : BlockModel(registry)
@@ -98,13 +86,7 @@ int Image24BlockModel::predict()
 {
     // The plane comes from the image model; until it runs, it stays 0.
     int plane = state_.imagePlane;
-    Mixer& m = *mixers_[plane == 0 ? 0 : plane == 1 ? 1 : 2];
-    m.markModel("orderN");
-    registry_.orderNModel().mix(m);
-    m.markModel("longMatch");
-    registry_.longMatchModel().mix(m);
-    m.markModel(nullptr);
-    return m.p();
+    return mixModels(*mixers_[plane == 0 ? 0 : plane == 1 ? 1 : 2], false, false);
 }
 
 template <typename T>

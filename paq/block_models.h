@@ -17,6 +17,10 @@ public:
 
 protected:
     Mixer& addMixer(std::uint64_t n, std::uint32_t w, std::uint32_t s, int scales[3], int minRates[3]);
+    // The models every variant runs so far: the constant input (not in the
+    // 24/32-bit variant), order-N (with its further selections in the generic
+    // and text variants) and long match; then the mixer's probability.
+    int mixModels(Mixer& m, bool constantInput, bool orderNSelections);
 
     ModelRegistry& registry_;
     CoderState& state_;

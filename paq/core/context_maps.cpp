@@ -1,5 +1,7 @@
 #include "paq/core/context_maps.h"
 
+#include "paq/core/bucket_slots.h"
+
 #include <cstring>
 
 namespace dova {
@@ -16,45 +18,10 @@ void SlotTable::create(std::uint64_t sizeBytes, MemoryTracker* tracker)
 
 std::uint8_t* SlotTable::findSlot(std::uint32_t bucket, std::uint16_t check, RandomGenerator& random)
 {
-    if (check == 0) check = 1;
-    std::uint8_t* b = buckets_.data() + std::uint64_t{bucket} * 64;
-    auto checkAt = [&](int i) {
-        std::uint16_t c;
-        std::memcpy(&c, b + i * kSlotBytes, 2);
-        return c;
-    };
-    auto claimFront = [&](int victim) {
-        std::memmove(b + kSlotBytes, b, static_cast<std::size_t>(victim * kSlotBytes));
-        std::memset(b, 0, kSlotBytes);
-        std::memcpy(b, &check, 2);
-        return b + 2;
-    };
-    if (checkAt(0) == check) return b + 2;
-    for (int i = 1; i < 7; ++i) {
-        std::uint16_t c = checkAt(i);
-        if (c == check) {
-            std::uint8_t slot[kSlotBytes];
-            std::memcpy(slot, b + i * kSlotBytes, kSlotBytes);
-            std::memmove(b + kSlotBytes, b, static_cast<std::size_t>(i * kSlotBytes));
-            std::memcpy(b, slot, kSlotBytes);
-            return b + 2;
-        }
-        if (c == 0) return claimFront(i);
-    }
-    std::uint32_t r = random.next(32);
-    auto priority = [&](int i) { return StateTable::priority(b[i * kSlotBytes + 2]); };
-    int victim = 6;
-    if ((r & 0x3F) != 0) {
-        if (priority(5) < priority(6)) victim = 5;
-        if (r & 0xF00) {
-            if (priority(4) < priority(victim)) victim = 4;
-            if (r & 0x38000) {
-                if (priority(3) < priority(victim)) victim = 3;
-                if ((r & 0xC00000) && priority(2) < priority(victim)) victim = 2;
-            }
-        }
-    }
-    return claimFront(victim);
+    // Slots are ranked by the priority of their first bit history.
+    std::uint8_t* slot = findBucketSlot<kSlotBytes>(buckets_.data() + std::uint64_t{bucket} * 64, check, random,
+                                                    [](const std::uint8_t* s) { return StateTable::priority(s[2]); });
+    return slot + 2;
 }
 
 RunHistoryContextMap::RunHistoryContextMap(CoderState& state, std::uint64_t sizeBytes, std::uint32_t contexts, int scale)

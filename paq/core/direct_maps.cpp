@@ -1,5 +1,7 @@
 #include "paq/core/direct_maps.h"
 
+#include "paq/core/bucket_slots.h"
+
 #include <cstring>
 
 namespace dova {
@@ -19,49 +21,12 @@ HashedProbabilityMap::HashedProbabilityMap(CoderState& state, std::uint32_t cont
 
 std::uint8_t* HashedProbabilityMap::findSlot(std::uint32_t bucket, std::uint16_t check)
 {
-    if (check == 0) check = 1;
-    std::uint8_t* b = buckets_.data() + std::uint64_t{bucket} * 42;
-    auto checkAt = [&](int i) {
-        std::uint16_t c;
-        std::memcpy(&c, b + i * kSlotBytes, 2);
-        return c;
-    };
-    auto claimFront = [&](int victim) {
-        std::memmove(b + kSlotBytes, b, static_cast<std::size_t>(victim * kSlotBytes));
-        std::memset(b, 0, kSlotBytes);
-        std::memcpy(b, &check, 2);
-        return b;
-    };
-    if (checkAt(0) == check) return b;
-    for (int i = 1; i < 7; ++i) {
-        std::uint16_t c = checkAt(i);
-        if (c == check) {
-            std::uint8_t slot[kSlotBytes];
-            std::memcpy(slot, b + i * kSlotBytes, kSlotBytes);
-            std::memmove(b + kSlotBytes, b, static_cast<std::size_t>(i * kSlotBytes));
-            std::memcpy(b, slot, kSlotBytes);
-            return b;
-        }
-        if (c == 0) return claimFront(i);
-    }
-    std::uint32_t r = random_.next(32);
-    auto count = [&](int i) {
+    // Slots are ranked by their count.
+    return findBucketSlot<kSlotBytes>(buckets_.data() + std::uint64_t{bucket} * 42, check, random_, [](const std::uint8_t* s) {
         std::uint32_t v;
-        std::memcpy(&v, b + i * kSlotBytes + 2, 4);
+        std::memcpy(&v, s + 2, 4);
         return v & 1023;
-    };
-    int victim = 6;
-    if ((r & 0x3F) != 0) {
-        if (count(5) < count(6)) victim = 5;
-        if (r & 0xF00) {
-            if (count(4) < count(victim)) victim = 4;
-            if (r & 0x38000) {
-                if (count(3) < count(victim)) victim = 3;
-                if ((r & 0xC00000) && count(2) < count(victim)) victim = 2;
-            }
-        }
-    }
-    return claimFront(victim);
+    });
 }
 
 void HashedProbabilityMap::set(std::uint64_t hash)
