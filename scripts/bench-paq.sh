@@ -1,8 +1,9 @@
 #!/bin/bash
 # Sizes, speed and memory of the context-mixing coder (in-process, paq_tool)
 # beside xz -9e, on real data from Debian packages:
-#   text:    the Debian Reference (debian-reference-en), its plain-text edition
-#   plain:   the megaglest_editor program (megaglest)
+#   text:    the Debian Reference (debian-reference-en), its plain-text edition,
+#            first 512 KiB
+#   plain:   the megaglest_editor program (megaglest), first 1 MiB
 #   images:  at least 512 KiB of raw pixels per image kind (palette, grey,
 #            RGB, RGBA), unfiltered from the PNGs of neverball-data and
 #            pingus-data
@@ -17,7 +18,7 @@ build=${1:-$root/build/bench}
 work=$build/bench-paq
 mkdir -p "$work"
 
-text_src=/usr/share/doc/debian-reference-en/txt/debian-reference.en.txt.gz
+text_src=/usr/share/debian-reference/debian-reference.en.txt.gz
 plain_src=/usr/games/megaglest_editor
 need=()
 [ -f "$text_src" ] || need+=(debian-reference-en)
@@ -33,9 +34,11 @@ build_bench_target "$build" paq_tool
 tool=$build/tools/paq_tool
 
 # Data files and their segment lists (kind:width:length,...).
-zcat "$text_src" > "$work/text.bin"
+echo "Packages: $(dpkg-query -W -f '${Package} ${Version}, ' debian-reference-en megaglest neverball-data pingus-data xz-utils)"
+# The first 512 KiB of the text and 1 MiB of the program keep a run short.
+zcat "$text_src" | head -c 524288 > "$work/text.bin"
 echo "1:0:$(stat -c %s "$work/text.bin")" > "$work/text.seg"
-head -c 4194304 "$plain_src" > "$work/plain.bin"
+head -c 1048576 "$plain_src" > "$work/plain.bin"
 echo "0:0:$(stat -c %s "$work/plain.bin")" > "$work/plain.seg"
 
 # Unfilters 8-bit PNGs of one colour type into raw pixels until 512 KiB are
