@@ -36,7 +36,8 @@ tool=$build/tools/paq_tool
 # Data files and their segment lists (kind:width:length,...).
 echo "Packages: $(dpkg-query -W -f '${Package} ${Version}, ' debian-reference-en megaglest neverball-data pingus-data xz-utils)"
 # The first 512 KiB of the text and 1 MiB of the program keep a run short.
-zcat "$text_src" | head -c 524288 > "$work/text.bin"
+gzip -dc "$text_src" > "$work/text.full"
+head -c 524288 "$work/text.full" > "$work/text.bin"
 echo "1:0:$(stat -c %s "$work/text.bin")" > "$work/text.seg"
 head -c 1048576 "$plain_src" > "$work/plain.bin"
 echo "0:0:$(stat -c %s "$work/plain.bin")" > "$work/plain.seg"
