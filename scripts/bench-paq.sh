@@ -5,8 +5,8 @@
 #            first 512 KiB
 #   plain:   the megaglest_editor program (megaglest), first 1 MiB
 #   images:  at least 512 KiB of raw pixels per image kind (palette, grey,
-#            RGB, RGBA), unfiltered from the PNGs of neverball-data and
-#            pingus-data
+#            RGB, RGBA), unfiltered from the PNGs of neverball-data,
+#            pingus-data and megaglest-data (installed with megaglest)
 # Prints sizes at levels 1 and 4 with their ratio to xz -9e, encode and
 # decode bytes/s at level 1, and peak memory at levels 1 to 4 beside the
 # backend's memory need and child limit. Not a test: it prints figures.
@@ -44,7 +44,7 @@ echo "0:0:$(stat -c %s "$work/plain.bin")" > "$work/plain.seg"
 
 # Unfilters 8-bit PNGs of one colour type into raw pixels until 512 KiB are
 # gathered; one segment per image.
-python3 - "$work" /usr/share/games/neverball /usr/share/games/pingus <<'PY'
+python3 - "$work" /usr/share/games/neverball /usr/share/games/pingus /usr/share/games/megaglest <<'PY'
 import os, struct, sys, zlib
 work, roots = sys.argv[1], sys.argv[2:]
 kinds = {3: (2, 1, "palette"), 0: (3, 1, "grey"), 2: (4, 3, "rgb"), 6: (5, 4, "rgba")}
@@ -111,7 +111,7 @@ need_mib() { # kind level bytes
     b = (k == 0) ? 629145600 : ((k == 2 || k == 3) ? 692060160 : 419430400)
     img = (k == 4 || k == 5) ? 272629760 : 0
     need = u * 120 + b + img + 4 * c + 2 * int(c / 16) + 67239936
-    printf "%d %d", need / 1048576, (need + int(need / 4)) / 1048576 }'
+    printf "%d %d\n", need / 1048576, (need + int(need / 4)) / 1048576 }'
 }
 
 printf '%-8s %9s %9s %9s %7s %9s %7s %9s %9s  %s\n' data bytes xz-9e L1 L1/xz L4 L4/xz "enc B/s" "dec B/s" "peak MiB L1..L4 (need/limit)"
