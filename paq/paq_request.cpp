@@ -88,8 +88,9 @@ PaqRequestResult codeRequest(bool encode, int level, std::span<const PaqSegment>
         result.end = PaqRunEnd::Refused;
         return result;
     }
-    auto state = std::make_unique<CoderState>();
+    std::unique_ptr<CoderState> state;
     try {
+        state = std::make_unique<CoderState>();
         code(encode, level, segments, data, options, result, *state);
     } catch (const IntentionalException& e) {
         result.end = PaqRunEnd::FatalError;
@@ -100,11 +101,16 @@ PaqRequestResult codeRequest(bool encode, int level, std::span<const PaqSegment>
     } catch (const std::exception& e) {
         result.end = PaqRunEnd::OtherException;
         result.reason = e.what();
+    } catch (...) {
+        result.end = PaqRunEnd::OtherException;
+        result.reason = "Unexpected error.";
     }
     if (result.end != PaqRunEnd::Done) result.bytes.clear();
-    state->history.bytes.destroy();
-    result.trackedPeak = state->tracker.peak;
-    result.trackedLeft = state->tracker.inUse;
+    if (state) {
+        state->history.bytes.destroy();
+        result.trackedPeak = state->tracker.peak;
+        result.trackedLeft = state->tracker.inUse;
+    }
     return result;
 }
 
