@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace dova {
 
@@ -56,13 +57,28 @@ int clampPrediction(int v)
 
 // Count of residual indices [a, a + step) of a cumulative table, wrapping
 // past 255.
-// Branch-free: which way a range wraps is data and would mispredict.
-int rangeCount(const std::uint16_t* t, int a, int step)
+// Adds 1 to entries from..255 of a cumulative table and halves the table
+// when its total reaches 65,535.
+void addFrom(std::uint16_t* t, int from)
 {
-    const int below = t[(a - 1) & 255] & -static_cast<int>(a > 0);
-    const int end = a + step - 1;
-    const int wrapped = t[end & 255] & -static_cast<int>(end > 255);
-    return t[std::min(end, 255)] - below + wrapped;
+    alignas(16) static const std::uint16_t kTail[8][8] = {
+        {1, 1, 1, 1, 1, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}, {0, 0, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 1, 1, 1},
+        {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 1}};
+    const int start = from & ~7;
+    __m128i* v = reinterpret_cast<__m128i*>(t + start);
+    _mm_storeu_si128(v, _mm_add_epi16(_mm_loadu_si128(v),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(kTail[from - start]))));
+    const __m128i one = _mm_set1_epi16(1);
+    for (int j = start + 8; j < 256; j += 8) {
+        __m128i* w = reinterpret_cast<__m128i*>(t + j);
+        _mm_storeu_si128(w, _mm_add_epi16(_mm_loadu_si128(w), one));
+    }
+    if (t[255] == 65535) {
+        for (int j = 0; j < 256; j += 8) {
+            __m128i* w = reinterpret_cast<__m128i*>(t + j);
+            _mm_storeu_si128(w, _mm_srli_epi16(_mm_loadu_si128(w), 1));
+        }
+    }
 }
 
 int quantiseDifference(int d)
@@ -200,6 +216,7 @@ void ImageModel::computePredictions()
     }
     for (int i = 0; i < kPredictors; ++i) {
         p[i] = clampPrediction(p[i]);
+        pred16_[i] = static_cast<std::int16_t>(p[i]);
     }
 }
 
@@ -223,6 +240,12 @@ void ImageModel::beginByte()
         const int sum = eNN[i] + 2 * eN[i] + 2 * eW[i] + eWW[i] + eNE[i] + eNW[i];
         errCtx_[i] = std::min(31, sum >> 3);
         cdfRef_[i] = cdf_.data() + ((static_cast<std::size_t>(i) * kErrorContexts + errCtx_[i]) * 4 + k) * kCdfSize;
+        const std::uint16_t* t = cdfRef_[i];
+        const int lo = (192 - pred_[i]) & 255;
+        t255_[i] = t[255];
+        total_[i] = t[255];
+        lo_[i] = static_cast<std::uint16_t>(lo);
+        belowC_[i] = lo > 0 ? t[lo - 1] : 0;
     }
     const std::uint8_t* cCur = costRow(row_);
     const std::uint8_t* cUp = costRow(row_ - 1);
@@ -257,6 +280,81 @@ void ImageModel::beginByte()
                    static_cast<std::uint64_t>(k + 903) * K1);
 }
 
+// Residual-count probabilities of the 15 predictors for bit b, as inputs
+// 0 to 29. The table reads are scalar; the arithmetic around them runs on
+// eight 16-bit lanes at a time and gives exactly the scalar results.
+void ImageModel::predictorInputs(int b)
+{
+    // Counts come from cumulative positions on an unwrapped axis: position
+    // x (0 to 511) reads T[x mod 256] plus T[255] once it has wrapped; all
+    // sums are taken modulo 2^16, which keeps every count exact. The lower
+    // half of the current range ends at lo + step - 1.
+    const __m128i stepLess1 = _mm_set1_epi16(static_cast<std::int16_t>((1 << (7 - b)) - 1));
+    const __m128i low8 = _mm_set1_epi16(255);
+    alignas(16) std::uint16_t index[16];
+    alignas(16) std::uint16_t at[16];
+    __m128i ends[2];
+    for (int h = 0; h < 2; ++h) {
+        ends[h] = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lo_ + 8 * h)), stepLess1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(index + 8 * h), _mm_and_si128(ends[h], low8));
+    }
+    for (int i = 0; i < kPredictors; ++i) {
+        at[i] = cdfRef_[i][index[i]];
+    }
+    at[15] = 0;
+    for (int h = 0; h < 2; ++h) {
+        const __m128i wrapped = _mm_cmpgt_epi16(ends[h], low8);
+        const __m128i t255 = _mm_load_si128(reinterpret_cast<const __m128i*>(t255_ + 8 * h));
+        const __m128i mid = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(at + 8 * h)),
+                                          _mm_and_si128(wrapped, t255));
+        _mm_store_si128(reinterpret_cast<__m128i*>(midC_ + 8 * h), mid);
+        _mm_store_si128(reinterpret_cast<__m128i*>(count0_ + 8 * h),
+                        _mm_sub_epi16(mid, _mm_load_si128(reinterpret_cast<const __m128i*>(belowC_ + 8 * h))));
+    }
+    // s = max(0, highest set bit of total - 9): one conditional halving per
+    // power of two from 1024 up.
+    alignas(16) std::uint16_t totalShifted[16];
+    alignas(16) std::uint16_t count1Shifted[16];
+    const __m128i zero = _mm_setzero_si128();
+    for (int h = 0; h < 16; h += 8) {
+        const __m128i total = _mm_load_si128(reinterpret_cast<const __m128i*>(total_ + h));
+        __m128i t = total;
+        __m128i c1 = _mm_sub_epi16(total, _mm_load_si128(reinterpret_cast<const __m128i*>(count0_ + h)));
+        for (int k = 10; k < 16; ++k) {
+            const __m128i small = _mm_cmpeq_epi16(_mm_srli_epi16(total, k), zero);
+            t = _mm_or_si128(_mm_and_si128(small, t), _mm_andnot_si128(small, _mm_srli_epi16(t, 1)));
+            c1 = _mm_or_si128(_mm_and_si128(small, c1), _mm_andnot_si128(small, _mm_srli_epi16(c1, 1)));
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(totalShifted + h), t);
+        _mm_store_si128(reinterpret_cast<__m128i*>(count1Shifted + h), c1);
+    }
+    alignas(16) std::int16_t prob[16];
+    alignas(16) std::int16_t stretched[16];
+    for (int i = 0; i < 16; ++i) {
+        // (recip x (count1 + 1) x 4096) >> 30, with the 4096 folded in.
+        // Below 4096 by construction (count1 <= total), so only the low clamp
+        // can act.
+        const std::uint64_t scaled =
+            (static_cast<std::uint64_t>(kReciprocal[totalShifted[i]]) * (count1Shifted[i] + 1u)) >> 18;
+        const int p = std::max(static_cast<int>(scaled), 1);
+        prob[i] = static_cast<std::int16_t>(p);
+        stretched[i] = static_cast<std::int16_t>(imageStretch(p));
+    }
+    // (stretch x 74) >> 8 and (p x 74 - 151,552) >> 9 as high halves of
+    // 16-bit products: 74 x 256 and 37 x 256.
+    const __m128i k74 = _mm_set1_epi16(18944);
+    const __m128i k37 = _mm_set1_epi16(9472);
+    const __m128i k296 = _mm_set1_epi16(296);
+    for (int h = 0; h < 16; h += 8) {
+        const __m128i st = _mm_load_si128(reinterpret_cast<const __m128i*>(stretched + h));
+        const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(prob + h));
+        const __m128i in0 = _mm_mulhi_epi16(st, k74);
+        const __m128i in1 = _mm_sub_epi16(_mm_mulhi_epu16(p, k37), k296);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 2 * h), _mm_unpacklo_epi16(in0, in1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 2 * h + 8), _mm_unpackhi_epi16(in0, in1));
+    }
+}
+
 void ImageModel::selectSlots()
 {
     const std::uint64_t salt = bitIndex_ == 0 ? 0 : static_cast<std::uint64_t>(partial_ + 7) * K1;
@@ -280,25 +378,7 @@ int ImageModel::predict()
     if ((b & 3) == 0) {
         selectSlots();
     }
-    const int step = 1 << (7 - b);
-    const int base = partial_ << (8 - b);
-    for (int i = 0; i < kPredictors; ++i) {
-        const std::uint16_t* t = cdfRef_[i];
-        const int lo = (base - pred_[i] + 192) & 255;
-        // The two halves together are the range the bits so far left, so
-        // one half is counted and the other follows.
-        const int count0 = rangeCount(t, lo, step);
-        const int total = b == 0 ? t[255] : rangeTotal_[i];
-        const int count1 = total - count0;
-        rangeCount0_[i] = count0;
-        rangeTotal_[i] = total;
-        const int s = std::max(0, static_cast<int>(std::bit_width(static_cast<unsigned>(total | 1))) - 1 - 9);
-        const std::uint64_t scaled = static_cast<std::uint64_t>(kReciprocal[total >> s]) *
-                                     static_cast<std::uint64_t>((count1 >> s) + 1) * 4096;
-        const int p = static_cast<int>(std::clamp<std::uint64_t>(scaled >> 30, 1, 4095));
-        inputs_[2 * i] = static_cast<std::int16_t>((imageStretch(p) * 74) >> 8);
-        inputs_[2 * i + 1] = static_cast<std::int16_t>((p * 74 - 151552) >> 9);
-    }
+    predictorInputs(b);
     const int nibbleBits = b & 3;
     const int node = (1 << nibbleBits) | (partial_ & ((1 << nibbleBits) - 1));
     for (int j = 0; j < 4; ++j) {
@@ -366,8 +446,20 @@ void ImageModel::update(int bit)
     }
     apm1_.update(bit);
     apm2_.update(bit);
-    for (int i = 0; i < kPredictors; ++i) {
-        rangeTotal_[i] = bit ? rangeTotal_[i] - rangeCount0_[i] : rangeCount0_[i];
+    // The half the bit chose is the next bit's whole range.
+    const __m128i step = _mm_set1_epi16(static_cast<std::int16_t>(1 << (7 - bitIndex_)));
+    for (int h = 0; h < 16; h += 8) {
+        __m128i* total = reinterpret_cast<__m128i*>(total_ + h);
+        const __m128i count0 = _mm_load_si128(reinterpret_cast<const __m128i*>(count0_ + h));
+        if (bit) {
+            _mm_store_si128(total, _mm_sub_epi16(_mm_load_si128(total), count0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(belowC_ + h),
+                            _mm_load_si128(reinterpret_cast<const __m128i*>(midC_ + h)));
+            __m128i* lo = reinterpret_cast<__m128i*>(lo_ + h);
+            _mm_store_si128(lo, _mm_add_epi16(_mm_load_si128(lo), step));
+        } else {
+            _mm_store_si128(total, count0);
+        }
     }
     const int nibbleBits = bitIndex_ & 3;
     const int node = (1 << nibbleBits) | (partial_ & ((1 << nibbleBits) - 1));
@@ -388,16 +480,7 @@ void ImageModel::endByte(int value)
 {
     std::uint8_t* errors = errorRow(row_) + static_cast<std::size_t>(place_) * kPredictors;
     for (int i = 0; i < kPredictors; ++i) {
-        std::uint16_t* t = cdfRef_[i];
-        const int j0 = (value - pred_[i] + 192) & 255;
-        for (int j = j0; j < kCdfSize; ++j) {
-            ++t[j];
-        }
-        if (t[255] == 65535) {
-            for (int j = 0; j < kCdfSize; ++j) {
-                t[j] >>= 1;
-            }
-        }
+        addFrom(cdfRef_[i], (value - pred_[i] + 192) & 255);
         errors[i] = static_cast<std::uint8_t>(std::min(std::abs(value - pred_[i]), 255));
     }
     costRow(row_)[place_] = static_cast<std::uint8_t>(std::min<std::uint32_t>(costAcc_ >> 2, 255));

@@ -58,6 +58,7 @@ public:
 private:
     void computePredictions();
     void selectSlots();
+    void predictorInputs(int bitIndex);
     void advance();
     void finishRow();
     int pixelDifference(int offset) const;
@@ -88,9 +89,17 @@ private:
 
     std::vector<std::uint16_t> cdf_;
     std::uint16_t* cdfRef_[kPredictors] = {};
-    // Residual counts of the current bit's lower half and of both halves.
-    int rangeCount0_[kPredictors] = {};
-    int rangeTotal_[kPredictors] = {};
+    // Per predictor (lane 15 unused): the prediction; the residual counts of
+    // the current bit's lower half and of both halves; the start of the
+    // range on the unwrapped axis with the cumulative count below it and at
+    // the end of its lower half (modulo 2^16); the table's total.
+    alignas(16) std::int16_t pred16_[16] = {};
+    alignas(16) std::uint16_t count0_[16] = {};
+    alignas(16) std::uint16_t total_[16] = {};
+    alignas(16) std::uint16_t lo_[16] = {};
+    alignas(16) std::uint16_t belowC_[16] = {};
+    alignas(16) std::uint16_t midC_[16] = {};
+    alignas(16) std::uint16_t t255_[16] = {};
 
     std::vector<std::uint16_t> slots_;
     std::uint64_t hash_[4] = {};
