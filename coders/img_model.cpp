@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace dova {
 
@@ -30,6 +31,8 @@ constexpr int kWeightLimit = 16777216;
 
 constexpr int kSlotRate[16] = {49152, 32768, 21845, 16384, 13107, 10922, 9362, 8192,
                                6553,  5461,  4681,  4096,  3276,  2730,  2340, 2048};
+// Steps whose running sums are 2^15, 2^14, ..., 2^10 (modulo 2^16).
+constexpr std::int16_t kShiftStep[6] = {-32768, -16384, -8192, -4096, -2048, -1024};
 constexpr int kMixGroup[8] = {0, 1, 2, 2, 2, 3, 3, 3};
 
 // floor(2^30 / (k + 2)); exact integers, so a constant table is the same
@@ -121,6 +124,7 @@ void ImageApm::update(int bit)
 
 void ImageModel::init()
 {
+    scalarMixer_ = imageMixerScalarSelected();
     cdf_.assign(static_cast<std::size_t>(kPredictors) * kErrorContexts * 4 * kCdfSize, 0);
     slots_.assign(kSlotTableWords, 0x8000);
     for (std::size_t i = 0; i < kSlotTableWords; i += kSlotWords) {
@@ -222,6 +226,8 @@ void ImageModel::computePredictions()
 
 void ImageModel::beginByte()
 {
+    computeHashes();
+    prefetchSlots(0);
     computePredictions();
     const int ch = ch_;
     const std::uint8_t* cur = errorRow(row_);
@@ -253,7 +259,12 @@ void ImageModel::beginByte()
     const int costSum = cUp2[place_] + cUp[place_ + ch] + cCur[place_ - 2 * ch] + cUp[place_] + cUp[place_ - ch] +
                         cCur[place_ - ch];
     costCtx_ = std::min(7, std::min(639, costSum) / 40);
+}
 
+void ImageModel::computeHashes()
+{
+    const int k = c_ & 3;
+    const int ch = ch_;
     const std::uint8_t* b = image_.data() + pos_;
     const std::uint64_t C1 = b[-1];
     const std::uint64_t C2 = b[-2];
@@ -318,15 +329,24 @@ void ImageModel::predictorInputs(int b)
     const __m128i zero = _mm_setzero_si128();
     for (int h = 0; h < 16; h += 8) {
         const __m128i total = _mm_load_si128(reinterpret_cast<const __m128i*>(total_ + h));
-        __m128i t = total;
-        __m128i c1 = _mm_sub_epi16(total, _mm_load_si128(reinterpret_cast<const __m128i*>(count0_ + h)));
+        const __m128i c1 = _mm_sub_epi16(total, _mm_load_si128(reinterpret_cast<const __m128i*>(count0_ + h)));
+        // x >> s as the high half of x times 2^(16 - s); the multiplier is
+        // summed from one step per power of two the total reaches.
+        __m128i multiplier = zero;
+        __m128i shifts = zero;
         for (int k = 10; k < 16; ++k) {
             const __m128i small = _mm_cmpeq_epi16(_mm_srli_epi16(total, k), zero);
-            t = _mm_or_si128(_mm_and_si128(small, t), _mm_andnot_si128(small, _mm_srli_epi16(t, 1)));
-            c1 = _mm_or_si128(_mm_and_si128(small, c1), _mm_andnot_si128(small, _mm_srli_epi16(c1, 1)));
+            multiplier = _mm_add_epi16(multiplier, _mm_andnot_si128(small, _mm_set1_epi16(kShiftStep[k - 10])));
+            if (k == 10) {
+                shifts = _mm_andnot_si128(small, _mm_set1_epi16(-1));
+            }
         }
+        const __m128i t = _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(total, multiplier)),
+                                       _mm_andnot_si128(shifts, total));
+        const __m128i c1s = _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(c1, multiplier)),
+                                         _mm_andnot_si128(shifts, c1));
         _mm_store_si128(reinterpret_cast<__m128i*>(totalShifted + h), t);
-        _mm_store_si128(reinterpret_cast<__m128i*>(count1Shifted + h), c1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(count1Shifted + h), c1s);
     }
     alignas(16) std::int16_t prob[16];
     alignas(16) std::int16_t stretched[16];
@@ -355,15 +375,32 @@ void ImageModel::predictorInputs(int b)
     }
 }
 
+// The slot of hash j for a nibble with this salt, and its check value.
+std::uint16_t* ImageModel::slotFor(int j, std::uint64_t salt, std::uint16_t* check)
+{
+    const std::uint64_t v = hash_[j] * K2 ^ salt;
+    const std::uint64_t z = (v ^ (v >> 29)) * K3;
+    *check = static_cast<std::uint16_t>((z >> 48) | 1);
+    const std::size_t index = ((z ^ (z >> 32)) & (kSlotsPerHash - 1)) + j * kSlotsPerHash;
+    return slots_.data() + index * kSlotWords;
+}
+
+// The slot table is far larger than any cache: fetching a nibble's slots
+// early lets the work before their first use hide the wait.
+void ImageModel::prefetchSlots(std::uint64_t salt)
+{
+    for (int j = 0; j < 4; ++j) {
+        std::uint16_t check;
+        _mm_prefetch(reinterpret_cast<const char*>(slotFor(j, salt, &check)), _MM_HINT_T0);
+    }
+}
+
 void ImageModel::selectSlots()
 {
     const std::uint64_t salt = bitIndex_ == 0 ? 0 : static_cast<std::uint64_t>(partial_ + 7) * K1;
     for (int j = 0; j < 4; ++j) {
-        const std::uint64_t v = hash_[j] * K2 ^ salt;
-        const std::uint64_t z = (v ^ (v >> 29)) * K3;
-        const std::uint16_t check = static_cast<std::uint16_t>((z >> 48) | 1);
-        const std::size_t index = ((z ^ (z >> 32)) & (kSlotsPerHash - 1)) + j * kSlotsPerHash;
-        std::uint16_t* slot = slots_.data() + index * kSlotWords;
+        std::uint16_t check;
+        std::uint16_t* slot = slotFor(j, salt, &check);
         if (slot[0] != check) {
             slot[0] = check;
             std::fill(slot + 1, slot + kSlotWords, static_cast<std::uint16_t>(0x8000));
@@ -404,9 +441,12 @@ int ImageModel::predict()
     }
     mixCtx_[2] = b + 8 * agree;
     const std::int16_t* w = weights1_.data();
-    mixOut_[0] = imageMixerDot(inputs_, w + mixCtx_[0] * kImageMixerInputs);
-    mixOut_[1] = imageMixerDot(inputs_, w + (kSet0Contexts + mixCtx_[1]) * kImageMixerInputs);
-    mixOut_[2] = imageMixerDot(inputs_, w + (kSet0Contexts + kSet1Contexts + mixCtx_[2]) * kImageMixerInputs);
+    const std::int16_t* sets[3] = {w + mixCtx_[0] * kImageMixerInputs,
+                                   w + (kSet0Contexts + mixCtx_[1]) * kImageMixerInputs,
+                                   w + (kSet0Contexts + kSet1Contexts + mixCtx_[2]) * kImageMixerInputs};
+    for (int k = 0; k < 3; ++k) {
+        mixOut_[k] = scalarMixer_ ? imageMixerDotScalar(inputs_, sets[k]) : imageMixerDotPacked(inputs_, sets[k]);
+    }
 
     mix2Ctx_ = b + 8 * k;
     const std::int32_t* w2 = weights2_ + mix2Ctx_ * 3;
@@ -421,6 +461,9 @@ int ImageModel::predict()
 
 void ImageModel::update(int bit)
 {
+    if (bitIndex_ == 3) {
+        prefetchSlots(static_cast<std::uint64_t>(2 * partial_ + bit + 7) * K1);
+    }
     ++bitCount_;
     int rate1 = 2;
     int rate2 = 3;
@@ -436,8 +479,12 @@ void ImageModel::update(int bit)
     const int offsets[3] = {mixCtx_[0], kSet0Contexts + mixCtx_[1], kSet0Contexts + kSet1Contexts + mixCtx_[2]};
     for (int k = 0; k < 3; ++k) {
         const int e = (target - imageSquash(mixOut_[k])) * rate1;
-        imageMixerTrain(inputs_, w + offsets[k] * kImageMixerInputs,
-                        static_cast<std::int16_t>(static_cast<std::uint16_t>(e)));
+        const std::int16_t err = static_cast<std::int16_t>(static_cast<std::uint16_t>(e));
+        if (scalarMixer_) {
+            imageMixerTrainScalar(inputs_, w + offsets[k] * kImageMixerInputs, err);
+        } else {
+            imageMixerTrainPacked(inputs_, w + offsets[k] * kImageMixerInputs, err);
+        }
     }
     const std::int64_t e2 = static_cast<std::int64_t>(target - pMix_) * rate2;
     std::int32_t* w2 = weights2_ + mix2Ctx_ * 3;

@@ -57,7 +57,10 @@ public:
 
 private:
     void computePredictions();
+    void computeHashes();
     void selectSlots();
+    std::uint16_t* slotFor(int j, std::uint64_t salt, std::uint16_t* check);
+    void prefetchSlots(std::uint64_t salt);
     void predictorInputs(int bitIndex);
     void advance();
     void finishRow();
@@ -105,6 +108,7 @@ private:
     std::uint64_t hash_[4] = {};
     std::uint16_t* slotRef_[4] = {};
 
+    bool scalarMixer_ = false;
     std::vector<std::int16_t> weights1_;
     int mixCtx_[3] = {};
     alignas(16) std::int16_t inputs_[40] = {};
