@@ -1,0 +1,77 @@
+#include "coders/backend.h"
+#include "coders/img_backend.h"
+#include "img_test_images.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+// An ImgBlock made by the Linux build is committed here: every build must
+// write exactly these bytes for the stream and decode them back to it, so an
+// archive packed on either system unpacks on the other.
+
+namespace dova {
+namespace {
+
+using imgtest::makeImage;
+using imgtest::Pattern;
+
+struct Stream {
+    Bytes input;
+    std::vector<StreamSegment> segments;
+    void add(const Bytes& bytes, std::uint8_t kind, std::uint32_t rowBytes)
+    {
+        input.insert(input.end(), bytes.begin(), bytes.end());
+        segments.push_back({kind, rowBytes, bytes.size()});
+    }
+};
+
+Stream committedStream()
+{
+    Stream stream;
+    stream.add(Bytes(20, 'h'), 0, 0);
+    stream.add(makeImage(6, 5, 3, Pattern::Gradient, 1), 4, 18);
+    stream.add(makeImage(4, 4, 4, Pattern::Noise, 2), 5, 16);
+    stream.add(makeImage(4, 4, 4, Pattern::Noise, 2), 5, 16);
+    return stream;
+}
+
+std::string hex(const Bytes& bytes)
+{
+    std::string out;
+    char digits[3];
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        out += digits;
+    }
+    return out;
+}
+
+Bytes unhex(const std::string& text)
+{
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+const char* const kCommittedBlock =
+#include "img_committed_block.inc"
+    ;
+
+TEST(ImgCrossBuild, CommittedBlockIsWrittenAndDecodedAlike)
+{
+    const Stream stream = committedStream();
+    Bytes block;
+    getImgBackend().encode(block, stream.input, stream.segments, 1);
+    EXPECT_EQ(hex(block), kCommittedBlock);
+    const Bytes committed = unhex(kCommittedBlock);
+    DecodeBuffer out;
+    ASSERT_TRUE(backendFor(3)->decode(committed.data(), committed.size(), stream.input.size(), out));
+    EXPECT_EQ(Bytes(out.data.get(), out.data.get() + out.size), stream.input);
+}
+
+} // namespace
+} // namespace dova
