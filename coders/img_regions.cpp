@@ -1,6 +1,7 @@
 #include "coders/img_regions.h"
 
 #include "coders/img_threads.h"
+#include "util/run_threads.h"
 #include "util/stop.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
-#include <thread>
 #include <tuple>
 
 namespace dova {
@@ -249,19 +249,8 @@ std::vector<std::vector<ReferenceCandidate>> findReferenceCandidates(const Bytes
     }
 
     const std::size_t wanted = std::max<std::size_t>(1, std::min<std::size_t>(imageThreadCount(), images.size()));
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < wanted; ++t) {
-        try {
-            threads.emplace_back(candidateSearchWorker, &context);
-        } catch (...) {
-            break;
-        }
-    }
-    if (threads.empty()) {
+    if (runThreads(wanted, [&context] { candidateSearchWorker(&context); }) == 0) {
         candidateSearchWorker(&context);
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
     }
     if (context.failed.load()) {
         throw std::runtime_error("reference search failed");

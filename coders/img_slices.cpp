@@ -3,13 +3,13 @@
 #include "coders/img_regions.h"
 #include "coders/img_threads.h"
 #include "util/progress_work.h"
+#include "util/run_threads.h"
 #include "util/stop.h"
 #include "util/system_info.h"
 
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <thread>
 
 namespace dova {
 
@@ -77,25 +77,43 @@ bool decodeProgressCallback(WorkerContext& context)
     return context.abort.load() || isStopRequested();
 }
 
+// Takes slice numbers until none is left or the abort flag is up and runs
+// code (slice number) -> ok on each while its bytes are held at the gate.
+template <typename Code>
+void takeSlices(WorkerContext& context, Code code, bool failedByItself)
+{
+    for (;;) {
+        const std::uint64_t i = context.next.fetch_add(1);
+        if (i >= context.slices.size() || context.abort.load()) {
+            return;
+        }
+        bool ok = false;
+        {
+            GateSlot slot(context.slices[i].need);
+            ok = code(i);
+        }
+        if (!ok) {
+            // A slice decode fails by itself only through an exception,
+            // which in practice is memory.
+            if (failedByItself && !isStopRequested() && !context.abort.load()) {
+                context.sliceFailed.store(true);
+            }
+            context.abort.exchange(true);
+        }
+    }
+}
+
 void encodeSliceWorker(WorkerContext& context)
 {
     try {
-        for (;;) {
-            const std::uint64_t i = context.next.fetch_add(1);
-            if (i >= context.slices.size() || context.abort.load()) {
-                return;
-            }
-            bool ok = false;
-            {
-                GateSlot slot(context.slices[i].need);
+        takeSlices(
+            context,
+            [&context](std::uint64_t i) {
                 Bytes& out = (*context.outputs)[i];
-                ok = encodeImageSlice(context.slices[i].jobs, out, [&context] { return encodeCancelCallback(context); }) &&
-                     !out.empty();
-            }
-            if (!ok) {
-                context.abort.store(true);
-            }
-        }
+                return encodeImageSlice(context.slices[i].jobs, out, [&context] { return encodeCancelCallback(context); }) &&
+                       !out.empty();
+            },
+            false);
     } catch (...) {
         context.abort.store(true);
     }
@@ -104,26 +122,13 @@ void encodeSliceWorker(WorkerContext& context)
 void decodeSliceWorker(WorkerContext& context)
 {
     try {
-        for (;;) {
-            const std::uint64_t i = context.next.fetch_add(1);
-            if (i >= context.slices.size() || context.abort.load()) {
-                return;
-            }
-            bool ok = false;
-            {
-                GateSlot slot(context.slices[i].need);
-                ok = decodeImageSlice(context.block + (*context.offsets)[i], (*context.sizes)[i],
-                                      context.slices[i].jobs, [&context] { return decodeProgressCallback(context); });
-            }
-            if (!ok) {
-                // A slice decode fails by itself only through an exception,
-                // which in practice is memory.
-                if (!isStopRequested() && !context.abort.load()) {
-                    context.sliceFailed.store(true);
-                }
-                context.abort.exchange(true);
-            }
-        }
+        takeSlices(
+            context,
+            [&context](std::uint64_t i) {
+                return decodeImageSlice(context.block + (*context.offsets)[i], (*context.sizes)[i],
+                                        context.slices[i].jobs, [&context] { return decodeProgressCallback(context); });
+            },
+            true);
     } catch (...) {
         context.sliceFailed.store(true);
         context.abort.store(true);
@@ -217,18 +222,7 @@ bool setImageSliceFailure(bool fail)
 unsigned runSliceThreads(std::uint64_t slices, const std::function<void()>& body)
 {
     const std::uint64_t wanted = std::max<std::uint64_t>(1, std::min<std::uint64_t>(slices, imageThreadCount()));
-    std::vector<std::thread> threads;
-    for (std::uint64_t t = 0; t < wanted; ++t) {
-        try {
-            threads.emplace_back(body);
-        } catch (...) {
-            break;
-        }
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    return static_cast<unsigned>(threads.size());
+    return static_cast<unsigned>(runThreads(wanted, body));
 }
 
 bool encodeSlices(const std::vector<SliceJobs>& slices, std::vector<Bytes>& outputs)

@@ -7,7 +7,7 @@
 #include "engine/dova.h"
 #include "engine/input_walk.h"
 #include "engine/read_classify.h"
-#include "engine/run_threads.h"
+#include "util/run_threads.h"
 #include "engine/name_sink.h"
 #include "splitters/stream_set.h"
 #include "util/file_system.h"

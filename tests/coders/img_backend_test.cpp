@@ -22,15 +22,7 @@ using imgtest::Pattern;
 
 constexpr std::uint64_t MiB = 1048576;
 
-struct Stream {
-    Bytes input;
-    std::vector<StreamSegment> segments;
-    void add(const Bytes& bytes, std::uint8_t kind, std::uint32_t rowBytes)
-    {
-        input.insert(input.end(), bytes.begin(), bytes.end());
-        segments.push_back({kind, rowBytes, bytes.size()});
-    }
-};
+using Stream = imgtest::SegmentedStream;
 
 Bytes encode(const Stream& stream)
 {

@@ -90,15 +90,7 @@ std::vector<Bytes> seedCorpus()
 {
     using imgtest::makeImage;
     using imgtest::Pattern;
-    struct Stream {
-        Bytes input;
-        std::vector<StreamSegment> segments;
-        void add(const Bytes& bytes, std::uint8_t kind, std::uint32_t rowBytes)
-        {
-            input.insert(input.end(), bytes.begin(), bytes.end());
-            segments.push_back({kind, rowBytes, bytes.size()});
-        }
-    };
+    using Stream = imgtest::SegmentedStream;
     std::vector<Stream> streams(4);
     streams[0].add(makeImage(6, 5, 3, Pattern::Gradient, 1), 4, 18);
     streams[1].add(Bytes(40, 'r'), 0, 0);

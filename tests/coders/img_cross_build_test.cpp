@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 // An ImgBlock made by the Linux build is committed here: every build must
@@ -17,15 +16,7 @@ namespace {
 using imgtest::makeImage;
 using imgtest::Pattern;
 
-struct Stream {
-    Bytes input;
-    std::vector<StreamSegment> segments;
-    void add(const Bytes& bytes, std::uint8_t kind, std::uint32_t rowBytes)
-    {
-        input.insert(input.end(), bytes.begin(), bytes.end());
-        segments.push_back({kind, rowBytes, bytes.size()});
-    }
-};
+using Stream = imgtest::SegmentedStream;
 
 Stream committedStream()
 {
@@ -35,17 +26,6 @@ Stream committedStream()
     stream.add(makeImage(4, 4, 4, Pattern::Noise, 2), 5, 16);
     stream.add(makeImage(4, 4, 4, Pattern::Noise, 2), 5, 16);
     return stream;
-}
-
-std::string hex(const Bytes& bytes)
-{
-    std::string out;
-    char digits[3];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        out += digits;
-    }
-    return out;
 }
 
 Bytes unhex(const std::string& text)
@@ -66,7 +46,7 @@ TEST(ImgCrossBuild, CommittedBlockIsWrittenAndDecodedAlike)
     const Stream stream = committedStream();
     Bytes block;
     getImgBackend().encode(block, stream.input, stream.segments, 1);
-    EXPECT_EQ(hex(block), kCommittedBlock);
+    EXPECT_EQ(imgtest::hex(block), kCommittedBlock);
     const Bytes committed = unhex(kCommittedBlock);
     DecodeBuffer out;
     ASSERT_TRUE(backendFor(3)->decode(committed.data(), committed.size(), stream.input.size(), out));

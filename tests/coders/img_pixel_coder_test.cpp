@@ -49,7 +49,9 @@ std::vector<Bytes> slicePixels(const SliceCase& slice)
     return pixels;
 }
 
-std::vector<ImageJob> encodeJobs(const SliceCase& slice, const std::vector<Bytes>& pixels)
+// The jobs of a slice case over one buffer per image; references point at
+// the previous image's buffer. Encoding reads the buffers, decoding writes them.
+std::vector<ImageJob> sliceJobs(const SliceCase& slice, std::vector<Bytes>& buffers, bool decode)
 {
     std::vector<ImageJob> jobs;
     for (std::size_t i = 0; i < slice.images.size(); ++i) {
@@ -58,39 +60,31 @@ std::vector<ImageJob> encodeJobs(const SliceCase& slice, const std::vector<Bytes
         job.width = spec.width;
         job.height = spec.height;
         job.channels = spec.channels;
-        job.input = pixels[i].data();
-        job.reference = spec.reference == Ref::None ? nullptr : pixels[i - 1].data();
+        if (decode) {
+            job.output = buffers[i].data();
+        } else {
+            job.input = buffers[i].data();
+        }
+        job.reference = spec.reference == Ref::None ? nullptr : buffers[i - 1].data();
         jobs.push_back(job);
     }
     return jobs;
 }
 
-Bytes encodeCase(const SliceCase& slice, const std::vector<Bytes>& pixels)
+Bytes encodeCase(const SliceCase& slice, std::vector<Bytes> pixels)
 {
     Bytes payload;
-    EXPECT_TRUE(encodeImageSlice(encodeJobs(slice, pixels), payload, {})) << slice.name;
+    EXPECT_TRUE(encodeImageSlice(sliceJobs(slice, pixels, false), payload, {})) << slice.name;
     return payload;
 }
 
-// Decodes into fresh buffers; references point at the decoded images.
 std::vector<Bytes> decodeCase(const SliceCase& slice, const Bytes& payload)
 {
     std::vector<Bytes> decoded;
     for (const ImageSpec& spec : slice.images) {
         decoded.emplace_back(static_cast<std::size_t>(spec.width) * spec.height * spec.channels, 0xEE);
     }
-    std::vector<ImageJob> jobs;
-    for (std::size_t i = 0; i < slice.images.size(); ++i) {
-        const ImageSpec& spec = slice.images[i];
-        ImageJob job;
-        job.width = spec.width;
-        job.height = spec.height;
-        job.channels = spec.channels;
-        job.output = decoded[i].data();
-        job.reference = spec.reference == Ref::None ? nullptr : decoded[i - 1].data();
-        jobs.push_back(job);
-    }
-    EXPECT_TRUE(decodeImageSlice(payload.data(), payload.size(), jobs, {})) << slice.name;
+    EXPECT_TRUE(decodeImageSlice(payload.data(), payload.size(), sliceJobs(slice, decoded, true), {})) << slice.name;
     return decoded;
 }
 

@@ -67,9 +67,14 @@ Bytes perturb(const Bytes& image, std::uint8_t channels, std::uint32_t every, st
 std::string hexDigest(const Bytes& data)
 {
     const Digest digest = sha256(data);
+    return hex(Bytes(digest.begin(), digest.end()));
+}
+
+std::string hex(const Bytes& data)
+{
     std::string out;
     char digits[3];
-    for (std::uint8_t byte : digest) {
+    for (std::uint8_t byte : data) {
         std::snprintf(digits, sizeof digits, "%02x", byte);
         out += digits;
     }

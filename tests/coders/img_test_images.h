@@ -1,10 +1,12 @@
 #pragma once
 
 #include "coders/img_pixel_coder.h"
+#include "splitters/stream_ids.h"
 #include "util/bytes.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dova::imgtest {
 
@@ -17,6 +19,18 @@ Bytes makeImage(std::uint32_t width, std::uint32_t height, std::uint8_t channels
 // A copy of image with every n-th pixel (n >= 1) changed.
 Bytes perturb(const Bytes& image, std::uint8_t channels, std::uint32_t every, std::uint32_t seed);
 
+// A stream built piece by piece with its segment list.
+struct SegmentedStream {
+    Bytes input;
+    std::vector<StreamSegment> segments;
+    void add(const Bytes& bytes, std::uint8_t kind, std::uint32_t rowBytes)
+    {
+        input.insert(input.end(), bytes.begin(), bytes.end());
+        segments.push_back({kind, rowBytes, bytes.size()});
+    }
+};
+
+std::string hex(const Bytes& data);
 std::string hexDigest(const Bytes& data);
 
 } // namespace dova::imgtest
