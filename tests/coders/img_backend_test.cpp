@@ -248,6 +248,31 @@ TEST(ImgBackend, SeveralSlices)
     setImageThreadCount(previousThreads);
 }
 
+// One-channel images are never written, but a block that has them decodes.
+TEST(ImgBackend, OneChannelImagesDecode)
+{
+    const Bytes grey = makeImage(9, 7, 1, Pattern::Mixed, 4);
+    ImageJob job;
+    job.width = 9;
+    job.height = 7;
+    job.channels = 1;
+    job.input = grey.data();
+    Bytes payload;
+    ASSERT_TRUE(encodeImageSlice({job}, payload, {}));
+    Bytes table;
+    appendImgRawEntry(table, 5);
+    appendImgImageEntry(table, 9, 7, 1, 0, 0);
+    appendImgVarint(table, payload.size());
+    Bytes packedRaw;
+    backendFor(1)->encode(packedRaw, Bytes(5, 'g'), {}, 1);
+    const Bytes block = writeImgBlock(1, 2, table, 5, packedRaw, {payload});
+    Bytes expected(5, 'g');
+    expected.insert(expected.end(), grey.begin(), grey.end());
+    DecodeBuffer out;
+    ASSERT_TRUE(getImgBackend().decode(block.data(), block.size(), expected.size(), out));
+    EXPECT_EQ(Bytes(out.data.get(), out.data.get() + out.size), expected);
+}
+
 TEST(ImgBackend, ConcurrentEncodesAndDecodesFinish)
 {
     std::vector<Stream> streams(6);
