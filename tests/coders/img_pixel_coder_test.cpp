@@ -114,15 +114,30 @@ const std::vector<SliceCase>& roundTripCases()
     return cases;
 }
 
+void roundTrip(const SliceCase& slice)
+{
+    const std::vector<Bytes> pixels = slicePixels(slice);
+    const Bytes payload = encodeCase(slice, pixels);
+    ASSERT_GE(payload.size(), 4u) << slice.name;
+    EXPECT_EQ(Bytes(payload.end() - 3, payload.end()), Bytes(3, 255)) << slice.name;
+    EXPECT_EQ(decodeCase(slice, payload), pixels) << slice.name;
+}
+
+constexpr std::size_t kLongRowCase = 4;
+
 TEST(ImagePixelCoder, RoundTrips)
 {
-    for (const SliceCase& slice : roundTripCases()) {
-        const std::vector<Bytes> pixels = slicePixels(slice);
-        const Bytes payload = encodeCase(slice, pixels);
-        ASSERT_GE(payload.size(), 4u) << slice.name;
-        EXPECT_EQ(Bytes(payload.end() - 3, payload.end()), Bytes(3, 255)) << slice.name;
-        EXPECT_EQ(decodeCase(slice, payload), pixels) << slice.name;
+    for (std::size_t i = 0; i < roundTripCases().size(); ++i) {
+        if (i != kLongRowCase) {
+            roundTrip(roundTripCases()[i]);
+        }
     }
+}
+
+// The slowest case on its own, so that test shards share the work.
+TEST(ImagePixelCoder, LongRowRoundTrips)
+{
+    roundTrip(roundTripCases()[kLongRowCase]);
 }
 
 TEST(ImagePixelCoder, AnIdenticalReferenceCostsAlmostNothing)
