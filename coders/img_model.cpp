@@ -2,6 +2,7 @@
 
 #include "coders/img_mixer.h"
 #include "coders/img_tables.h"
+#include "coders/large_pages.h"
 
 #include <algorithm>
 #include <array>
@@ -127,6 +128,9 @@ void ImageModel::init()
     scalarMixer_ = imageMixerScalarSelected();
     cdf_.assign(static_cast<std::size_t>(kPredictors) * kErrorContexts * 4 * kCdfSize, 0);
     slots_.assign(kSlotTableWords, 0x8000);
+    // Slots are read at random over 32 MiB, far beyond what small pages'
+    // translation caches cover.
+    preferLargePages(reinterpret_cast<const std::uint8_t*>(slots_.data()), kSlotTableWords * sizeof(std::uint16_t));
     for (std::size_t i = 0; i < kSlotTableWords; i += kSlotWords) {
         slots_[i] = 0;
     }
@@ -137,6 +141,8 @@ void ImageModel::init()
     std::fill(std::begin(weights2_), std::end(weights2_), 21845);
     apm1_.init(1024);
     apm2_.init(65536);
+    preferLargePages(reinterpret_cast<const std::uint8_t*>(apm2_.entries.data()),
+                     apm2_.entries.size() * sizeof(std::uint16_t));
     std::fill(std::begin(inputs_), std::end(inputs_), 0);
     pFinal_ = 2048;
     pMix_ = 2048;
@@ -227,7 +233,6 @@ void ImageModel::computePredictions()
 void ImageModel::beginByte()
 {
     computeHashes();
-    prefetchSlots(0);
     computePredictions();
     const int ch = ch_;
     const std::uint8_t* cur = errorRow(row_);
@@ -375,23 +380,54 @@ void ImageModel::predictorInputs(int b)
     }
 }
 
-// The slot of hash j for a nibble with this salt, and its check value.
-std::uint16_t* ImageModel::slotFor(int j, std::uint64_t salt, std::uint16_t* check)
+// The slot of hash number j for a nibble with this salt, and its check value.
+std::uint16_t* ImageModel::slotFor(std::uint64_t hash, int j, std::uint64_t salt, std::uint16_t* check)
 {
-    const std::uint64_t v = hash_[j] * K2 ^ salt;
+    const std::uint64_t v = hash * K2 ^ salt;
     const std::uint64_t z = (v ^ (v >> 29)) * K3;
     *check = static_cast<std::uint16_t>((z >> 48) | 1);
     const std::size_t index = ((z ^ (z >> 32)) & (kSlotsPerHash - 1)) + j * kSlotsPerHash;
     return slots_.data() + index * kSlotWords;
 }
 
-// The slot table is far larger than any cache: fetching a nibble's slots
-// early lets the work before their first use hide the wait.
-void ImageModel::prefetchSlots(std::uint64_t salt)
+// The slot table is far larger than any cache: slots are fetched ahead of
+// their nibble, for every value the bits still to come may give. Without a
+// reference only hash 0 varies enough to miss the cache.
+void ImageModel::prefetchSlot(std::uint64_t hash, int j, std::uint64_t salt)
 {
-    for (int j = 0; j < 4; ++j) {
-        std::uint16_t check;
-        _mm_prefetch(reinterpret_cast<const char*>(slotFor(j, salt, &check)), _MM_HINT_T0);
+    std::uint16_t check;
+    _mm_prefetch(reinterpret_cast<const char*>(slotFor(hash, j, salt, &check)), _MM_HINT_T0);
+}
+
+void ImageModel::prefetchAhead(int bit)
+{
+    const int next = 2 * partial_ + bit;
+    if (bitIndex_ == 1) {
+        // The second nibble's slots: four values of bits 2 and 3.
+        const int hashes = hasReference_ ? 4 : 1;
+        for (int q = 0; q < 4; ++q) {
+            const std::uint64_t salt = static_cast<std::uint64_t>((next << 2 | q) + 7) * K1;
+            for (int j = 0; j < hashes; ++j) {
+                prefetchSlot(hash_[j], j, salt);
+            }
+        }
+    } else if (bitIndex_ == 5) {
+        // The next byte's first slot of hash 0: four values of bits 6 and 7.
+        const std::uint64_t c1 = image_[pos_ - 1];
+        const int nextChannel = c_ + 1 == ch_ ? 0 : c_ + 1;
+        for (int q = 0; q < 4; ++q) {
+            const std::uint64_t value = static_cast<std::uint64_t>((next << 2 | q) & 255);
+            prefetchSlot(fin(fin(c1 * K1 ^ value * K2) * K2 ^ static_cast<std::uint64_t>((nextChannel & 3) + 1) * K1),
+                         0, 0);
+        }
+    }
+    if (bitIndex_ < 7) {
+        // The next bit's interpolation entries of the large APM.
+        const std::uint16_t* entries =
+            apm2_.entries.data() +
+            static_cast<std::size_t>(next + 256 * (c_ & 3) + 1024 * std::min(errCtx_[0], 15) + 16384 * (costCtx_ & 3)) * 33;
+        _mm_prefetch(reinterpret_cast<const char*>(entries), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(entries + 32), _MM_HINT_T0);
     }
 }
 
@@ -400,7 +436,7 @@ void ImageModel::selectSlots()
     const std::uint64_t salt = bitIndex_ == 0 ? 0 : static_cast<std::uint64_t>(partial_ + 7) * K1;
     for (int j = 0; j < 4; ++j) {
         std::uint16_t check;
-        std::uint16_t* slot = slotFor(j, salt, &check);
+        std::uint16_t* slot = slotFor(hash_[j], j, salt, &check);
         if (slot[0] != check) {
             slot[0] = check;
             std::fill(slot + 1, slot + kSlotWords, static_cast<std::uint16_t>(0x8000));
@@ -461,9 +497,7 @@ int ImageModel::predict()
 
 void ImageModel::update(int bit)
 {
-    if (bitIndex_ == 3) {
-        prefetchSlots(static_cast<std::uint64_t>(2 * partial_ + bit + 7) * K1);
-    }
+    prefetchAhead(bit);
     ++bitCount_;
     int rate1 = 2;
     int rate2 = 3;

@@ -59,8 +59,9 @@ private:
     void computePredictions();
     void computeHashes();
     void selectSlots();
-    std::uint16_t* slotFor(int j, std::uint64_t salt, std::uint16_t* check);
-    void prefetchSlots(std::uint64_t salt);
+    std::uint16_t* slotFor(std::uint64_t hash, int j, std::uint64_t salt, std::uint16_t* check);
+    void prefetchSlot(std::uint64_t hash, int j, std::uint64_t salt);
+    void prefetchAhead(int bit);
     void predictorInputs(int bitIndex);
     void advance();
     void finishRow();
