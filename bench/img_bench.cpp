@@ -18,6 +18,7 @@
 
 #include "coders/img_backend.h"
 #include "coders/img_block.h"
+#include "coders/img_pixel_coder.h"
 #include "coders/img_threads.h"
 #include "tests/deflate/png_idat.h"
 
@@ -153,6 +154,31 @@ int run(const std::filesystem::path& rawDir, const std::vector<std::filesystem::
     const double decodeSeconds = secondsOf(start);
     const bool same = decoded && out.size == stream.size() && std::memcmp(out.data.get(), stream.data(), stream.size()) == 0;
 
+    // One slice at a time on this thread: the speed of one slice thread
+    // without the others beside it.
+    std::vector<std::vector<ImageJob>> sliceJobs(info.slices);
+    Bytes again(stream.size());
+    for (const ImageRegion& region : info.regions) {
+        if (region.isImage) {
+            ImageJob job;
+            job.width = region.width;
+            job.height = region.height;
+            job.channels = region.channels;
+            job.output = again.data() + region.offset;
+            job.reference = region.reference >= 0 ? again.data() + info.regions[region.reference].offset : nullptr;
+            sliceJobs[region.slice].push_back(job);
+        }
+    }
+    start = Clock::now();
+    for (std::uint32_t i = 0; i < info.slices; ++i) {
+        decodeImageSlice(block.data() + info.sliceOffsets[i], info.sliceSizes[i], sliceJobs[i], {});
+    }
+    const double sequentialSeconds = secondsOf(start);
+    std::uint64_t imageBytes = 0;
+    for (const ImageRegion& region : info.regions) {
+        imageBytes += region.isImage ? region.size : 0;
+    }
+
     // Slices run in parallel, so the speed per slice thread divides by the
     // threads that ran.
     const unsigned threads = std::min<unsigned>(info.slices, imageThreadCount());
@@ -162,6 +188,9 @@ int run(const std::filesystem::path& rawDir, const std::vector<std::filesystem::
     std::printf("encode %.1f s  %.3f MB/s per slice thread\n", encodeSeconds, mb / encodeSeconds / threads);
     std::printf("decode %.1f s  %.3f MB/s per slice thread  (%.0f bytes/s)\n", decodeSeconds,
                 mb / decodeSeconds / threads, static_cast<double>(stream.size()) / decodeSeconds / threads);
+    std::printf("decode one slice at a time %.1f s  %.3f MB/s  (%.0f bytes/s)\n", sequentialSeconds,
+                static_cast<double>(imageBytes) / 1e6 / sequentialSeconds,
+                static_cast<double>(imageBytes) / sequentialSeconds);
     std::printf("probe seconds %.1f  decode within them: %s\n", info.seconds,
                 decodeSeconds <= info.seconds ? "yes" : "NO");
     std::printf("round trip: %s\n", same ? "ok" : "FAILED");
