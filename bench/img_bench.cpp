@@ -20,7 +20,7 @@
 #include "coders/img_block.h"
 #include "coders/img_pixel_coder.h"
 #include "coders/img_threads.h"
-#include "tests/deflate/png_idat.h"
+#include "testdata/png_idat.h"
 
 namespace dova {
 namespace {
@@ -127,7 +127,7 @@ int run(const std::filesystem::path& rawDir, const std::vector<std::filesystem::
             continue;
         }
         stream.insert(stream.end(), image.pixels.begin(), image.pixels.end());
-        segments.push_back({static_cast<std::uint8_t>(image.channels == 3 ? 4 : 5), image.width * image.channels,
+        segments.push_back({image.channels == 3 ? SegmentKind::Rgb24 : SegmentKind::Rgba32, image.width * image.channels,
                             image.pixels.size()});
         std::ofstream raw(rawDir / ("image" + std::to_string(count++) + ".raw"), std::ios::binary);
         raw.write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace dova {
+
 namespace {
 
 constexpr double kUnpackTimeFactor = 1.0;
@@ -18,14 +20,14 @@ constexpr double kPaqTextRate = 5120.0;
 constexpr double kPaqImage8Rate = 30720.0;
 constexpr double kPaqImage24Rate = 11264.0;
 
-double paqRate(std::uint8_t kind)
+double paqRate(SegmentKind kind)
 {
     switch (kind) {
-    case 2:
-    case 3:
+    case SegmentKind::Palette8:
+    case SegmentKind::Grey8:
         return kPaqImage8Rate;
-    case 4:
-    case 5:
+    case SegmentKind::Rgb24:
+    case SegmentKind::Rgba32:
         return kPaqImage24Rate;
     default:
         return kPaqTextRate;
@@ -39,10 +41,10 @@ int paqClass(const StreamCandidate& candidate)
     }
     bool text = false;
     for (const StreamSegment& segment : *candidate.segments) {
-        if (segment.kind >= 2) {
+        if (isImageSegment(segment.kind)) {
             return 0;
         }
-        text = text || segment.kind == 1;
+        text = text || segment.kind == SegmentKind::Text;
     }
     return text ? 1 : 2;
 }
@@ -69,7 +71,7 @@ double unpackWorkLimit(std::uint64_t bytes)
 
 double paqDecodeTime(const std::vector<StreamSegment>& segments, std::uint64_t size)
 {
-    if (!dova::segmentsCoverStream(segments, size)) {
+    if (!segmentsCoverStream(segments, size)) {
         return static_cast<double>(size) / kPaqTextRate * 2 * 0.25;
     }
     double rateSum = 0;
@@ -109,3 +111,5 @@ std::vector<std::size_t> choosePaqStreams(const std::vector<StreamCandidate>& ca
     }
     return chosen;
 }
+
+} // namespace dova

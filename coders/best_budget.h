@@ -1,11 +1,13 @@
 #pragma once
 
 #include "coders/img_slices.h"
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace dova {
 
 // One stream offered to the Best coders.
 struct StreamCandidate {
@@ -22,9 +24,8 @@ double unpackWorkLimit(std::uint64_t bytes);
 
 // Estimated PAQ unpack seconds of a stream before coding.
 double paqDecodeTime(const std::vector<StreamSegment>& segments, std::uint64_t size);
-// The image coder's own time model, which shares its image rule with the
-// image backend's regions.
-using dova::imgDecodeTime;
+// imgDecodeTime, the image coder's own time model, comes with img_slices.h:
+// it shares its image rule with the image backend's regions.
 
 // True when a goes before b: image-bearing streams, then text-bearing ones,
 // then the rest; larger first within a class.
@@ -35,3 +36,5 @@ bool paqStreamOrder(const StreamCandidate& a, const StreamCandidate& b);
 // a candidate that does not fit is skipped and later ones are still tried.
 std::vector<std::size_t> choosePaqStreams(const std::vector<StreamCandidate>& candidates, std::uint64_t totalSize,
                                           double usedSeconds);
+
+} // namespace dova

@@ -70,7 +70,7 @@ void encodeBlock(Bytes& out, const Bytes& input, const std::vector<StreamSegment
     }
     Bytes packedRaw;
     if (!raw.empty()) {
-        backendFor(1)->encode(packedRaw, raw, {}, std::max(threads, 1u));
+        backendFor(CoderId::Normal)->encode(packedRaw, raw, {}, std::max(threads, 1u));
         if (packedRaw.empty()) {
             return;
         }
@@ -108,7 +108,7 @@ bool decodeBlock(const std::uint8_t* src, std::uint64_t srcLen, std::uint64_t ra
     if (info.rawTotal > 0) {
         DecodeBuffer raw;
         bool rawOom = false;
-        if (!backendFor(1)->decodeOom(src + info.rawOffset, info.rawPacked, info.rawTotal, raw, &rawOom)) {
+        if (!backendFor(CoderId::Normal)->decodeOom(src + info.rawOffset, info.rawPacked, info.rawTotal, raw, &rawOom)) {
             *outOfMemory = rawOom;
             return false;
         }

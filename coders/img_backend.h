@@ -11,7 +11,7 @@ namespace dova {
 // the pixel coder in parallel slices, everything else is packed with LZMA2;
 // the result is one ImgBlock. Holds no state between calls.
 struct ImgBackend : Backend {
-    std::uint8_t id() const override { return 3; }
+    CoderId id() const override { return CoderId::Image; }
     // Declines (empty out) when the stream has no codable image or anything
     // fails.
     void encode(Bytes& out, const Bytes& input, const std::vector<StreamSegment>& segments,
@@ -37,10 +37,3 @@ bool probeImgBlock(const std::uint8_t* payload, std::uint64_t payloadLen, std::u
                    bool* outOfMemory);
 
 } // namespace dova
-
-// Callers outside the namespace reach these by their plain names until the
-// whole project lives in it.
-using dova::getImgBackend;
-using dova::ImgBackend;
-using dova::probeImgBlock;
-using dova::probeImgUnpackTime;

@@ -131,7 +131,7 @@ bool parseChecked(const std::uint8_t* block, std::uint64_t blockLen, std::uint64
 
     DecodeBuffer table;
     bool tableOom = false;
-    if (!backendFor(1)->decodeOom(block + kImgBlockHeaderSize, tablePacked, tableRaw, table, &tableOom)) {
+    if (!backendFor(CoderId::Normal)->decodeOom(block + kImgBlockHeaderSize, tablePacked, tableRaw, table, &tableOom)) {
         *outOfMemory = tableOom;
         return false;
     }

@@ -109,7 +109,7 @@ bool qualifies(const ReferenceCandidate& candidate, const ImageRegion& region)
 
 bool imageSegmentShape(const StreamSegment& segment, ImageShape* shape)
 {
-    const std::uint32_t channels = segment.kind == 4 ? 3 : segment.kind == 5 ? 4 : 0;
+    const std::uint32_t channels = segment.kind == SegmentKind::Rgb24 ? 3 : segment.kind == SegmentKind::Rgba32 ? 4 : 0;
     if (channels == 0 || segment.rowBytes == 0 || segment.rowBytes % channels != 0 ||
         segment.size % segment.rowBytes != 0 || segment.size > kMaxImageBytes) {
         return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 #include "util/bytes.h"
 
 #include <cstdint>

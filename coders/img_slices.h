@@ -1,7 +1,7 @@
 #pragma once
 
 #include "coders/img_pixel_coder.h"
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -41,8 +41,8 @@ ImgBlockInfo parse(const Bytes& block, std::uint64_t rawLen)
 
 TEST(ImgBackend, IsCoderThree)
 {
-    EXPECT_EQ(backendFor(3), &getImgBackend());
-    EXPECT_EQ(getImgBackend().id(), 3);
+    EXPECT_EQ(backendFor(CoderId::Image), &getImgBackend());
+    EXPECT_EQ(getImgBackend().id(), CoderId::Image);
 }
 
 TEST(ImgBackend, RoundTrips)
@@ -264,7 +264,7 @@ TEST(ImgBackend, OneChannelImagesDecode)
     appendImgImageEntry(table, 9, 7, 1, 0, 0);
     appendImgVarint(table, payload.size());
     Bytes packedRaw;
-    backendFor(1)->encode(packedRaw, Bytes(5, 'g'), {}, 1);
+    backendFor(CoderId::Normal)->encode(packedRaw, Bytes(5, 'g'), {}, 1);
     const Bytes block = writeImgBlock(1, 2, table, 5, packedRaw, {payload});
     Bytes expected(5, 'g');
     expected.insert(expected.end(), grey.begin(), grey.end());

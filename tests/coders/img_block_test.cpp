@@ -38,7 +38,7 @@ BlockParts validParts()
     appendImgRawEntry(parts.table, 5);
     appendImgVarint(parts.table, 3);
     parts.rawTotal = 15;
-    backendFor(1)->encode(parts.packedRaw, Bytes(15, 'r'), {}, 1);
+    backendFor(CoderId::Normal)->encode(parts.packedRaw, Bytes(15, 'r'), {}, 1);
     parts.payloads = {Bytes{1, 2, 3}};
     return parts;
 }

@@ -49,7 +49,7 @@ TEST(ImgCrossBuild, CommittedBlockIsWrittenAndDecodedAlike)
     EXPECT_EQ(imgtest::hex(block), kCommittedBlock);
     const Bytes committed = unhex(kCommittedBlock);
     DecodeBuffer out;
-    ASSERT_TRUE(backendFor(3)->decode(committed.data(), committed.size(), stream.input.size(), out));
+    ASSERT_TRUE(backendFor(CoderId::Image)->decode(committed.data(), committed.size(), stream.input.size(), out));
     EXPECT_EQ(Bytes(out.data.get(), out.data.get() + out.size), stream.input);
 }
 

@@ -10,6 +10,7 @@ namespace dova {
 namespace {
 
 constexpr std::uint64_t MiB = 1048576;
+using K = SegmentKind;
 
 TEST(ImageRegions, WhichSegmentsAreImages)
 {
@@ -20,22 +21,22 @@ TEST(ImageRegions, WhichSegmentsAreImages)
         ImageShape shape;
     };
     const Case cases[] = {
-        {"rgb", {4, 30, 300}, true, {10, 10, 3}},
-        {"rgba", {5, 40, 400}, true, {10, 10, 4}},
-        {"one pixel", {4, 3, 3}, true, {1, 1, 3}},
-        {"widest", {4, 3 * 65536, 3 * 65536}, true, {65536, 1, 3}},
-        {"tallest", {5, 4, 4 * 65536}, true, {1, 65536, 4}},
-        {"64 MiB", {5, 4096, 64 * MiB}, true, {1024, 16384, 4}},
-        {"8-bit image", {2, 30, 300}, false, {}},
-        {"plain", {0, 30, 300}, false, {}},
-        {"no row bytes", {4, 0, 300}, false, {}},
-        {"row not whole pixels", {4, 31, 310}, false, {}},
-        {"rgba row of 30 bytes", {5, 30, 300}, false, {}},
-        {"not whole rows", {4, 30, 301}, false, {}},
-        {"no rows", {4, 30, 0}, false, {}},
-        {"too wide", {4, 3 * 65537, 3 * 65537}, false, {}},
-        {"too tall", {4, 3, 3 * 65537}, false, {}},
-        {"above 64 MiB", {5, 4096, 64 * MiB + 4096}, false, {}},
+        {"rgb", {K::Rgb24, 30, 300}, true, {10, 10, 3}},
+        {"rgba", {K::Rgba32, 40, 400}, true, {10, 10, 4}},
+        {"one pixel", {K::Rgb24, 3, 3}, true, {1, 1, 3}},
+        {"widest", {K::Rgb24, 3 * 65536, 3 * 65536}, true, {65536, 1, 3}},
+        {"tallest", {K::Rgba32, 4, 4 * 65536}, true, {1, 65536, 4}},
+        {"64 MiB", {K::Rgba32, 4096, 64 * MiB}, true, {1024, 16384, 4}},
+        {"8-bit image", {K::Palette8, 30, 300}, false, {}},
+        {"plain", {K::Plain, 30, 300}, false, {}},
+        {"no row bytes", {K::Rgb24, 0, 300}, false, {}},
+        {"row not whole pixels", {K::Rgb24, 31, 310}, false, {}},
+        {"rgba row of 30 bytes", {K::Rgba32, 30, 300}, false, {}},
+        {"not whole rows", {K::Rgb24, 30, 301}, false, {}},
+        {"no rows", {K::Rgb24, 30, 0}, false, {}},
+        {"too wide", {K::Rgb24, 3 * 65537, 3 * 65537}, false, {}},
+        {"too tall", {K::Rgb24, 3, 3 * 65537}, false, {}},
+        {"above 64 MiB", {K::Rgba32, 4096, 64 * MiB + 4096}, false, {}},
     };
     for (const Case& c : cases) {
         ImageShape shape;
@@ -72,17 +73,17 @@ TEST(ImageRegions, FindImageRegionsMergesRawBytes)
     };
     const Case cases[] = {
         {"no segment list", 100, {}, "R100@0;"},
-        {"lengths do not add up", 100, {{4, 30, 90}}, "R100@0;"},
-        {"lengths overflow", 100, {{4, 30, ~std::uint64_t{0}}, {0, 0, 101}}, "R100@0;"},
-        {"one image", 300, {{4, 30, 300}}, "I300@0 10x10x3;"},
-        {"raw around an image", 350, {{0, 0, 20}, {5, 40, 320}, {1, 0, 10}}, "R20@0;I320@20 10x8x4;R10@340;"},
+        {"lengths do not add up", 100, {{K::Rgb24, 30, 90}}, "R100@0;"},
+        {"lengths overflow", 100, {{K::Rgb24, 30, ~std::uint64_t{0}}, {K::Plain, 0, 101}}, "R100@0;"},
+        {"one image", 300, {{K::Rgb24, 30, 300}}, "I300@0 10x10x3;"},
+        {"raw around an image", 350, {{K::Plain, 0, 20}, {K::Rgba32, 40, 320}, {K::Text, 0, 10}}, "R20@0;I320@20 10x8x4;R10@340;"},
         {"bad rows merge with raw", 400,
-         {{0, 0, 20}, {4, 31, 310}, {1, 0, 10}, {4, 30, 60}},
+         {{K::Plain, 0, 20}, {K::Rgb24, 31, 310}, {K::Text, 0, 10}, {K::Rgb24, 30, 60}},
          "R340@0;I60@340 10x2x3;"},
-        {"not whole rows merge", 130, {{4, 30, 61}, {0, 0, 9}, {4, 30, 60}}, "R70@0;I60@70 10x2x3;"},
-        {"zero-length segments skipped", 120, {{4, 30, 60}, {0, 0, 0}, {4, 30, 0}, {5, 12, 60}},
+        {"not whole rows merge", 130, {{K::Rgb24, 30, 61}, {K::Plain, 0, 9}, {K::Rgb24, 30, 60}}, "R70@0;I60@70 10x2x3;"},
+        {"zero-length segments skipped", 120, {{K::Rgb24, 30, 60}, {K::Plain, 0, 0}, {K::Rgb24, 30, 0}, {K::Rgba32, 12, 60}},
          "I60@0 10x2x3;I60@60 3x5x4;"},
-        {"raw between raws", 30, {{0, 0, 10}, {3, 5, 10}, {2, 5, 10}}, "R30@0;"},
+        {"raw between raws", 30, {{K::Plain, 0, 10}, {K::Grey8, 5, 10}, {K::Palette8, 5, 10}}, "R30@0;"},
     };
     for (const Case& c : cases) {
         const Bytes input(c.size, 0);
@@ -140,7 +141,7 @@ Bytes windowImage(std::uint64_t pixels, std::uint8_t id, double from, double to)
 struct Stream {
     Bytes input;
     std::vector<StreamSegment> segments;
-    void add(const Bytes& pixels, std::uint32_t rowBytes, std::uint8_t kind = 5)
+    void add(const Bytes& pixels, std::uint32_t rowBytes, SegmentKind kind = SegmentKind::Rgba32)
     {
         input.insert(input.end(), pixels.begin(), pixels.end());
         segments.push_back({kind, rowBytes, pixels.size()});
@@ -208,7 +209,7 @@ TEST(ImageRegions, SameResultWithOneSearchThreadOrMany)
     const std::uint64_t pixels = 64 * 32;
     for (std::uint8_t k = 0; k < 12; ++k) {
         stream.add(windowImage(pixels, static_cast<std::uint8_t>(k + 1), (k % 4) * 0.1, 0.5 + (k % 3) * 0.15), 256);
-        stream.add(Bytes(17, k), 0, 0);
+        stream.add(Bytes(17, k), 0, SegmentKind::Plain);
     }
     std::vector<std::vector<ImageRegion>> results;
     for (unsigned threads : {1u, 7u}) {

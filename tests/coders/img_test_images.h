@@ -1,7 +1,7 @@
 #pragma once
 
 #include "coders/img_pixel_coder.h"
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 #include "util/bytes.h"
 
 #include <cstdint>
@@ -23,10 +23,11 @@ Bytes perturb(const Bytes& image, std::uint8_t channels, std::uint32_t every, st
 struct SegmentedStream {
     Bytes input;
     std::vector<StreamSegment> segments;
-    void add(const Bytes& bytes, std::uint8_t kind, std::uint32_t rowBytes)
+    // kind: the segment kind's stored number.
+    void add(const Bytes& bytes, int kind, std::uint32_t rowBytes)
     {
         input.insert(input.end(), bytes.begin(), bytes.end());
-        segments.push_back({kind, rowBytes, bytes.size()});
+        segments.push_back({static_cast<SegmentKind>(kind), rowBytes, bytes.size()});
     }
 };
 

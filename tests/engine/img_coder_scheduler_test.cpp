@@ -34,12 +34,12 @@ TEST(ImageCoderInTheScheduler, RawPixelsGetCoderThreeAndDecode)
 {
     StreamSet set;
     set.useBest = 1;
-    appendToStream(set, PngPix24, texture(48, 40, 3, 1), 4, 48 * 3);
-    appendToStream(set, PngPix24, texture(48, 40, 3, 2), 4, 48 * 3);
-    appendToStream(set, PngPix32, texture(32, 32, 4, 3), 5, 32 * 4);
-    appendToStream(set, TgaPix, texture(40, 30, 3, 4), 4, 40 * 3);
-    appendToStream(set, TgaPix, texture(20, 20, 4, 5), 5, 20 * 4);
-    appendToStream(set, Other, Bytes(5000, 'o'), 0, 0);
+    appendToStream(set, PngPix24, texture(48, 40, 3, 1), SegmentKind::Rgb24, 48 * 3);
+    appendToStream(set, PngPix24, texture(48, 40, 3, 2), SegmentKind::Rgb24, 48 * 3);
+    appendToStream(set, PngPix32, texture(32, 32, 4, 3), SegmentKind::Rgba32, 32 * 4);
+    appendToStream(set, TgaPix, texture(40, 30, 3, 4), SegmentKind::Rgb24, 40 * 3);
+    appendToStream(set, TgaPix, texture(20, 20, 4, 5), SegmentKind::Rgba32, 20 * 4);
+    appendToStream(set, Other, Bytes(5000, 'o'), SegmentKind::Plain, 0);
     std::map<std::uint8_t, Bytes> originals;
     for (std::uint8_t id : {std::uint8_t{PngPix24}, std::uint8_t{PngPix32}, std::uint8_t{TgaPix}}) {
         originals[id] = set.streams[id];
@@ -50,13 +50,13 @@ TEST(ImageCoderInTheScheduler, RawPixelsGetCoderThreeAndDecode)
     for (std::size_t position = 0; position < set.tableIds.size(); ++position) {
         const std::uint8_t id = set.tableIds[position];
         if (!originals.count(id)) {
-            EXPECT_EQ(set.tableCoders[position], 1) << int(id);
+            EXPECT_EQ(set.tableCoders[position], CoderId::Normal) << int(id);
             continue;
         }
-        EXPECT_EQ(set.tableCoders[position], 3) << int(id);
+        EXPECT_EQ(set.tableCoders[position], CoderId::Image) << int(id);
         const Bytes& payload = set.tablePayloads[position];
         DecodeBuffer out;
-        ASSERT_TRUE(backendFor(3)->decode(payload.data(), payload.size(), set.tableRawSizes[position], out)) << int(id);
+        ASSERT_TRUE(backendFor(CoderId::Image)->decode(payload.data(), payload.size(), set.tableRawSizes[position], out)) << int(id);
         EXPECT_EQ(Bytes(out.data.get(), out.data.get() + out.size), originals[id]) << int(id);
     }
 }
