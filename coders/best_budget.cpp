@@ -1,5 +1,7 @@
 #include "coders/best_budget.h"
 
+#include "coders/img_regions.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -18,14 +20,6 @@ constexpr double kPaqTextRate = 5120.0;
 constexpr double kPaqImage8Rate = 30720.0;
 constexpr double kPaqImage24Rate = 11264.0;
 
-constexpr std::uint64_t kMaxImageBytes = 67108864;
-constexpr std::uint64_t kMaxImageSide = 65536;
-constexpr std::uint64_t kImageSliceBytes = 83886080;
-constexpr std::uint64_t kImageWorkPerImage = 4096;
-constexpr double kImageWorkPerSecond = 819200.0;
-constexpr double kImageParallelShare = 0.25;
-constexpr double kImageTimeFactor = 2.0;
-
 double paqRate(SegmentKind kind)
 {
     switch (kind) {
@@ -38,55 +32,6 @@ double paqRate(SegmentKind kind)
     default:
         return kPaqTextRate;
     }
-}
-
-// True when the segment lengths add up to size exactly (an overflowing sum
-// does not).
-bool segmentsCover(const std::vector<StreamSegment>& segments, std::uint64_t size)
-{
-    std::uint64_t total = 0;
-    for (const StreamSegment& segment : segments) {
-        if (segment.size > size - total) {
-            return false;
-        }
-        total += segment.size;
-    }
-    return total == size;
-}
-
-// Bytes of a segment the image coder would code as one image, else 0.
-std::uint64_t imageBytes(const StreamSegment& segment)
-{
-    std::uint64_t channels = segment.kind == SegmentKind::Rgb24 ? 3 : segment.kind == SegmentKind::Rgba32 ? 4 : 0;
-    if (channels == 0 || segment.rowBytes == 0 || segment.rowBytes % channels != 0 ||
-        segment.size % segment.rowBytes != 0 || segment.size > kMaxImageBytes) {
-        return 0;
-    }
-    std::uint64_t width = segment.rowBytes / channels;
-    std::uint64_t height = segment.size / segment.rowBytes;
-    if (width < 1 || width > kMaxImageSide || height < 1 || height > kMaxImageSide) {
-        return 0;
-    }
-    return segment.size;
-}
-
-std::uint64_t imageSliceCount(std::uint64_t total, std::uint64_t count)
-{
-    std::uint64_t n = std::max((total + kImageSliceBytes - 1) / kImageSliceBytes,
-                               std::min<std::uint64_t>(total >> 20, 4));
-    n = std::clamp<std::uint64_t>(n, 1, 16);
-    return std::min(n, std::max<std::uint64_t>(count, 1));
-}
-
-double sliceDecodeTime(const std::vector<std::uint64_t>& work)
-{
-    double sum = 0;
-    double largest = 0;
-    for (std::uint64_t w : work) {
-        sum += static_cast<double>(w);
-        largest = std::max(largest, static_cast<double>(w));
-    }
-    return std::max(sum * kImageParallelShare, largest) / kImageWorkPerSecond * kImageTimeFactor;
 }
 
 int paqClass(const StreamCandidate& candidate)
@@ -126,7 +71,7 @@ double unpackWorkLimit(std::uint64_t bytes)
 
 double paqDecodeTime(const std::vector<StreamSegment>& segments, std::uint64_t size)
 {
-    if (!segmentsCover(segments, size)) {
+    if (!segmentsCoverStream(segments, size)) {
         return static_cast<double>(size) / kPaqTextRate * 2 * 0.25;
     }
     double rateSum = 0;
@@ -134,31 +79,6 @@ double paqDecodeTime(const std::vector<StreamSegment>& segments, std::uint64_t s
         rateSum += static_cast<double>(segment.size) / paqRate(segment.kind);
     }
     return rateSum * 2 * 0.25;
-}
-
-double imgDecodeTime(const std::vector<StreamSegment>& segments, std::uint64_t size)
-{
-    if (segments.empty() || !segmentsCover(segments, size)) {
-        return 0;
-    }
-    std::uint64_t count = 0;
-    std::uint64_t largest = 0;
-    std::uint64_t total = 0;
-    for (const StreamSegment& segment : segments) {
-        std::uint64_t bytes = imageBytes(segment);
-        if (bytes > 0) {
-            ++count;
-            largest = std::max(largest, bytes);
-            total += bytes;
-        }
-    }
-    if (total == 0) {
-        return 0;
-    }
-    std::uint64_t slices = imageSliceCount(total, count);
-    std::vector<std::uint64_t> work(slices, (total + kImageWorkPerImage * count) / slices);
-    work[0] = std::max(work[0], largest + kImageWorkPerImage);
-    return sliceDecodeTime(work);
 }
 
 bool paqStreamOrder(const StreamCandidate& a, const StreamCandidate& b)

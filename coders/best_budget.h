@@ -1,5 +1,6 @@
 #pragma once
 
+#include "coders/img_slices.h"
 #include "format/stream_ids.h"
 
 #include <cstddef>
@@ -23,9 +24,8 @@ double unpackWorkLimit(std::uint64_t bytes);
 
 // Estimated PAQ unpack seconds of a stream before coding.
 double paqDecodeTime(const std::vector<StreamSegment>& segments, std::uint64_t size);
-// Estimated image-coder unpack seconds of a stream before coding; 0 when the
-// image coder would find no image in it.
-double imgDecodeTime(const std::vector<StreamSegment>& segments, std::uint64_t size);
+// imgDecodeTime, the image coder's own time model, comes with img_slices.h:
+// it shares its image rule with the image backend's regions.
 
 // True when a goes before b: image-bearing streams, then text-bearing ones,
 // then the rest; larger first within a class.

@@ -7,7 +7,7 @@
 #include "format/archive_format.h"
 #include "engine/display_name.h"
 #include "engine/record_reader.h"
-#include "engine/run_threads.h"
+#include "util/run_threads.h"
 #include "engine/unpack_memory.h"
 #include "engine/unpack_progress.h"
 #include "engine/unpack_records.h"

@@ -6,7 +6,7 @@
 #include "engine/name_sink.h"
 #include "engine/pack_engine.h"
 #include "engine/read_classify.h"
-#include "engine/run_threads.h"
+#include "util/run_threads.h"
 #include "format/archive_format.h"
 #include "splitters/stream_set.h"
 #include "util/file_system.h"

@@ -1,6 +1,6 @@
 #include "engine/read_classify.h"
 
-#include "engine/run_threads.h"
+#include "util/run_threads.h"
 
 #include "util/system_info.h"
 #include "splitters/bin_splitter.h"
