@@ -1,5 +1,8 @@
 #include "util/sha256.h"
 
+#include "util/cpu_features.h"
+#include "util/sha256_blocks.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -77,7 +80,11 @@ inline std::uint32_t nextWord(std::uint32_t w[16], int j)
     SHA256_ROUND(14, c, d, e, f, g, h, a, b);   \
     SHA256_ROUND(15, b, c, d, e, f, g, h, a)
 
-void sha256Blocks(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks)
+} // namespace
+
+namespace dova {
+
+void sha256BlocksPortable(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks)
 {
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
@@ -109,10 +116,43 @@ void sha256Blocks(std::uint32_t state[8], const std::uint8_t* data, std::size_t 
 #undef SHA256_SIXTEEN_ROUNDS
 #undef SHA256_ROUND
 
+namespace {
+
+Sha256Blocks chooseBlocks()
+{
+    if (!processorHasShaInstructions()) {
+        return sha256BlocksPortable;
+    }
+    // A processor that reports the instructions yet computes them wrongly
+    // (a faulty emulator, say) would fail every archive: check one block.
+    std::uint8_t block[64];
+    for (int i = 0; i < 64; ++i) {
+        block[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    }
+    std::uint32_t portable[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::uint32_t instructions[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    sha256BlocksPortable(portable, block, 1);
+    sha256BlocksWithInstructions(instructions, block, 1);
+    return std::equal(portable, portable + 8, instructions) ? sha256BlocksWithInstructions : sha256BlocksPortable;
+}
+
 } // namespace
 
-Sha256::Sha256()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19}
+Sha256Blocks sha256DefaultBlocks()
+{
+    static const Sha256Blocks chosen = chooseBlocks();
+    return chosen;
+}
+
+} // namespace dova
+
+Sha256::Sha256() : Sha256(dova::sha256DefaultBlocks())
+{
+}
+
+Sha256::Sha256(dova::Sha256Blocks blocks)
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
+      blocks_(blocks)
 {
 }
 
@@ -128,10 +168,10 @@ void Sha256::update(const std::uint8_t* data, std::size_t length)
         if (pendingLength_ < sizeof pending_) {
             return;
         }
-        sha256Blocks(state_, pending_, 1);
+        blocks_(state_, pending_, 1);
         pendingLength_ = 0;
     }
-    sha256Blocks(state_, data, length / 64);
+    blocks_(state_, data, length / 64);
     pendingLength_ = length % 64;
     if (pendingLength_ > 0) {
         std::memcpy(pending_, data + length - pendingLength_, pendingLength_);
@@ -152,7 +192,7 @@ Digest Sha256::finish()
     for (int i = 0; i < 8; ++i) {
         tail[finalLength - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
     }
-    sha256Blocks(state_, tail, finalLength / 64);
+    blocks_(state_, tail, finalLength / 64);
 
     Digest digest;
     for (int i = 0; i < 8; ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "util/bytes.h"
+#include "util/sha256_blocks.h"
 
 #include <cstdint>
 
@@ -12,6 +13,8 @@ Digest sha256(const Bytes& data);
 class Sha256 {
 public:
     Sha256();
+    // With a chosen block function instead of the default (tests compare them).
+    explicit Sha256(dova::Sha256Blocks blocks);
     void update(const std::uint8_t* data, std::size_t length);
     Digest finish();
 
@@ -20,4 +23,5 @@ private:
     std::uint8_t pending_[64];
     std::size_t pendingLength_ = 0;
     std::uint64_t totalLength_ = 0;
+    dova::Sha256Blocks blocks_;
 };
