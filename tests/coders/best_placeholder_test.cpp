@@ -6,8 +6,13 @@
 
 namespace {
 
+// Until the Best coders exist, both decline to encode and fail every decode
+// without claiming a lack of memory; a failed decode is not counted as a PAQ
+// timeout, which would make the reader say the unpack took too long instead
+// of that the archive is damaged.
 TEST(BestPlaceholders, BackendsDeclineAndFail)
 {
+    const std::uint32_t timeoutsBefore = paqTimeoutCount.load();
     EXPECT_EQ(&getPaqBackend(), backendFor(2));
     EXPECT_EQ(&getImgBackend(), backendFor(3));
     const Bytes input(5000, 7);
@@ -23,6 +28,7 @@ TEST(BestPlaceholders, BackendsDeclineAndFail)
         EXPECT_FALSE(backend.decodeOom(input.data(), input.size(), 100, buffer, &outOfMemory)) << int(id);
         EXPECT_FALSE(outOfMemory) << int(id);
     }
+    EXPECT_EQ(paqTimeoutCount.load(), timeoutsBefore);
 }
 
 TEST(BestPlaceholders, ProbesRefuseAndLeaveSecondsAlone)
@@ -35,11 +41,6 @@ TEST(BestPlaceholders, ProbesRefuseAndLeaveSecondsAlone)
     EXPECT_FALSE(probeImgBlock(payload.data(), payload.size(), 1000, &seconds, &outOfMemory));
     EXPECT_FALSE(outOfMemory);
     EXPECT_EQ(seconds, 12.5);
-}
-
-TEST(BestPlaceholders, TimeoutCountStartsAtZero)
-{
-    EXPECT_EQ(paqTimeoutCount.load(), 0u);
 }
 
 } // namespace
