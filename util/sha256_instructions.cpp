@@ -39,8 +39,7 @@ DOVA_SHA_TARGET inline __m128i nextWords(__m128i w16, __m128i w12, __m128i w8, _
 
 } // namespace
 
-DOVA_SHA_TARGET void sha256BlocksWithInstructions(std::uint32_t state[8], const std::uint8_t* data,
-                                                   std::size_t blocks)
+DOVA_SHA_TARGET void sha256BlocksWithInstructions(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks)
 {
     const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
     // The instructions keep the state as ABEF and CDGH.

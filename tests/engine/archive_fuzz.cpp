@@ -148,18 +148,18 @@ void writeLe(std::uint8_t* p, int width, std::uint64_t value)
 }
 
 struct ModelStream {
-    Bytes raw;      // decoded; Normal streams only
-    Bytes payload;  // as stored
+    Bytes raw;     // decoded; Normal streams only
+    Bytes payload; // as stored
     bool normal = false;
-    bool dirty = false;  // raw changed: payload to be coded again
+    bool dirty = false; // raw changed: payload to be coded again
 };
 
 struct Model {
     std::uint16_t version = 2;
     std::uint8_t coderClass = 1;
     std::uint8_t unpackTimeClass = 1;
-    Bytes fileList;  // version 2
-    Bytes catalog;   // raw
+    Bytes fileList; // version 2
+    Bytes catalog;  // raw
     std::vector<ModelStream> streams;
 };
 
@@ -179,8 +179,8 @@ bool parseModel(const std::uint8_t* data, std::size_t size, Model& model)
     const std::uint64_t listSize = model.version == 2 ? readLe(data + kFileListSizeOffset, 8) : 0;
     const std::uint64_t headerSize = model.version == 2 ? kHeaderSizeV2 : kHeaderSizeV1;
     const std::uint64_t trailerStart = size - kTrailerSize;
-    if (listSize > trailerStart - headerSize || packedSize > trailerStart - headerSize - listSize ||
-        rawSize == 0 || rawSize > kMaxModelBytes) {
+    if (listSize > trailerStart - headerSize || packedSize > trailerStart - headerSize - listSize || rawSize == 0 ||
+        rawSize > kMaxModelBytes) {
         return false;
     }
     model.fileList.assign(data + headerSize, data + headerSize + listSize);
@@ -357,9 +357,9 @@ private:
 
 // What serialize makes agree with the mutated parts.
 struct Fixes {
-    bool streamTable = true;  // raw and packed sizes and digests of the stream entries
-    bool headerSizes = true;  // catalog sizes and file list size in the header
-    bool fileList = true;     // the file list restated from the catalog's entries
+    bool streamTable = true; // raw and packed sizes and digests of the stream entries
+    bool headerSizes = true; // catalog sizes and file list size in the header
+    bool fileList = true;    // the file list restated from the catalog's entries
     bool trailer = true;
 };
 
@@ -425,9 +425,12 @@ Bytes serialize(Model& model, const Fixes& fixes)
 
 std::uint64_t interestingValue(Random& random, std::uint64_t current, int width)
 {
+    // Limits of the format and the values on either side of them.
+    // clang-format off
     static const std::uint64_t values[] = {0, 1, 2, 7, 8, 9, 17, 18, 40, 84, 124, 255, 256, 32767, 32768, 65535,
                                            1000000, 1000001, 268435456, 268435457, 2147483648ull, 2147483649ull,
                                            4294967295ull, 4294967296ull, 8589934592ull, ~std::uint64_t{0}};
+    // clang-format on
     switch (random.below(4)) {
     case 0:
         return current + 1 + random.below(8);
@@ -475,7 +478,8 @@ void mutateBytes(Bytes& bytes, Random& random, std::size_t maxSize)
         if (!bytes.empty()) {
             const std::size_t at = random.below(bytes.size());
             bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                        bytes.begin() + static_cast<std::ptrdiff_t>(at + std::min<std::size_t>(1 + random.below(8), bytes.size() - at)));
+                        bytes.begin() + static_cast<std::ptrdiff_t>(
+                                            at + std::min<std::size_t>(1 + random.below(8), bytes.size() - at)));
         }
         break;
     default:
@@ -508,12 +512,12 @@ void mutateModel(Model& model, Random& random)
     switch (random.below(10)) {
     case 0:
     case 1:
-    case 2:  // a known field of the catalog: count, size, offset, kind, type
+    case 2: // a known field of the catalog: count, size, offset, kind, type
         if (!walk.fields.empty()) {
             mutateField(model.catalog, walk.fields[random.below(walk.fields.size())], random);
         }
         break;
-    case 3:  // a name: unsafe, the same as another, empty, or bytes changed
+    case 3: // a name: unsafe, the same as another, empty, or bytes changed
         if (!walk.entries.empty()) {
             const WalkedEntry& entry = walk.entries[random.below(walk.entries.size())];
             static const char* const names[] = {"..", "a/../b", "CON", "x.", "a:b", "", "A.TXT", "dir//x", "\xff\xfe"};
@@ -534,7 +538,7 @@ void mutateModel(Model& model, Random& random)
         mutateBytes(model.catalog, random, kMaxModelBytes);
         break;
     case 5:
-    case 6: {  // the bytes of a stream
+    case 6: { // the bytes of a stream
         if (model.streams.empty()) {
             break;
         }
@@ -554,7 +558,7 @@ void mutateModel(Model& model, Random& random)
         }
         break;
     }
-    case 7:  // a stream dropped or repeated, with its table entry
+    case 7: // a stream dropped or repeated, with its table entry
         if (!model.streams.empty() && walk.streamCount == model.streams.size() &&
             model.catalog.size() >= 1 + kStreamEntrySize * model.streams.size()) {
             const std::size_t k = random.below(model.streams.size());
@@ -572,12 +576,12 @@ void mutateModel(Model& model, Random& random)
             }
         }
         break;
-    case 8:  // the file list
+    case 8: // the file list
         if (!model.fileList.empty()) {
             mutateBytes(model.fileList, random, kMaxModelBytes);
         }
         break;
-    default:  // header fields
+    default: // header fields
         switch (random.below(3)) {
         case 0:
             model.version = static_cast<std::uint16_t>(random.below(4));
@@ -654,8 +658,8 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     if (random.oneIn(4)) {
         return LLVMFuzzerMutate(data, size, maxSize);
     }
-    const std::vector<std::uint8_t> mutant =
-        dova::mutateArchive(std::vector<std::uint8_t>(data, data + size), random, maxSize);
+    const std::vector<std::uint8_t> mutant = dova::mutateArchive(std::vector<std::uint8_t>(data, data + size), random,
+                                                                 maxSize);
     std::copy(mutant.begin(), mutant.end(), data);
     return mutant.size();
 }
@@ -692,9 +696,10 @@ Bytes packedSeed(bool withModels)
     writeTreeFile(source, "data.dat", patternBytes(300, 3));
     writeTreeFile(source, "empty.dat", Bytes{});
     makeTreeFolder(source, "saves");
-    writeTreeFile(source, "cars.pod",
-                  simplePod({{"car.tga", buildTga(raw)}, {"notes.txt", textBytes("fast car\n")},
-                             {"blob.raw", patternBytes(64, 4)}}));
+    writeTreeFile(
+        source, "cars.pod",
+        simplePod(
+            {{"car.tga", buildTga(raw)}, {"notes.txt", textBytes("fast car\n")}, {"blob.raw", patternBytes(64, 4)}}));
     if (withModels) {
         writeTreeFile(source, "model.bin", sampleBinModel());
         std::vector<std::array<std::int32_t, 3>> points;

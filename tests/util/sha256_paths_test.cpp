@@ -39,10 +39,9 @@ Digest digestWith(Sha256Blocks blocks, const std::uint8_t* data, const std::vect
 
 const std::size_t kLengths[] = {0, 1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 129, 1000, (3u << 20) + 17};
 
-// The block functions to compare with the portable one on this processor.
-
-#define SKIP_WITHOUT_INSTRUCTIONS()                                                               \
-    if (!processorHasShaInstructions())                                                          \
+// Skips, saying so, a test of the instructions on a processor without them.
+#define SKIP_WITHOUT_INSTRUCTIONS()     \
+    if (!processorHasShaInstructions()) \
     GTEST_SKIP() << "this processor has no SHA instructions: their path is not checked here"
 
 TEST(Sha256Paths, InstructionsGiveThePortableDigestAtEveryLength)
