@@ -28,6 +28,7 @@
 
 #include "support/archive_writer.h"
 #include "support/game_files.h"
+#include "support/random.h"
 #include "support/temp_dir.h"
 #include "support/tree_builder.h"
 #include "support/wide_path.h"
@@ -48,6 +49,7 @@ namespace dova {
 namespace {
 
 using testsupport::CraftArchive;
+using testsupport::Random;
 using testsupport::recordHead;
 
 // Nothing larger is decoded by the mutator: mutants of larger inputs are
@@ -109,25 +111,6 @@ void runOne(const std::uint8_t* data, std::size_t size)
         check(listing.entries.size() == sink.entries, "the lister and the reader count different entries");
     }
 }
-
-// ---- Random numbers -----------------------------------------------------------
-
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    std::uint64_t next()
-    {
-        state_ ^= state_ >> 12;
-        state_ ^= state_ << 25;
-        state_ ^= state_ >> 27;
-        return state_ * 0x2545F4914F6CDD1Dull;
-    }
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
-    bool oneIn(std::size_t n) { return below(n) == 0; }
-
-private:
-    std::uint64_t state_;
-};
 
 // ---- The archive as parts the mutator can change ------------------------------
 
@@ -654,7 +637,7 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, st
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
                                                unsigned int seed)
 {
-    dova::Random random(seed);
+    testsupport::Random random(seed);
     if (random.oneIn(4)) {
         return LLVMFuzzerMutate(data, size, maxSize);
     }
