@@ -3,7 +3,7 @@
 // again as an unpack reads it (with a sink that writes nothing), and listed
 // by the record lister. Nothing may crash, hang or allocate without bound;
 // a refusal is exactly one line; an archive the reader accepts is listed
-// too, with one listed entry per entry handed to the sink.
+// too, with the same entries (names, kinds, sizes) the reader hands the sink.
 //
 // Plain flips and truncations rarely get past the trailer digest and the
 // packed catalog, so the mutator knows the layout: it decodes the catalog
@@ -63,20 +63,26 @@ public:
     int lines = 0;
 };
 
-// Takes every entry and writes nothing: the unpack read without a disk.
-class CountingSink : public Sink {
+// Takes every entry and writes nothing: the unpack read without a disk. Keeps
+// what it was handed, to compare with the lister.
+class KeepingSink : public Sink {
 public:
-    bool folder(const std::string&) override
+    struct Entry {
+        std::string name;
+        bool isFolder = false;
+        std::uint64_t length = 0;
+    };
+    bool folder(const std::string& name) override
     {
-        ++entries;
+        entries.push_back({name, true, 0});
         return true;
     }
-    bool file(const std::string&, const std::uint8_t*, std::uint64_t) override
+    bool file(const std::string& name, const std::uint8_t*, std::uint64_t length) override
     {
-        ++entries;
+        entries.push_back({name, false, length});
         return true;
     }
-    std::size_t entries = 0;
+    std::vector<Entry> entries;
 };
 
 void check(bool condition, const char* what)
@@ -97,7 +103,7 @@ void runOne(const std::uint8_t* data, std::size_t size)
     check(verified ? verifyLog.lines == 0 : verifyLog.lines == 1, "a verify read did not end in one line");
 
     QuietLog unpackLog;
-    CountingSink sink;
+    KeepingSink sink;
     const bool unpacked = readArchive(archive, unpackLog, sink, kReadUnpack);
     check(unpacked ? unpackLog.lines == 0 : unpackLog.lines == 1, "an unpack read did not end in one line");
 
@@ -108,7 +114,13 @@ void runOne(const std::uint8_t* data, std::size_t size)
     check(listed || !error.empty(), "the lister refused without a reason");
     if (unpacked) {
         check(listed, "the lister refused an archive the reader accepts");
-        check(listing.entries.size() == sink.entries, "the lister and the reader count different entries");
+        check(listing.entries.size() == sink.entries.size(), "the lister and the reader count different entries");
+        for (std::size_t k = 0; k < sink.entries.size() && k < listing.entries.size(); ++k) {
+            const ListedEntry& listed = listing.entries[k];
+            check(listed.file.name == sink.entries[k].name && listed.isFolder == sink.entries[k].isFolder &&
+                      (listed.isFolder || listed.file.size == sink.entries[k].length),
+                  "the lister and the reader see an entry differently");
+        }
     }
 }
 
@@ -810,7 +822,7 @@ int replay(int rounds)
         const Bytes& seed = seeds[s];
         // A seed the reader refuses would test nothing past its first rule.
         QuietLog log;
-        CountingSink sink;
+        KeepingSink sink;
         if (s < readable && !readArchive(seed, log, sink, kReadUnpack)) {
             std::fprintf(stderr, "archive fuzz: seed %zu is refused\n", s);
             return 1;
