@@ -110,15 +110,15 @@ void runOne(const std::uint8_t* data, std::size_t size)
     ArchiveListing listing;
     std::string error;
     const bool listed = listArchiveRecords(data, size, listing, error);
-    const std::string text = formatArchiveRecords(listing);
+    formatArchiveRecords(listing);
     check(listed || !error.empty(), "the lister refused without a reason");
     if (unpacked) {
         check(listed, "the lister refused an archive the reader accepts");
         check(listing.entries.size() == sink.entries.size(), "the lister and the reader count different entries");
         for (std::size_t k = 0; k < sink.entries.size() && k < listing.entries.size(); ++k) {
-            const ListedEntry& listed = listing.entries[k];
-            check(listed.file.name == sink.entries[k].name && listed.isFolder == sink.entries[k].isFolder &&
-                      (listed.isFolder || listed.file.size == sink.entries[k].length),
+            const ListedEntry& entry = listing.entries[k];
+            check(entry.file.name == sink.entries[k].name && entry.isFolder == sink.entries[k].isFolder &&
+                      (entry.isFolder || entry.file.size == sink.entries[k].length),
                   "the lister and the reader see an entry differently");
         }
     }
