@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint32_t rotr(std::uint32_t x, int n)
@@ -50,7 +52,7 @@ inline std::uint32_t nextWord(std::uint32_t w[16], int j)
 // Sixteen rounds from round i on; WORD(j) gives the schedule word of round
 // i + j. Each round steps the variable order around by one.
 #define SHA256_ROUND(j, a, b, c, d, e, f, g, h) \
-    sha256Round(a, b, d, e, f, g, h, dova::kSha256RoundConstants[i + (j)] + WORD(j), bc)
+    sha256Round(a, b, d, e, f, g, h, kSha256RoundConstants[i + (j)] + WORD(j), bc)
 #define SHA256_SIXTEEN_ROUNDS()               \
     SHA256_ROUND(0, a, b, c, d, e, f, g, h);  \
     SHA256_ROUND(1, h, a, b, c, d, e, f, g);  \
@@ -70,8 +72,6 @@ inline std::uint32_t nextWord(std::uint32_t w[16], int j)
     SHA256_ROUND(15, b, c, d, e, f, g, h, a)
 
 } // namespace
-
-namespace dova {
 
 void sha256BlocksPortable(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks)
 {
@@ -133,13 +133,11 @@ Sha256Blocks sha256DefaultBlocks()
     return chosen;
 }
 
-} // namespace dova
-
-Sha256::Sha256() : Sha256(dova::sha256DefaultBlocks())
+Sha256::Sha256() : Sha256(sha256DefaultBlocks())
 {
 }
 
-Sha256::Sha256(dova::Sha256Blocks blocks)
+Sha256::Sha256(Sha256Blocks blocks)
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
       blocks_(blocks)
 {
@@ -204,3 +202,5 @@ Digest sha256(const Bytes& data)
 {
     return sha256(data.data(), data.size());
 }
+
+} // namespace dova

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace dova {
+
 Digest sha256(const std::uint8_t* data, std::size_t length);
 Digest sha256(const Bytes& data);
 
@@ -14,7 +16,7 @@ class Sha256 {
 public:
     Sha256();
     // With a chosen block function instead of the default (tests compare them).
-    explicit Sha256(dova::Sha256Blocks blocks);
+    explicit Sha256(Sha256Blocks blocks);
     void update(const std::uint8_t* data, std::size_t length);
     Digest finish();
 
@@ -23,5 +25,7 @@ private:
     std::uint8_t pending_[64];
     std::size_t pendingLength_ = 0;
     std::uint64_t totalLength_ = 0;
-    dova::Sha256Blocks blocks_;
+    Sha256Blocks blocks_;
 };
+
+} // namespace dova

@@ -18,20 +18,20 @@
 // made in code (valid archives of every record type) and deterministic
 // mutants of each; "--write-corpus DIR" writes the seeds for a libFuzzer run.
 #include "coders/backend.h"
-#include "engine/archive_format.h"
 #include "engine/archive_reader.h"
 #include "engine/dova.h"
 #include "engine/name_sink.h"
-#include "splitters/stream_ids.h"
+#include "format/archive_format.h"
+#include "format/stream_ids.h"
 #include "tools/archive_records.h"
 #include "util/sha256.h"
 
 #include "support/archive_writer.h"
-#include "support/game_files.h"
 #include "support/random.h"
 #include "support/temp_dir.h"
 #include "support/tree_builder.h"
 #include "support/wide_path.h"
+#include "testdata/game_files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -99,12 +99,12 @@ void runOne(const std::uint8_t* data, std::size_t size)
 
     QuietLog verifyLog;
     NameSink names(verifyLog);
-    const bool verified = readArchive(archive, verifyLog, names, kReadVerify);
+    const bool verified = readArchive(archive, verifyLog, names, ReadMode::Verify);
     check(verified ? verifyLog.lines == 0 : verifyLog.lines == 1, "a verify read did not end in one line");
 
     QuietLog unpackLog;
     KeepingSink sink;
-    const bool unpacked = readArchive(archive, unpackLog, sink, kReadUnpack);
+    const bool unpacked = readArchive(archive, unpackLog, sink, ReadMode::Unpack);
     check(unpacked ? unpackLog.lines == 0 : unpackLog.lines == 1, "an unpack read did not end in one line");
 
     ArchiveListing listing;
@@ -181,7 +181,7 @@ bool parseModel(const std::uint8_t* data, std::size_t size, Model& model)
     model.fileList.assign(data + headerSize, data + headerSize + listSize);
     const std::uint64_t catalogStart = headerSize + listSize;
     DecodeBuffer catalog;
-    if (!backendFor(1)->decode(data + catalogStart, packedSize, rawSize, catalog)) {
+    if (!backendFor(CoderId::Normal)->decode(data + catalogStart, packedSize, rawSize, catalog)) {
         return false;
     }
     model.catalog.assign(catalog.data.get(), catalog.data.get() + catalog.size);
@@ -194,10 +194,10 @@ bool parseModel(const std::uint8_t* data, std::size_t size, Model& model)
     for (const StreamEntry& entry : table) {
         ModelStream stream;
         stream.payload.assign(data + entry.payloadOffset, data + entry.payloadOffset + entry.packedSize);
-        if (entry.coder == 1) {
+        if (entry.coder == CoderId::Normal) {
             DecodeBuffer raw;
             if (entry.rawSize > kMaxModelBytes ||
-                !backendFor(1)->decode(stream.payload.data(), stream.payload.size(), entry.rawSize, raw)) {
+                !backendFor(CoderId::Normal)->decode(stream.payload.data(), stream.payload.size(), entry.rawSize, raw)) {
                 return false;
             }
             stream.raw.assign(raw.data.get(), raw.data.get() + raw.size);
@@ -649,7 +649,7 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, st
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
                                                unsigned int seed)
 {
-    testsupport::Random random(seed);
+    dova::testsupport::Random random(seed);
     if (random.oneIn(4)) {
         return LLVMFuzzerMutate(data, size, maxSize);
     }
@@ -712,7 +712,7 @@ Bytes packedSeed(bool withModels)
     }
     QuietLog log;
     const auto archive = dir / "game.rkarc";
-    if (packArchive({widePath(source)}, widePath(archive), 1, log) != 0) {
+    if (packArchive({widePath(source)}, widePath(archive), PackMode::Normal, log) != PackResult::Ok) {
         return Bytes{};
     }
     std::ifstream in(archive, std::ios::binary);
@@ -823,7 +823,7 @@ int replay(int rounds)
         // A seed the reader refuses would test nothing past its first rule.
         QuietLog log;
         KeepingSink sink;
-        if (s < readable && !readArchive(seed, log, sink, kReadUnpack)) {
+        if (s < readable && !readArchive(seed, log, sink, ReadMode::Unpack)) {
             std::fprintf(stderr, "archive fuzz: seed %zu is refused\n", s);
             return 1;
         }

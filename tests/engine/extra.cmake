@@ -9,7 +9,7 @@ endif()
 # With DOVA_LIBFUZZER (clang, sources built with -fsanitize=fuzzer-no-link) it
 # is a libFuzzer target for long runs by hand instead.
 add_executable(engine_archive_fuzz ${CMAKE_CURRENT_LIST_DIR}/archive_fuzz.cpp)
-target_link_libraries(engine_archive_fuzz PRIVATE dova_testsupport dova_archive_records engine coders splitters util)
+target_link_libraries(engine_archive_fuzz PRIVATE dova_testsupport dova_archive_records engine coders format splitters testdata util)
 if(DOVA_LIBFUZZER)
   target_compile_definitions(engine_archive_fuzz PRIVATE DOVA_LIBFUZZER)
   target_link_options(engine_archive_fuzz PRIVATE -fsanitize=fuzzer)

@@ -6,12 +6,14 @@
 #include "splitters/pod_splitter.h"
 #include "splitters/tga_splitter.h"
 
-#include "support/game_files.h"
 #include "support/random.h"
+#include "testdata/game_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+namespace dova {
 
 using namespace testsupport;
 
@@ -243,3 +245,5 @@ TEST(SplitterFuzz, RandomPartsNeverCrashTheJoins)
 }
 
 } // namespace
+
+} // namespace dova

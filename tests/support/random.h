@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dova {
+
 namespace testsupport {
 
 // Small deterministic generator (xorshift64*) for fuzz loops and mutators.
@@ -25,3 +27,5 @@ private:
 };
 
 } // namespace testsupport
+
+} // namespace dova

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace dova {
+
 namespace {
 
 class MinimalLog : public Log {
@@ -48,3 +50,5 @@ TEST(LogInterface, ALogWithoutItsOwnStopNeverStopsAJob)
 }
 
 } // namespace
+
+} // namespace dova

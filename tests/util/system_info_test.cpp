@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+namespace dova {
+
 namespace {
 
 // The processor count covers at least what the standard library sees (a
@@ -30,3 +32,5 @@ TEST(SystemInfo, ValuesAgreeWithTheStandardLibrary)
 }
 
 } // namespace
+
+} // namespace dova
