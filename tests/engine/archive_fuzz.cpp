@@ -197,7 +197,8 @@ bool parseModel(const std::uint8_t* data, std::size_t size, Model& model)
         if (entry.coder == CoderId::Normal) {
             DecodeBuffer raw;
             if (entry.rawSize > kMaxModelBytes ||
-                !backendFor(CoderId::Normal)->decode(stream.payload.data(), stream.payload.size(), entry.rawSize, raw)) {
+                !backendFor(CoderId::Normal)
+                     ->decode(stream.payload.data(), stream.payload.size(), entry.rawSize, raw)) {
                 return false;
             }
             stream.raw.assign(raw.data.get(), raw.data.get() + raw.size);
@@ -697,18 +698,9 @@ Bytes packedSeed(bool withModels)
             {{"car.tga", buildTga(raw)}, {"notes.txt", textBytes("fast car\n")}, {"blob.raw", patternBytes(64, 4)}}));
     if (withModels) {
         writeTreeFile(source, "model.bin", sampleBinModel());
-        std::vector<std::array<std::int32_t, 3>> points;
-        std::vector<std::int32_t> indices;
-        for (std::int32_t i = 0; i < 600; ++i) {
-            points.push_back({(i % 30) * 500, (i / 30) * 500, ((i * 37) % 50) * 20});
-            indices.push_back(i);
-            indices.push_back((i + 1) % 600);
-            indices.push_back((i + 30) % 600);
-        }
-        BinModelBuilder model;
-        model.vertices(points).faces(5, indices).end();
-        writeTreeFile(source, "track.bin", model.bytes());
-        writeTreeFile(source, "cars2.pod", simplePod({{"wheel.bin", sampleBinModel()}, {"body.bin", model.bytes()}}));
+        const Bytes model = splitFriendlyModel();
+        writeTreeFile(source, "track.bin", model);
+        writeTreeFile(source, "cars2.pod", simplePod({{"wheel.bin", sampleBinModel()}, {"body.bin", model}}));
     }
     QuietLog log;
     const auto archive = dir / "game.rkarc";
