@@ -4,16 +4,26 @@
 # once into DOVA_DEPS_DIR.
 set(DOVA_DEPS_DIR "${CMAKE_BINARY_DIR}/deps" CACHE PATH "Where fetched Debian source packages are kept")
 
+# Fetches the pinned version of a Debian source package into dir once, and
+# says which version the build uses; a folder that holds another version (the
+# first line of its debian/changelog) stops the configure.
 function(dova_fetch_source pkg pin dir)
   if(NOT EXISTS "${dir}/.fetched")
-    message(STATUS "Fetching Debian source package ${pkg}")
+    message(STATUS "Fetching Debian source package ${pkg} ${pin}")
     execute_process(
       COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/fetch-debian-source.sh ${pkg} "${pin}" ${dir}
       RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "Could not fetch the Debian source package ${pkg}")
+      message(FATAL_ERROR "Could not fetch the Debian source package ${pkg} ${pin} (the line above says why)")
     endif()
   endif()
+  file(STRINGS "${dir}/debian/changelog" first LIMIT_COUNT 1)
+  string(REGEX MATCH "^[^ ]+ \\(([^)]+)\\)" matched "${first}")
+  set(version "${CMAKE_MATCH_1}")
+  if(NOT version STREQUAL pin)
+    message(FATAL_ERROR "${dir} holds ${pkg} ${version}, but the build pins ${pin}: remove that folder to fetch the pinned version")
+  endif()
+  message(STATUS "Using Debian source package ${pkg} ${version} from ${dir}")
 endfunction()
 
 # LZMA SDK: the C sources of Debian's 7zip source package.

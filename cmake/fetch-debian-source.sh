@@ -3,12 +3,17 @@
 # deb-src list made from this machine's own apt sources, so the machine's
 # apt configuration is left untouched.
 #   fetch-debian-source.sh PACKAGE PINNED_VERSION DEST
-# PINNED_VERSION may be empty; when that version cannot be had, the current
-# one is taken.
+# Takes exactly PINNED_VERSION: when the apt sources no longer have it, it
+# fails with a line that names the versions they do have, rather than build
+# from another version than the one the project was tested with.
 set -eu
 pkg=$1
 pin=$2
 dest=$3
+if [ -z "$pin" ]; then
+  echo "fetch-debian-source: no version given for $pkg" >&2
+  exit 1
+fi
 
 if [ -f "$dest/.fetched" ]; then
   exit 0
@@ -36,15 +41,17 @@ apt-get $opts -qq update
 mkdir -p "$work/get"
 cd "$work/get"
 # shellcheck disable=SC2086
-if [ -n "$pin" ] && apt-get $opts -qq source --only-source "$pkg=$pin" >/dev/null 2>&1; then
-  :
-else
+if ! apt-get $opts -qq source --only-source "$pkg=$pin" >"$work/source.log" 2>&1; then
   # shellcheck disable=SC2086
-  apt-get $opts -qq source --only-source "$pkg" >/dev/null
+  have=$(apt-cache $opts showsrc --only-source "$pkg" 2>/dev/null | sed -n 's/^Version: //p' | sort -u | tr '\n' ' ' | sed 's/ $//')
+  echo "fetch-debian-source: $pkg $pin is not in this machine's apt sources any more (they have: ${have:-no version}); update the pinned version in cmake/Dependencies.cmake" >&2
+  tail -n 3 "$work/source.log" >&2
+  exit 1
 fi
 src=$(find . -mindepth 1 -maxdepth 1 -type d | head -n 1)
 [ -n "$src" ] || { echo "fetch-debian-source: no source tree for $pkg" >&2; exit 1; }
 rm -rf "$dest"
 mkdir -p "$(dirname "$dest")"
 mv "$src" "$dest"
-touch "$dest/.fetched"
+echo "$pin" > "$dest/.fetched"
+echo "fetch-debian-source: fetched $pkg $pin into $dest"

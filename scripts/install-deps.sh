@@ -1,13 +1,25 @@
 #!/bin/sh
 # Installs, with apt, whatever of the build's needs is missing on a Debian 12
 # machine. Run as root (or with sudo available).
+#   install-deps.sh [program|all]
+# program: what building the Linux program needs (the demo); all (the
+# default): also the tests, the sanitizer build and the Windows build.
 set -eu
+set_name=${1:-all}
 
-# adwaita-icon-theme and neverball-data bring real PNG files, which the
-# deflate tests split and rebuild.
-packages="cmake ninja-build g++ make pkg-config zlib1g-dev libgtest-dev googletest
-libbenchmark-dev g++-mingw-w64-x86-64-posix wine64 xvfb xauth dpkg-dev xz-utils
-adwaita-icon-theme neverball-data"
+# The compiler and build tools; dpkg-dev and xz-utils unpack the Debian source
+# packages the build fetches (the LZMA SDK, and zlib for Windows).
+program="cmake ninja-build g++ zlib1g-dev dpkg-dev xz-utils"
+# googletest: its sources, built with the tests. The mingw-w64 compiler and
+# wine64: the Windows program and its tests. adwaita-icon-theme and
+# neverball-data: real PNG files, which the deflate tests split and rebuild.
+tests="googletest g++-mingw-w64-x86-64-posix wine64 adwaita-icon-theme neverball-data"
+
+case "$set_name" in
+  program) packages=$program ;;
+  all) packages="$program $tests" ;;
+  *) echo "install-deps.sh: unknown set $set_name (program or all)" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $packages; do

@@ -19,8 +19,8 @@ sh "$root/cmake/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true
 status=0
 echo "== Linux tests"
 ctest --test-dir "$root/build/linux" -j "$jobs" --output-on-failure || status=1
-echo "== Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure || status=1
+echo "== Linux tests under AddressSanitizer (with its leak check) and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure || status=1
 echo "== Windows tests under wine"
 ctest --test-dir "$root/build/windows" -j "$jobs" --output-on-failure || status=1
 exit $status

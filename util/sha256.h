@@ -1,6 +1,7 @@
 #pragma once
 
 #include "util/bytes.h"
+#include "util/sha256_blocks.h"
 
 #include <cstdint>
 
@@ -14,6 +15,8 @@ Digest sha256(const Bytes& data);
 class Sha256 {
 public:
     Sha256();
+    // With a chosen block function instead of the default (tests compare them).
+    explicit Sha256(Sha256Blocks blocks);
     void update(const std::uint8_t* data, std::size_t length);
     Digest finish();
 
@@ -22,6 +25,7 @@ private:
     std::uint8_t pending_[64];
     std::size_t pendingLength_ = 0;
     std::uint64_t totalLength_ = 0;
+    Sha256Blocks blocks_;
 };
 
 } // namespace dova

@@ -13,17 +13,16 @@ TEST(UnpackTimeBudget, FloorSlopeAndCeiling)
     struct Case {
         std::uint64_t bytes;
         double budget;
+        double workLimit;
     };
     const Case cases[] = {
-        {0, 5},           {5 * MiB, 5},   {5 * MiB + MiB / 2, 5.5}, {100 * MiB, 100},
-        {900 * MiB, 900}, {1024 * MiB, 900}, {~std::uint64_t{0}, 900},
+        {0, 5, 20},           {5 * MiB, 5, 20},        {5 * MiB + MiB / 2, 5.5, 22},      {100 * MiB, 100, 400},
+        {900 * MiB, 900, 3600}, {1024 * MiB, 900, 3600}, {~std::uint64_t{0}, 900, 3600},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(unpackTimeBudget(c.bytes), c.budget) << c.bytes;
-        EXPECT_DOUBLE_EQ(unpackWorkLimit(c.bytes), 4 * c.budget) << c.bytes;
+        EXPECT_DOUBLE_EQ(unpackWorkLimit(c.bytes), c.workLimit) << c.bytes;
     }
-    EXPECT_DOUBLE_EQ(unpackWorkLimit(0), 20);
-    EXPECT_DOUBLE_EQ(unpackWorkLimit(1024 * MiB), 3600);
 }
 
 TEST(PaqDecodeTime, RatesByKind)
@@ -49,13 +48,14 @@ TEST(PaqDecodeTime, SegmentsThatDoNotCoverTheStreamCountAsText)
     EXPECT_DOUBLE_EQ(paqDecodeTime({{SegmentKind::Plain, 0, ~std::uint64_t{0}}, {SegmentKind::Plain, 0, 5121}}, 5120), 0.5);
 }
 
+// Seconds worked out by hand: one slice per image here, its work the image
+// bytes plus 4,096, at 819,200 work bytes per second, times 2.
 TEST(ImgDecodeTime, OneImage)
 {
-    const std::uint64_t bytes = 300 * 200 * 3;
-    EXPECT_DOUBLE_EQ(imgDecodeTime({{SegmentKind::Rgb24, 900, bytes}}, bytes), (bytes + 4096.0) / 819200 * 2);
-    const std::uint64_t rgba = 64 * 64 * 4;
-    EXPECT_DOUBLE_EQ(imgDecodeTime({{SegmentKind::Plain, 0, 100}, {SegmentKind::Rgba32, 256, rgba}, {SegmentKind::Text, 0, 7}}, 100 + rgba + 7),
-                     (rgba + 4096.0) / 819200 * 2);
+    // 300 x 200 x 3 = 180,000 bytes: 184,096 / 819,200 x 2.
+    EXPECT_DOUBLE_EQ(imgDecodeTime({{SegmentKind::Rgb24, 900, 180000}}, 180000), 0.449453125);
+    // 64 x 64 x 4 = 16,384 bytes between plain and text segments: 20,480 / 409,600.
+    EXPECT_DOUBLE_EQ(imgDecodeTime({{SegmentKind::Plain, 0, 100}, {SegmentKind::Rgba32, 256, 16384}, {SegmentKind::Text, 0, 7}}, 100 + 16384 + 7), 0.05);
 }
 
 TEST(ImgDecodeTime, NothingForTheImageCoder)
@@ -79,21 +79,22 @@ TEST(ImgDecodeTime, LimitsOfAnImage)
     const std::uint64_t widest = 3 * 65536;
     EXPECT_GT(imgDecodeTime({{SegmentKind::Rgb24, widest, widest}}, widest), 0);
     EXPECT_GT(imgDecodeTime({{SegmentKind::Rgb24, 3, 3 * 65536}}, 3 * 65536), 0);
-    EXPECT_DOUBLE_EQ(imgDecodeTime({{SegmentKind::Rgba32, 4096, 64 * MiB}}, 64 * MiB), (64 * MiB + 4096.0) / 819200 * 2);
+    // 67,108,864 + 4,096 = 67,112,960 work bytes: 163.85 s.
+    EXPECT_DOUBLE_EQ(imgDecodeTime({{SegmentKind::Rgba32, 4096, 64 * MiB}}, 64 * MiB), 163.85);
 }
 
 TEST(ImgDecodeTime, SeveralImagesSpreadOverSlices)
 {
-    // Ten 1 MiB images: 4 slices of (10 MiB + 40,960) / 4 work each; the
-    // summed quarter equals one slice, and slice 0 is at least one image.
+    // Ten 1 MiB images in 4 slices, each given (10,485,760 + 40,960) / 4 =
+    // 2,631,680 work bytes; a quarter of the sum is that too: 6.425 s.
     std::vector<StreamSegment> segments(10, StreamSegment{SegmentKind::Rgba32, 4096, MiB});
-    const double work = static_cast<double>((10 * MiB + 10 * 4096) / 4);
-    EXPECT_DOUBLE_EQ(imgDecodeTime(segments, 10 * MiB), work / 819200 * 2);
-    // One big and two tiny images: two slices of the even share, slice 0
-    // raised to the big image; the big image decides.
-    std::vector<StreamSegment> uneven{{SegmentKind::Rgb24, 3000, 3000 * 1000}, {SegmentKind::Rgb24, 30, 300}, {SegmentKind::Rgb24, 30, 300}};
-    const std::uint64_t total = 3000 * 1000 + 600;
-    EXPECT_DOUBLE_EQ(imgDecodeTime(uneven, total), (3000 * 1000 + 4096.0) / 819200 * 2);
+    EXPECT_DOUBLE_EQ(imgDecodeTime(segments, 10 * MiB), 6.425);
+    // One image of 3,000,000 bytes and two of 300 in 2 slices of
+    // (3,000,600 + 12,288) / 2 = 1,506,444; slice 0 is raised to the big
+    // image's 3,004,096, which decides: 7.33421875 s.
+    std::vector<StreamSegment> uneven{{SegmentKind::Rgb24, 3000, 3000 * 1000}, {SegmentKind::Rgb24, 30, 300},
+                                      {SegmentKind::Rgb24, 30, 300}};
+    EXPECT_DOUBLE_EQ(imgDecodeTime(uneven, 3000 * 1000 + 600), 7.33421875);
 }
 
 StreamCandidate candidate(std::uint8_t id, std::uint64_t size, const std::vector<StreamSegment>* segments)

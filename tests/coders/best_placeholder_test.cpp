@@ -8,8 +8,13 @@ namespace dova {
 
 namespace {
 
+// Until the Best coders exist, both decline to encode and fail every decode
+// without claiming a lack of memory; a failed decode is not counted as a PAQ
+// timeout, which would make the reader say the unpack took too long instead
+// of that the archive is damaged.
 TEST(BestPlaceholders, BackendsDeclineAndFail)
 {
+    const std::uint32_t timeoutsBefore = paqTimeoutCount.load();
     EXPECT_EQ(&getPaqBackend(), backendFor(CoderId::Paq));
     EXPECT_EQ(&getImgBackend(), backendFor(CoderId::Image));
     const Bytes input(5000, 7);
@@ -25,6 +30,7 @@ TEST(BestPlaceholders, BackendsDeclineAndFail)
         EXPECT_FALSE(backend.decodeOom(input.data(), input.size(), 100, buffer, &outOfMemory)) << int(coderByte(id));
         EXPECT_FALSE(outOfMemory) << int(coderByte(id));
     }
+    EXPECT_EQ(paqTimeoutCount.load(), timeoutsBefore);
 }
 
 TEST(BestPlaceholders, ProbesRefuseAndLeaveSecondsAlone)
@@ -37,11 +43,6 @@ TEST(BestPlaceholders, ProbesRefuseAndLeaveSecondsAlone)
     EXPECT_FALSE(probeImgBlock(payload.data(), payload.size(), 1000, &seconds, &outOfMemory));
     EXPECT_FALSE(outOfMemory);
     EXPECT_EQ(seconds, 12.5);
-}
-
-TEST(BestPlaceholders, TimeoutCountStartsAtZero)
-{
-    EXPECT_EQ(paqTimeoutCount.load(), 0u);
 }
 
 } // namespace

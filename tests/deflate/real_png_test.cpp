@@ -39,7 +39,9 @@ std::vector<std::filesystem::path> pngFolders() {
 TEST(RealPng, IdatStreamsSplitAndRebuild) {
     if (quickMode()) GTEST_SKIP() << "real PNG data runs natively only";
     std::vector<std::filesystem::path> files = png_idat::listPngFiles(pngFolders());
-    if (files.empty()) GTEST_SKIP() << "no PNG folder found";
+    if (files.empty())
+        GTEST_SKIP() << "no real PNG data: no PNG file under the folders searched (install neverball-data and "
+                        "adwaita-icon-theme, or set DOVA_PNG_DIRS)";
     const std::size_t wanted = 300;
     const std::size_t step = std::max<std::size_t>(1, files.size() / wanted);
     std::size_t tried = 0, split = 0;

@@ -73,7 +73,7 @@ Bytes tgaRecord(std::uint64_t size, std::uint64_t header, std::uint64_t pixels, 
 }
 
 struct RuleCase {
-    const char* name;
+    std::string name;
     std::function<Bytes()> archive;
     std::wstring lastLine;
 };
@@ -86,7 +86,7 @@ void PrintTo(const RuleCase& c, std::ostream* out)
 std::vector<RuleCase> ruleCases()
 {
     std::vector<RuleCase> cases;
-    auto add = [&](const char* name, std::function<Bytes()> archive, std::wstring line) {
+    auto add = [&](std::string name, std::function<Bytes()> archive, std::wstring line) {
         cases.push_back({name, std::move(archive), std::move(line)});
     };
     auto edit = [](std::function<void(CraftArchive&)> change) {
@@ -98,80 +98,80 @@ std::vector<RuleCase> ruleCases()
     };
 
     // Header rules.
-    add("H1_ShortFile", [] { return textBytes("VARID"); }, kDamaged);
-    add("H1_WrongMagic", [] { Bytes b = build(baseArchive()); b[0] = 'X'; return b; }, kNotArchive);
-    add("H2_NewerVersion", edit([](CraftArchive& a) { a.version = 3; }), kNewer);
-    add("H2_VersionZero", edit([](CraftArchive& a) { a.version = 0; }), kDamaged);
-    add("H3_MagicAndOneByte", [] { return textBytes("VARIDIRI\x02"); }, kDamaged);
-    add("H3_ShorterThanHeaderAndTrailer", [] { Bytes b = build(baseArchive()); b.resize(67); return b; }, kDamaged);
-    add("H3_Version1ShorterThan60", [] {
+    add("FileShorterThanTheMagic", [] { return textBytes("VARID"); }, kDamaged);
+    add("OtherMagicIsNotAnArchive", [] { Bytes b = build(baseArchive()); b[0] = 'X'; return b; }, kNotArchive);
+    add("NewerVersionAsksForAnUpdate", edit([](CraftArchive& a) { a.version = 3; }), kNewer);
+    add("VersionZero", edit([](CraftArchive& a) { a.version = 0; }), kDamaged);
+    add("MagicAndOneByte", [] { return textBytes("VARIDIRI\x02"); }, kDamaged);
+    add("ShorterThanHeaderAndTrailer", [] { Bytes b = build(baseArchive()); b.resize(67); return b; }, kDamaged);
+    add("Version1ShorterThan60Bytes", [] {
         CraftArchive a;
         a.version = 1;
         Bytes b = build(a);
         b.resize(59);
         return b;
     }, kDamaged);
-    add("H4_TrailerMismatch", edit([](CraftArchive& a) { a.trailer = Digest{}; }), kDamaged);
-    add("H4_OneBodyByteChanged", [] { Bytes b = build(baseArchive()); b[40] ^= 1; return b; }, kDamaged);
-    add("H5_CoderClassThree", edit([](CraftArchive& a) { a.coderClass = 3; }), kDamaged);
-    add("H5_CoderClassZero", edit([](CraftArchive& a) { a.coderClass = 0; }), kDamaged);
-    add("H6_FileListBeyondFile", edit([](CraftArchive& a) { a.fileListSize = 1u << 20; }), kDamaged);
-    add("H6_FileListAboveLimit", edit([](CraftArchive& a) { a.fileListSize = 268435457ull; }), kDamaged);
+    add("TrailerDigestMismatch", edit([](CraftArchive& a) { a.trailer = Digest{}; }), kDamaged);
+    add("OneChangedByteFailsTheTrailerDigest", [] { Bytes b = build(baseArchive()); b[40] ^= 1; return b; }, kDamaged);
+    add("CoderClassThree", edit([](CraftArchive& a) { a.coderClass = 3; }), kDamaged);
+    add("CoderClassZero", edit([](CraftArchive& a) { a.coderClass = 0; }), kDamaged);
+    add("FileListLargerThanTheFile", edit([](CraftArchive& a) { a.fileListSize = 1u << 20; }), kDamaged);
+    add("FileListAbove256MiB", edit([](CraftArchive& a) { a.fileListSize = 268435457ull; }), kDamaged);
 
     // FileList rules (each fails H6).
-    add("L1_FileListThreeBytes", edit([](CraftArchive& a) { a.fileList = Bytes{3, 0, 0}; }), kDamaged);
-    add("L2_CountAboveMillion", edit([](CraftArchive& a) {
+    add("FileListOfThreeBytes", edit([](CraftArchive& a) { a.fileList = Bytes{3, 0, 0}; }), kDamaged);
+    add("FileListCountAboveOneMillion", edit([](CraftArchive& a) {
         Bytes list;
         appendU32(list, 1000001);
         list.resize(4 + 44 * 1000001ull, 0);
         a.fileList = list;
     }), kDamaged);
-    add("L2_CountBeyondBytes", edit([](CraftArchive& a) { a.fileListCount = 4; }), kDamaged);
-    add("L3_KindTwo", edit([](CraftArchive& a) { a.entries[1].listKind = 2; }), kDamaged);
-    add("L3_NameLengthZero", edit([](CraftArchive& a) {
+    add("FileListCountBeyondItsBytes", edit([](CraftArchive& a) { a.fileListCount = 4; }), kDamaged);
+    add("FileListKindTwo", edit([](CraftArchive& a) { a.entries[1].listKind = 2; }), kDamaged);
+    add("FileListNameOfLengthZero", edit([](CraftArchive& a) {
         a.entries[1].listName = "";
         a.fileListTail = Bytes{0};  // keeps the count plausible
     }), kDamaged);
-    add("L3_EntryCutShort", edit([](CraftArchive& a) {
+    add("FileListEntryCutShort", edit([](CraftArchive& a) {
         Bytes list = testsupport::fileListBytes(a);
         list.resize(list.size() - 1);
         a.fileList = list;
     }), kDamaged);
-    add("L4_FolderWithSize", edit([](CraftArchive& a) { a.entries[0].listSize = 1; }), kDamaged);
-    add("L4_FolderWithDigest", edit([](CraftArchive& a) {
+    add("FileListFolderWithASize", edit([](CraftArchive& a) { a.entries[0].listSize = 1; }), kDamaged);
+    add("FileListFolderWithADigest", edit([](CraftArchive& a) {
         Digest d{};
         d[5] = 1;
         a.entries[0].listSha256 = d;
     }), kDamaged);
-    add("L5_ByteLeftOver", edit([](CraftArchive& a) { a.fileListTail = Bytes{0}; }), kDamaged);
+    add("FileListByteLeftOver", edit([](CraftArchive& a) { a.fileListTail = Bytes{0}; }), kDamaged);
 
     // Catalog size rules.
-    add("H7_CatalogPackedBeyondFile", edit([](CraftArchive& a) { a.catalogPackedSize = 1u << 20; }), kDamaged);
-    add("H7_CatalogRawSizeZero", edit([](CraftArchive& a) { a.catalogRawSize = 0; }), kDamaged);
-    add("H7_CatalogRawAboveLimit", edit([](CraftArchive& a) { a.catalogRawSize = 268435457ull; }), kDamaged);
-    add("H8_DamagedCatalog", edit([](CraftArchive& a) {
+    add("PackedCatalogBeyondTheFile", edit([](CraftArchive& a) { a.catalogPackedSize = 1u << 20; }), kDamaged);
+    add("CatalogRawSizeZero", edit([](CraftArchive& a) { a.catalogRawSize = 0; }), kDamaged);
+    add("CatalogRawSizeAbove256MiB", edit([](CraftArchive& a) { a.catalogRawSize = 268435457ull; }), kDamaged);
+    add("CatalogThatDoesNotDecode", edit([](CraftArchive& a) {
         Bytes packed = testsupport::normalPayload(testsupport::catalogBytes(a));
         for (std::size_t k = 1; k < packed.size(); ++k) {
             packed[k] ^= 0x5A;
         }
         a.catalogPacked = packed;
     }), kDamaged);
-    add("H8_CatalogRawSizeOneMore", edit([](CraftArchive& a) {
+    add("CatalogDecodesShorterThanDeclared", edit([](CraftArchive& a) {
         a.catalogRawSize = testsupport::catalogBytes(a).size() + 1;
     }), kDamaged);
 
     // Stream table rules.
-    add("S1_IdsRepeated", [] {
+    add("StreamIdRepeated", [] {
         CraftArchive a = baseArchive();
         a.streams.push_back(a.streams.back());
         return build(a);
     }, kDamaged);
-    add("S1_IdsDescending", [] {
+    add("StreamIdsDescending", [] {
         CraftArchive a = baseArchive();
         std::swap(a.streams[0], a.streams[1]);
         return build(a);
     }, kDamaged);
-    add("S1_IdAbove17", [] {
+    add("StreamIdAbove17", [] {
         CraftArchive a = baseArchive();
         testsupport::CraftStream s;
         s.id = 18;
@@ -179,50 +179,50 @@ std::vector<RuleCase> ruleCases()
         a.streams.push_back(s);
         return build(a);
     }, kDamaged);
-    add("S1_UnknownCoder", edit([](CraftArchive& a) { a.streams[0].coder = 9; }), kDamaged);
-    add("S1_RawSizeZero", edit([](CraftArchive& a) { a.streams[0].rawSize = 0; }), kDamaged);
-    add("S1_PackedSizeZero", edit([](CraftArchive& a) {
+    add("StreamOfUnknownCoder", edit([](CraftArchive& a) { a.streams[0].coder = 9; }), kDamaged);
+    add("StreamRawSizeZero", edit([](CraftArchive& a) { a.streams[0].rawSize = 0; }), kDamaged);
+    add("StreamPackedSizeZero", edit([](CraftArchive& a) {
         a.streams[0].packedSize = 0;
     }), kDamaged);
-    add("S1_PackedBeyondTrailer", edit([](CraftArchive& a) { a.streams.back().packedSize = 1u << 20; }), kDamaged);
-    add("S1_EntryCutShort", edit([](CraftArchive& a) { a.streamCount = 3; }), kDamaged);
-    add("S2_StreamExactly2GiB", [] {
+    add("StreamPayloadRunsIntoTheTrailer", edit([](CraftArchive& a) { a.streams.back().packedSize = 1u << 20; }), kDamaged);
+    add("StreamTableCutShort", edit([](CraftArchive& a) { a.streamCount = 3; }), kDamaged);
+    add("StreamOfExactly2GiBPassesTheSizeLimit", [] {
         CraftArchive a = declaredStreams({k2GiB});
         a.payloadTail = Bytes{0};  // fails only S3, after the size rule passed
         return build(a);
     }, kDamaged);
-    add("S2_StreamOneAbove2GiB", [] { return build(declaredStreams({k2GiB + 1})); }, kSizes);
-    add("S2_TotalExactly8GiB", [] {
+    add("StreamAbove2GiBIsBeyondWhatIsSupported", [] { return build(declaredStreams({k2GiB + 1})); }, kSizes);
+    add("StreamsOfExactly8GiBPassTheSizeLimit", [] {
         CraftArchive a = declaredStreams({k2GiB, k2GiB, k2GiB, k2GiB});
         a.payloadTail = Bytes{0};
         return build(a);
     }, kDamaged);
-    add("S2_TotalOneAbove8GiB", [] { return build(declaredStreams({k2GiB, k2GiB, k2GiB, k2GiB, 1})); }, kSizes);
-    add("S3_PayloadsEndBeforeTrailer", edit([](CraftArchive& a) { a.payloadTail = Bytes{0}; }), kDamaged);
-    add("Decode_StreamDigestMismatch", edit([](CraftArchive& a) { a.streams[0].sha256 = Digest{}; }), kDamaged);
-    add("Decode_PayloadDamaged", edit([](CraftArchive& a) {
+    add("StreamsAbove8GiBAreBeyondWhatIsSupported", [] { return build(declaredStreams({k2GiB, k2GiB, k2GiB, k2GiB, 1})); }, kSizes);
+    add("PayloadsEndBeforeTheTrailer", edit([](CraftArchive& a) { a.payloadTail = Bytes{0}; }), kDamaged);
+    add("StreamDigestMismatch", edit([](CraftArchive& a) { a.streams[0].sha256 = Digest{}; }), kDamaged);
+    add("StreamPayloadThatDoesNotDecode", edit([](CraftArchive& a) {
         Bytes payload = testsupport::normalPayload(a.streams[0].raw);
         payload.back() ^= 0xFF;
         payload.push_back(0x00);
         a.streams[0].payload = payload;
     }), kDamaged);
-    add("Admit_BestPayloadThatDoesNotParse", edit([](CraftArchive& a) {
+    add("BestPayloadThatDoesNotParse", edit([](CraftArchive& a) {
         a.coderClass = 2;
         a.streams[0].coder = 2;
         a.streams[0].payload = Bytes{1, 2, 3};
     }), kDamaged);
 
     // Entry rules.
-    add("E1_EntryCountBeyondCatalog", edit([](CraftArchive& a) {
+    add("EntryCountBeyondTheCatalog", edit([](CraftArchive& a) {
         a.entryCount = 1000000;
     }), kDamaged);
-    add("E1_EntryCountDiffersFromFileList", edit([](CraftArchive& a) { a.entryCount = 2; }), kDamaged);
-    add("E2_KindTwo", edit([](CraftArchive& a) {
+    add("EntryCountDiffersFromTheFileList", edit([](CraftArchive& a) { a.entryCount = 2; }), kDamaged);
+    add("EntryKindTwo", edit([](CraftArchive& a) {
         a.entries[0].kind = 2;
         a.entries[0].listKind = 1;
         a.entries[0].sha256 = Digest{};
     }), kDamaged);
-    add("E2_NameCutShort", [] {
+    add("EntryNameCutShort", [] {
         CraftArchive a;
         Bytes catalog;
         appendU8(catalog, 0);
@@ -235,15 +235,15 @@ std::vector<RuleCase> ruleCases()
     }, kDamaged);
     for (const char* unsafe : {"../x", "a/./b", "CON.txt", "a:b", "x."}) {
         std::string name = unsafe;
-        add(unsafe, [name] { return build(oneFile(name)); }, kUnsafe + std::wstring(name.begin(), name.end()));
+        add("UnsafeName " + name, [name] { return build(oneFile(name)); }, kUnsafe + std::wstring(name.begin(), name.end()));
     }
-    add("E4_SamePathInTwoCases", [] {
+    add("SamePathInTwoCases", [] {
         CraftArchive a;
         a.file("Dir/Read.me", textBytes("one"));
         a.file("dir/READ.ME", textBytes("two"));
         return build(a);
     }, kTwice + L"dir/READ.ME");
-    add("E5_DigestCutShort", [] {
+    add("FileDigestCutShort", [] {
         CraftArchive a;
         a.file("a", textBytes("x"));
         Bytes catalog;
@@ -256,60 +256,60 @@ std::vector<RuleCase> ruleCases()
         a.streams.clear();
         return build(a);
     }, kDamaged);
-    add("E5_R1_TypeEight", [] {
+    add("RecordOfTypeEight", [] {
         CraftArchive a;
         a.fileWithRecord("t.bin", Bytes{}, recordHead(8, 0));
         return build(a);
     }, inconsistent(L"t.bin"));
-    add("E5_R1_RecordCutShort", [] {
+    add("RecordCutShort", [] {
         CraftArchive a;
         a.fileWithRecord("t.bin", Bytes{}, Bytes{0, 0, 0});
         return build(a);
     }, inconsistent(L"t.bin"));
-    add("E5_R2_SliceBeyondStream", [] {
+    add("RecordTakesMoreThanItsStreamHolds", [] {
         CraftArchive a;
         a.stream(Other).raw = textBytes("abc");
         a.fileWithRecord("big.bin", textBytes("abcd"), recordHead(0, 4));
         return build(a);
     }, inconsistent(L"big.bin"));
-    add("E5_R2_SliceFromAbsentStream", [] {
+    add("RecordTakesFromAnAbsentStream", [] {
         CraftArchive a;
         a.fileWithRecord("t.txt", textBytes("abc"), recordHead(6, 3));
         return build(a);
     }, inconsistent(L"t.txt"));
-    add("E5_R3_SecondSizeDiffers", [] {
+    add("PodSecondSizeDiffers", [] {
         PodPlan p = pod(84 + 40 + 5, {{5, 124}});
         p.sizeAgain = 1;
         return build(podArchive(p));
     }, inconsistent(L"game.pod"));
-    add("E5_R3_HeadSizeWrong", [] {
+    add("PodHeadSizeDisagreesWithMemberCount", [] {
         PodPlan p = pod(84 + 40 + 5, {{5, 124}});
         p.headSize = 84;
         return build(podArchive(p));
     }, inconsistent(L"game.pod"));
-    add("E5_R3_HeadCountDiffers", [] {
+    add("PodHeadCountDiffersFromTheRecord", [] {
         PodPlan p = pod(84 + 40 + 5, {{5, 124}});
         p.headCount = 2;
         return build(podArchive(p));
     }, inconsistent(L"game.pod"));
-    add("E5_R3_MembersOverlap", [] {
+    add("PodMembersOverlap", [] {
         return build(podArchive(pod(84 + 80 + 6, {{4, 164}, {4, 166}})));
     }, inconsistent(L"game.pod"));
-    add("E5_R3_MemberBeforeHead", [] {
+    add("PodMemberInsideTheHead", [] {
         return build(podArchive(pod(84 + 40 + 5, {{5, 100}})));
     }, inconsistent(L"game.pod"));
-    add("E5_R3_GapsSizeWrong", [] {
+    add("PodGapsSizeWrong", [] {
         return build(podArchive(pod(84 + 40 + 5, {{5, 124}}, 1)));
     }, inconsistent(L"game.pod"));
-    add("E5_R3_SizeAbove4GiB", [] {
+    add("PodAbove4GiB", [] {
         return build(podArchive(pod(4294967297ull, {{5, 124}})));
     }, inconsistent(L"game.pod"));
-    add("E5_R3_PodInsidePod", [] {
+    add("PodInsidePod", [] {
         CraftArchive a = podArchive(pod(84 + 40 + 5, {{5, 124}}));
         a.entries[0].record[a.entries[0].record.size() - 9] = 1;  // the member's type
         return build(a);
     }, inconsistent(L"game.pod"));
-    add("E5_R4_PngRecord", [] {
+    add("PngRecordCannotBeRebuiltYet", [] {
         CraftArchive a;
         Bytes record = recordHead(2, 100);
         for (std::uint8_t b : {3, 8, 2}) appendU8(record, b);
@@ -325,14 +325,14 @@ std::vector<RuleCase> ruleCases()
         a.fileWithRecord("t.png", Bytes(100, 0), record);
         return build(a);
     }, inconsistent(L"t.png"));
-    add("E5_R5_TgaLargerThanParts", [] {
+    add("TgaLargerThanItsPartsAllow", [] {
         CraftArchive a;
         a.stream(Meta).raw = Bytes(18, 0);
         a.stream(TgaPix).raw = Bytes(12, 0);
         a.fileWithRecord("t.tga", Bytes(18 + 24 + 4097, 0), tgaRecord(18 + 24 + 4097, 18, 12, 0));
         return build(a);
     }, inconsistent(L"t.tga"));
-    add("E5_R6_BinSizesDoNotAdd", [] {
+    add("ModelPartSizesDoNotAddUp", [] {
         CraftArchive a;
         Bytes record = recordHead(7, 100);
         for (std::uint64_t size : {1, 4, 0, 0, 0, 0}) appendU64(record, size);
@@ -341,19 +341,19 @@ std::vector<RuleCase> ruleCases()
         a.fileWithRecord("m.bin", Bytes(100, 0), record);
         return build(a);
     }, inconsistent(L"m.bin"));
-    add("E6_NameDiffersInCase", edit([](CraftArchive& a) { a.entries[1].listName = "A.TXT"; }), kDamaged);
-    add("E6_SizeDiffers", edit([](CraftArchive& a) { a.entries[1].listSize = 1; }), kDamaged);
-    add("E6_DigestDiffers", edit([](CraftArchive& a) { a.entries[1].listSha256 = Digest{}; }), kDamaged);
-    add("E6_KindDiffers", edit([](CraftArchive& a) { a.entries[0].listKind = 0; }), kDamaged);
+    add("FileListNameDiffersInCase", edit([](CraftArchive& a) { a.entries[1].listName = "A.TXT"; }), kDamaged);
+    add("FileListSizeDiffers", edit([](CraftArchive& a) { a.entries[1].listSize = 1; }), kDamaged);
+    add("FileListDigestDiffers", edit([](CraftArchive& a) { a.entries[1].listSha256 = Digest{}; }), kDamaged);
+    add("FileListKindDiffers", edit([](CraftArchive& a) { a.entries[0].listKind = 0; }), kDamaged);
 
     // Verification and end rules.
     add("FileDigestMismatch", edit([](CraftArchive& a) {
         a.entries[2].sha256[0] ^= 1;
         a.entries[2].listSha256 = a.entries[2].sha256;
     }), kFailedFile + L"dir/b.bin");
-    add("X1_CatalogByteLeftOver", edit([](CraftArchive& a) { a.catalogTail = Bytes{0}; }), kDamaged);
-    add("X1_StreamByteLeftOver", edit([](CraftArchive& a) { a.stream(Other).raw.push_back('!'); }), kDamaged);
-    add("X1_UnusedStream", edit([](CraftArchive& a) { a.stream(BinOther).raw = textBytes("unused"); }), kDamaged);
+    add("CatalogByteLeftOver", edit([](CraftArchive& a) { a.catalogTail = Bytes{0}; }), kDamaged);
+    add("StreamByteLeftOver", edit([](CraftArchive& a) { a.stream(Other).raw.push_back('!'); }), kDamaged);
+    add("UnusedStream", edit([](CraftArchive& a) { a.stream(BinOther).raw = textBytes("unused"); }), kDamaged);
     return cases;
 }
 
@@ -372,7 +372,7 @@ TEST_P(ReaderRule, RefusesWithItsLineAndLeavesNothing)
 std::string caseName(const ::testing::TestParamInfo<RuleCase>& info)
 {
     std::string name;
-    for (char c : std::string(info.param.name)) {
+    for (char c : info.param.name) {
         name += std::isalnum(static_cast<unsigned char>(c)) || c == '_' ? c : '_';
     }
     return name + "_" + std::to_string(info.index);

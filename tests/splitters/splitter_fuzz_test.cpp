@@ -6,6 +6,7 @@
 #include "splitters/pod_splitter.h"
 #include "splitters/tga_splitter.h"
 
+#include "support/random.h"
 #include "testdata/game_files.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +18,6 @@ namespace dova {
 using namespace testsupport;
 
 namespace {
-
-// Small deterministic generator (xorshift64*).
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    std::uint64_t next()
-    {
-        state_ ^= state_ >> 12;
-        state_ ^= state_ << 25;
-        state_ ^= state_ >> 27;
-        return state_ * 0x2545F4914F6CDD1Dull;
-    }
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
-
-private:
-    std::uint64_t state_;
-};
 
 std::vector<Bytes> seedFiles()
 {
