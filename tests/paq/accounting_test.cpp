@@ -89,5 +89,32 @@ TEST(PaqAccounting, OrderNAndLongMatchInEveryVariant)
     }
 }
 
+TEST(PaqAccounting, TextModelsInTheGenericAndTextVariants)
+{
+    const std::vector<int> stemmedRanges = {128, 2048, 2048, 4096, 4096, 2048, 2048, 4096, 8192, 2048};
+    // The word model sets 53 contexts (371 inputs) outside text blocks and
+    // all 67 (459 inputs) in them.
+    struct Row {
+        PaqSegment segment;
+        int wordInputs;
+    };
+    for (const Row& row : {Row{{0, 0, 600}, 371}, Row{{1, 0, 600}, 459}}) {
+        PaqCase c = makePaqCase("accounting", 1, {{row.segment, PaqContent::English}});
+        Accounting accounting;
+        PaqRequestOptions options;
+        options.probe = &accounting;
+        PaqRequestResult r = codeRequest(true, 1, c.segments, c.data, options);
+        ASSERT_EQ(r.end, PaqRunEnd::Done) << r.reason;
+        EXPECT_TRUE(accounting.steady()) << int(row.segment.kind);
+        const auto& shares = accounting.shares();
+        const std::map<std::string, ModelShare> expected = {
+            {"stemmedText", {196, stemmedRanges}}, {"word", {row.wordInputs, {128}}}, {"nesting", {60, {}}}, {"xml", {20, {}}}};
+        for (const auto& [name, share] : expected) {
+            ASSERT_TRUE(shares.count(name)) << name;
+            EXPECT_EQ(shares.at(name), share) << name << " in kind " << int(row.segment.kind);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dova
