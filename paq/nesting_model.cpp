@@ -26,8 +26,9 @@ void NestingModel::update()
     const int previousClass = k.classHistory & 7;
 
     // Word hash: kept inside a word, restarted otherwise; bytes >= 128 join it.
-    if (previousClass != 1 && previousClass != 2) k.wordHash = 0;
-    if (ch >= 128) k.wordHash = k.wordHash == 0 ? static_cast<std::uint32_t>(ch) : k.wordHash * 352u + static_cast<std::uint32_t>(ch);
+    const bool inWord = previousClass == 1 || previousClass == 2;
+    if (!inWord) k.wordHash = 0;
+    if (ch >= 128) k.wordHash = inWord ? k.wordHash * 352u + static_cast<std::uint32_t>(ch) : static_cast<std::uint32_t>(ch);
 
     int cls;
     if (c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u') {

@@ -126,7 +126,7 @@ void WordInfo::processByte(bool extended)
     } else {
         gapHash_ = (gapHash_ + (lineBreak_ ? 32 : r) + 1) * kP1;
         tableKey_ = gapHash_;
-        if (!(!lineBreak_ && pc_ == '+' && prevPrevIsLetter_)) {
+        if (!(lineBreak_ && pc_ == '+' && prevPrevIsLetter_)) {
             if (c_ == '?' || pc_ == '!' || pc_ == '.') {
                 for (int i = 1; i < 5; ++i) words_[i] = 0;
                 prevGapHash_ = 0;

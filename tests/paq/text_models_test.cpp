@@ -50,7 +50,8 @@ TEST(PaqWordModel, PdfTrackingFollowsTextObjectsAndStrings)
 
 TEST(PaqWordModel, PlusLineFeedJoinsTheWord)
 {
-    WordBench joined(0), whole(0);
+    // In text blocks, where a line feed ends a line.
+    WordBench joined(20), whole(20);
     joined.feed(joined.model, std::string("xy abc+\nd") + kSpare);
     whole.feed(whole.model, std::string("xy abcd") + kSpare);
     EXPECT_EQ(joined.model.plainInfo().word(0), whole.model.plainInfo().word(0));
