@@ -28,7 +28,7 @@ const char* kEnglish[] = {"The players packed their archives before the match. "
                           "Counting on: 10, 11, 12, 13. ", "She wasn't sure whether the happiest kings were the biggest ones; ",
                           "running, jumped, quickly and carefully\n", "(see the notes on page 42) "};
 const char* kFrench[] = {"Les joueurs ont pr\xC3\xA9par\xC3\xA9 leurs archives avant le match. ", "M. Dupont a dit : \xC2\xAB c'est fini \xC2\xBB. ",
-                         "La ma\xC3\xAEtrise des donn\xC3\xA9es est une question de patience, ", "nous finissions et ils parlaient\n",
+                         "La ma\xC3\xAEtrise des donn\xC3\xA9" "es est une question de patience, ", "nous finissions et ils parlaient\n",
                          "Ce n'est pas la premi\xC3\xA8re fois que le roi gagne. "};
 const char* kGerman[] = {"Die Spieler haben ihre Archive vor dem Spiel gepackt. ", "Hr. M\xC3\xBCller sagte, dass die Stra\xC3\x9F" "e nass sei. ",
                          "Die Freundlichkeit der K\xC3\xB6nige ist nicht selbstverst\xC3\xA4ndlich, ", "und sie machten sich auf den Weg\n",
