@@ -1,5 +1,5 @@
 #include "paq/paq_request.h"
-#include "support/quick_mode.h"
+#include "testdata/deflate_test_data.h"
 #include "tests/paq/paq_test_data.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ TEST(PaqManifest, CodedOutputsArePinned)
     const bool write = std::getenv("DOVA_PAQ_WRITE_MANIFEST") != nullptr;
     for (const PaqCase& c : paqManifestCases()) {
         // Sanitizer and wine runs take the level-1 cases only.
-        if (testQuickMode() && !write && c.level != 1) continue;
+        if (deflate_test::quickMode() && !write && c.level != 1) continue;
         PaqRequestResult r = codeRequest(true, c.level, c.segments, c.data);
         ASSERT_EQ(r.end, PaqRunEnd::Done) << c.name << ": " << r.reason;
         std::string digest = hexDigest(r.bytes);

@@ -1,6 +1,10 @@
+#include "paq/byte_encoder.h"
 #include "paq/paq_request.h"
+#include "tests/paq/paq_test_data.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace dova {
 namespace {
@@ -55,19 +59,55 @@ TEST(PaqRequest, RefusalsCarryAReason)
     }
 }
 
-// The separator: an image after other data has one uncoded 0 byte before it
-// in the history, so the same image codes differently than when it is first.
+// Codes a list with its own coder, a separator written before the segments
+// whose index is in withSeparator.
+std::vector<std::uint8_t> codeByHand(const std::vector<PaqSegment>& list, const std::vector<std::uint8_t>& data,
+                                     const std::vector<std::size_t>& withSeparator)
+{
+    CoderState state;
+    state.simdLevel = 1;
+    state.init(1, 0);
+    Predictor predictor(state);
+    VectorFile file;
+    ByteEncoder encoder(state, predictor, ByteEncoder::Mode::Compress, file);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (std::find(withSeparator.begin(), withSeparator.end(), k) != withSeparator.end()) {
+            state.history.bytes[state.history.pos & state.history.mask] = 0;
+            ++state.history.pos;
+        }
+        encoder.setBlockType(paqBlockType(list[k].kind), paqBlockInfo(list[k]));
+        for (std::uint64_t i = 0; i < list[k].length; ++i) encoder.compressByte(data[at++]);
+    }
+    encoder.flush();
+    return file.bytes();
+}
+
+// One uncoded 0 byte stands in the history before every image segment that
+// does not start the request, and nowhere else: the driver codes exactly as
+// that hand-made sequence does. (The byte only moves history positions, so
+// it rarely changes coded bytes; the plain segment holds "tail, 0, body" and
+// ends with "tail", before the image segment "body".)
 TEST(PaqRequest, SeparatorOnlyBeforeANonFirstImage)
 {
-    std::vector<std::uint8_t> data(300, 7);
-    std::vector<PaqSegment> imageFirst = {{3, 10, 150}, {3, 10, 150}};
-    std::vector<PaqSegment> plainFirst = {{0, 0, 150}, {3, 10, 150}};
-    for (auto* list : {&imageFirst, &plainFirst}) {
-        PaqRequestResult e = codeRequest(true, 1, *list, data);
-        ASSERT_EQ(e.end, PaqRunEnd::Done);
-        PaqRequestResult d = codeRequest(false, 1, *list, e.bytes);
-        EXPECT_EQ(d.bytes, data);
-    }
+    std::vector<std::uint8_t> tail = makePaqContent(PaqContent::Random, 32, 0, 1);
+    std::vector<std::uint8_t> body = makePaqContent(PaqContent::Random, 300, 0, 2);
+    std::vector<std::uint8_t> filler = makePaqContent(PaqContent::Random, 200, 0, 3);
+    std::vector<std::uint8_t> data = tail;
+    data.push_back(0);
+    data.insert(data.end(), body.begin(), body.end());
+    data.insert(data.end(), filler.begin(), filler.end());
+    data.insert(data.end(), tail.begin(), tail.end());
+    const std::uint64_t plainLength = data.size();
+    data.insert(data.end(), body.begin(), body.end());
+    std::vector<PaqSegment> list = {{0, 0, plainLength}, {3, 10, body.size()}};
+    PaqRequestResult r = codeRequest(true, 1, list, data);
+    ASSERT_EQ(r.end, PaqRunEnd::Done);
+    EXPECT_EQ(r.bytes, codeByHand(list, data, {1}));
+    EXPECT_EQ(codeRequest(false, 1, list, r.bytes).bytes, data);
+    // An image that starts the request gets none.
+    std::vector<PaqSegment> imageFirst = {{3, 10, plainLength}, {3, 10, body.size()}};
+    EXPECT_EQ(codeRequest(true, 1, imageFirst, data).bytes, codeByHand(imageFirst, data, {1}));
 }
 
 }  // namespace

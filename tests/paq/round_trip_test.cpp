@@ -1,5 +1,5 @@
 #include "paq/paq_request.h"
-#include "support/quick_mode.h"
+#include "testdata/deflate_test_data.h"
 #include "tests/paq/paq_test_data.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ TEST(PaqRoundTrip, EveryKindAndContentAtLevelOne)
     // Odd widths for the images; 1-byte rows for the 8-bit kinds.
     const PaqSegment kinds[] = {{0, 0, 3001}, {1, 0, 2999}, {2, 37, 37 * 41}, {3, 1, 1500}, {4, 3 * 29, 3 * 29 * 17}, {5, 4 * 23, 4 * 23 * 19}};
     // Sanitizer and wine runs take shorter segments and every third content.
-    const bool quick = testQuickMode();
+    const bool quick = deflate_test::quickMode();
     int n = 0;
     for (PaqSegment kind : kinds) {
         if (quick) kind.length = std::max<std::uint64_t>(kind.width, kind.length / 6);
@@ -41,7 +41,7 @@ TEST(PaqRoundTrip, EveryKindAndContentAtLevelOne)
 
 TEST(PaqRoundTrip, HigherLevels)
 {
-    if (testQuickMode()) GTEST_SKIP() << "levels 2 to 4 run natively only";
+    if (deflate_test::quickMode()) GTEST_SKIP() << "levels 2 to 4 run natively only";
     for (int level = 2; level <= 4; ++level) {
         expectRoundTrip(makePaqCase("text", level, {{PaqSegment{1, 0, 4000}, PaqContent::Text}}));
         expectRoundTrip(makePaqCase("rgb", level, {{PaqSegment{4, 3 * 45, 3 * 45 * 20}, PaqContent::Photo}}));
@@ -52,7 +52,7 @@ TEST(PaqRoundTrip, HigherLevels)
 
 TEST(PaqRoundTrip, TextFamiliesAndHostileText)
 {
-    const bool quick = testQuickMode();
+    const bool quick = deflate_test::quickMode();
     const std::uint64_t length = quick ? 800 : 2000;
     for (PaqContent content : kPaqTextContents)
         expectRoundTrip(makePaqCase(std::string("text-") + paqContentName(content), 1,
@@ -88,7 +88,7 @@ TEST(PaqRoundTrip, OneByteSegmentsAndMixedLists)
 
 TEST(PaqRoundTrip, WidestRows)
 {
-    if (testQuickMode()) GTEST_SKIP() << "the widest rows run natively only";
+    if (deflate_test::quickMode()) GTEST_SKIP() << "the widest rows run natively only";
     expectRoundTrip(makePaqCase("wide-grey", 1, {{PaqSegment{3, 262144, 262144 + 1000}, PaqContent::Gradient}}));
     expectRoundTrip(makePaqCase("wide-rgb", 1, {{PaqSegment{4, 262143, 262143}, PaqContent::Noise}}));
 }

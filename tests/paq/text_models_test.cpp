@@ -2,7 +2,7 @@
 #include "paq/stemmed_text_model.h"
 #include "paq/word_context_model.h"
 #include "paq/xml_model.h"
-#include "support/quick_mode.h"
+#include "testdata/deflate_test_data.h"
 #include "tests/paq/model_bench.h"
 
 #include <gtest/gtest.h>
@@ -198,7 +198,7 @@ TEST(PaqStemmedText, PlusLineFeedJoinsTheWord)
     // Joins after a long run (1 MiB passes too, in about a minute): each reads
     // 64 bytes back, not the whole run.
     StemBench h;
-    const std::size_t runLength = testQuickMode() ? 16384 : 262144;
+    const std::size_t runLength = deflate_test::quickMode() ? 16384 : 262144;
     std::string bytes(runLength, 'q');
     for (int i = 0; i < 2000; ++i) bytes += "x+\n";
     h.feed(h.model, bytes + "z" + kSpare);
