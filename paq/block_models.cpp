@@ -13,7 +13,7 @@ Mixer& BlockModel::addMixer(std::uint64_t n, std::uint32_t w, std::uint32_t s, i
     return m;
 }
 
-int BlockModel::mixModels(Mixer& m, bool constantInput, bool orderNSelections)
+void BlockModel::mixFirstModels(Mixer& m, bool constantInput, bool orderNSelections)
 {
     if (constantInput) {
         m.markModel("constant");
@@ -25,6 +25,11 @@ int BlockModel::mixModels(Mixer& m, bool constantInput, bool orderNSelections)
     if (orderNSelections) orderN.setMixerContexts(m);
     m.markModel("longMatch");
     registry_.longMatchModel().mix(m);
+}
+
+int BlockModel::mixModels(Mixer& m, bool constantInput, bool orderNSelections)
+{
+    mixFirstModels(m, constantInput, orderNSelections);
     m.markModel(nullptr);
     return m.p();
 }
@@ -37,7 +42,22 @@ GenericBlockModel::GenericBlockModel(ModelRegistry& registry) : BlockModel(regis
 
 int GenericBlockModel::predict()
 {
-    return mixModels(*mixers_[0], true, true);
+    Mixer& m = *mixers_[0];
+    mixFirstModels(m, true, true);
+    // Gapped match, bit mask, skip, bit field, record length and char class
+    // come here.
+    m.markModel("stemmedText");
+    registry_.stemmedTextModel().mix(m);
+    m.markModel("word");
+    registry_.wordContextModel().mix(m);
+    // Byte history and DMC come here.
+    m.markModel("nesting");
+    registry_.nestingModel().mix(m);
+    m.markModel("xml");
+    registry_.xmlModel().mix(m);
+    // Linear prediction, distance scan and x86 come here.
+    m.markModel(nullptr);
+    return m.p();
 }
 
 TextBlockModel::TextBlockModel(ModelRegistry& registry) : BlockModel(registry)
@@ -48,7 +68,24 @@ TextBlockModel::TextBlockModel(ModelRegistry& registry) : BlockModel(registry)
 
 int TextBlockModel::predict()
 {
-    return mixModels(*mixers_[0], true, true);
+    Mixer& m = *mixers_[0];
+    mixFirstModels(m, true, true);
+    // Gapped match and bit mask come here.
+    if (state_.blockType != 26) {
+        // Skip context comes here.
+        m.markModel("xml");
+        registry_.xmlModel().mix(m);
+        m.markModel("nesting");
+        registry_.nestingModel().mix(m);
+    }
+    // Bit field, record length and char class come here.
+    m.markModel("stemmedText");
+    registry_.stemmedTextModel().mix(m);
+    m.markModel("word");
+    registry_.wordContextModel().mix(m);
+    // Byte history and DMC come here.
+    m.markModel(nullptr);
+    return m.p();
 }
 
 Image8BlockModel::Image8BlockModel(ModelRegistry& registry) : BlockModel(registry)
@@ -111,6 +148,14 @@ void BlockModelSelector::setProbe(MixerProbe* probe)
 void BlockModelSelector::startBlock()
 {
     const int type = state_.blockType;
+    // The record-length model's reset comes first here (it is created first).
+    // Then both text maps take the text scale, stemmed text first: each model
+    // has its own setter (the two maps are not assumed to share a layout).
+    const int textScale = isTextBlock(type) ? 74 : 64;
+    registry_.stemmedTextModel().setScale(textScale);
+    WordContextModel& word = registry_.wordContextModel();
+    word.setScale(textScale);
+    word.setLineWidth(0);
     if (type == 5 || type == 6) {
         Image8BlockModel& v = variant(image8_);
         v.setType(type);

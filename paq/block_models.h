@@ -17,9 +17,11 @@ public:
 
 protected:
     Mixer& addMixer(std::uint64_t n, std::uint32_t w, std::uint32_t s, int scales[3], int minRates[3]);
-    // The models every variant runs so far: the constant input (not in the
+    // The models every variant starts with: the constant input (not in the
     // 24/32-bit variant), order-N (with its further selections in the generic
-    // and text variants) and long match; then the mixer's probability.
+    // and text variants) and long match.
+    void mixFirstModels(Mixer& m, bool constantInput, bool orderNSelections);
+    // The first models, then the mixer's probability.
     int mixModels(Mixer& m, bool constantInput, bool orderNSelections);
 
     ModelRegistry& registry_;

@@ -16,4 +16,30 @@ LongMatchModel& ModelRegistry::longMatchModel()
     return *longMatch_;
 }
 
+StemmedTextModel& ModelRegistry::stemmedTextModel()
+{
+    if (!stemmedText_) stemmedText_ = std::make_unique<StemmedTextModel>(state_, state_.memoryUnit * 16);
+    return *stemmedText_;
+}
+
+WordContextModel& ModelRegistry::wordContextModel()
+{
+    if (!word_) word_ = std::make_unique<WordContextModel>(state_, state_.memoryUnit * 16);
+    return *word_;
+}
+
+NestingModel& ModelRegistry::nestingModel()
+{
+    if (!nesting_) nesting_ = std::make_unique<NestingModel>(state_, state_.memoryUnit);
+    return *nesting_;
+}
+
+// The one model behind the number-model slot of both variants: the XML model
+// (same size, same places).
+XmlModel& ModelRegistry::xmlModel()
+{
+    if (!xml_) xml_ = std::make_unique<XmlModel>(state_, state_.memoryUnit / 4);
+    return *xml_;
+}
+
 }  // namespace dova

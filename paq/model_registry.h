@@ -2,7 +2,11 @@
 
 #include "paq/core/mixer.h"
 #include "paq/long_match_model.h"
+#include "paq/nesting_model.h"
 #include "paq/order_n_model.h"
+#include "paq/stemmed_text_model.h"
+#include "paq/word_context_model.h"
+#include "paq/xml_model.h"
 
 #include <memory>
 
@@ -18,6 +22,10 @@ public:
 
     OrderNModel& orderNModel();
     LongMatchModel& longMatchModel();
+    StemmedTextModel& stemmedTextModel();
+    WordContextModel& wordContextModel();
+    NestingModel& nestingModel();
+    XmlModel& xmlModel();
 
     CoderState& state() { return state_; }
     MixerFactory& mixerFactory() { return factory_; }
@@ -28,6 +36,10 @@ private:
     // Destroyed in reverse order of declaration.
     std::unique_ptr<OrderNModel> orderN_;
     std::unique_ptr<LongMatchModel> longMatch_;
+    std::unique_ptr<StemmedTextModel> stemmedText_;
+    std::unique_ptr<WordContextModel> word_;
+    std::unique_ptr<NestingModel> nesting_;
+    std::unique_ptr<XmlModel> xml_;
 };
 
 }  // namespace dova

@@ -54,6 +54,18 @@ private:
     bool steady_ = true;
 };
 
+// Codes one segment of the content at level 1 with the accounting probe.
+void account(Accounting& accounting, PaqSegment segment, PaqContent content)
+{
+    PaqCase c = makePaqCase("accounting", 1, {{segment, content}});
+    PaqRequestOptions options;
+    options.probe = &accounting;
+    PaqRequestResult r = codeRequest(true, 1, c.segments, c.data, options);
+    ASSERT_EQ(r.end, PaqRunEnd::Done) << r.reason;
+    EXPECT_EQ(accounting.bits(), static_cast<int>(segment.length * 8));
+    EXPECT_TRUE(accounting.steady()) << int(segment.kind);
+}
+
 TEST(PaqAccounting, OrderNAndLongMatchInEveryVariant)
 {
     const std::vector<int> orderNGeneric = {64, 1024, 256, 512, 256, 256, 1536};
@@ -69,14 +81,8 @@ TEST(PaqAccounting, OrderNAndLongMatchInEveryVariant)
         {{3, 10, 700}, orderNImage, 1},  {{4, 30, 690}, orderNImage, 0},  {{5, 40, 680}, orderNImage, 0},
     };
     for (const Row& row : rows) {
-        PaqCase c = makePaqCase("accounting", 1, {{row.segment, PaqContent::Text}});
         Accounting accounting;
-        PaqRequestOptions options;
-        options.probe = &accounting;
-        PaqRequestResult r = codeRequest(true, 1, c.segments, c.data, options);
-        ASSERT_EQ(r.end, PaqRunEnd::Done) << r.reason;
-        EXPECT_EQ(accounting.bits(), static_cast<int>(row.segment.length * 8));
-        EXPECT_TRUE(accounting.steady()) << int(row.segment.kind);
+        account(accounting, row.segment, PaqContent::Text);
         const auto& shares = accounting.shares();
         ASSERT_TRUE(shares.count("orderN"));
         EXPECT_EQ(shares.at("orderN").inputs, 71);
@@ -86,6 +92,28 @@ TEST(PaqAccounting, OrderNAndLongMatchInEveryVariant)
         EXPECT_EQ(shares.at("longMatch").ranges, longMatch);
         EXPECT_EQ(shares.count("constant"), static_cast<std::size_t>(row.constant));
         if (row.constant) EXPECT_EQ(shares.at("constant").inputs, 1);
+    }
+}
+
+TEST(PaqAccounting, TextModelsInTheGenericAndTextVariants)
+{
+    const std::vector<int> stemmedRanges = {128, 2048, 2048, 4096, 4096, 2048, 2048, 4096, 8192, 2048};
+    // The word model sets 53 contexts (371 inputs) outside text blocks and
+    // all 67 (459 inputs) in them.
+    struct Row {
+        PaqSegment segment;
+        int wordInputs;
+    };
+    for (const Row& row : {Row{{0, 0, 600}, 371}, Row{{1, 0, 600}, 459}}) {
+        Accounting accounting;
+        account(accounting, row.segment, PaqContent::English);
+        const auto& shares = accounting.shares();
+        const std::map<std::string, ModelShare> expected = {
+            {"stemmedText", {196, stemmedRanges}}, {"word", {row.wordInputs, {128}}}, {"nesting", {60, {}}}, {"xml", {20, {}}}};
+        for (const auto& [name, share] : expected) {
+            ASSERT_TRUE(shares.count(name)) << name;
+            EXPECT_EQ(shares.at(name), share) << name << " in kind " << int(row.segment.kind);
+        }
     }
 }
 

@@ -82,26 +82,37 @@ std::vector<Bytes> makeSeeds()
     std::vector<Bytes> seeds;
     const PaqSegment kinds[] = {{0, 0, 600}, {1, 0, 600}, {2, 21, 21 * 20}, {3, 17, 17 * 25}, {4, 3 * 11, 3 * 11 * 12}, {5, 4 * 9, 4 * 9 * 12}};
     const PaqContent contents[] = {PaqContent::Csv, PaqContent::Text, PaqContent::Noise, PaqContent::Photo, PaqContent::Gradient, PaqContent::Photo};
+    // A clean seed and one damaged copy, the damage rotating: a flipped bit,
+    // a cut, an extension.
+    auto addSeeds = [&seeds](const PaqCase& c, int damage) {
+        PaqRequestResult e = codeRequest(true, c.level, c.segments, c.data);
+        if (e.end != PaqRunEnd::Done) std::abort();
+        Bytes h = header(c.level, c.segments);
+        Bytes clean = h;
+        clean.insert(clean.end(), e.bytes.begin(), e.bytes.end());
+        seeds.push_back(clean);
+        Bytes damaged = clean;
+        std::size_t body = damaged.size() - h.size();
+        switch (damage % 3) {
+        case 0: damaged[h.size() + body / 3] ^= 0x10; break;
+        case 1: damaged.resize(h.size() + body / 2); break;
+        case 2: damaged.insert(damaged.end(), 40, 0xA5); break;
+        }
+        seeds.push_back(damaged);
+    };
     for (int level = 1; level <= 4; ++level) {
         for (int k = 0; k < 6; ++k) {
             PaqCase c = makePaqCase("seed", level, {{kinds[k], contents[k]}}, static_cast<std::uint32_t>(level * 10 + k));
             if (k == 5) c = makePaqCase("seed", level, {{PaqSegment{1, 0, 200}, PaqContent::Text}, {kinds[k], contents[k]}});
-            PaqRequestResult e = codeRequest(true, level, c.segments, c.data);
-            if (e.end != PaqRunEnd::Done) std::abort();
-            Bytes h = header(level, c.segments);
-            Bytes clean = h;
-            clean.insert(clean.end(), e.bytes.begin(), e.bytes.end());
-            seeds.push_back(clean);
-            // One damage per seed, rotating: a flipped bit, a cut, an extension.
-            Bytes damaged = clean;
-            std::size_t body = damaged.size() - h.size();
-            switch ((level + k) % 3) {
-            case 0: damaged[h.size() + body / 3] ^= 0x10; break;
-            case 1: damaged.resize(h.size() + body / 2); break;
-            case 2: damaged.insert(damaged.end(), 40, 0xA5); break;
-            }
-            seeds.push_back(damaged);
+            addSeeds(c, level + k);
         }
+    }
+    // Prose, markup, PDF, source and hostile text, as text and plain segments.
+    int i = 0;
+    for (PaqContent content : kPaqTextContents) {
+        const PaqSegment segment{static_cast<std::uint8_t>(i & 1), 0, 1500};
+        addSeeds(makePaqCase("text-seed", 1 + i % 2, {{segment, content}}, static_cast<std::uint32_t>(100 + i)), i);
+        ++i;
     }
     return seeds;
 }

@@ -29,7 +29,7 @@ TEST(PaqMemory, AFailedAllocationReleasesEverything)
     PaqCase pinned = paqManifestCases().front();
     PaqRequestResult again = codeRequest(true, pinned.level, pinned.segments, pinned.data);
     ASSERT_EQ(again.end, PaqRunEnd::Done);
-    EXPECT_EQ(hexDigest(again.bytes), "a7b345379bc7b3031aeba0f70466fa1fe8ac3a32e2db86d1eea92bff95d81585");
+    EXPECT_EQ(hexDigest(again.bytes), "2efbc050c113bc301515f8ff115adc47de504087493f327bd282617a06b9c935");
 }
 
 // Random data stays within the backend's output cap: n + n/16 + 65,536.

@@ -1,6 +1,7 @@
 #include "paq/core/context_maps.h"
 #include "paq/long_match_model.h"
 #include "paq/order_n_model.h"
+#include "tests/paq/model_bench.h"
 
 #include <gtest/gtest.h>
 
@@ -9,46 +10,9 @@
 namespace dova {
 namespace {
 
-// Collects a mixer's inputs and selections bit by bit.
-struct Recorder : MixerProbe {
-    std::vector<int> inputs;
-    std::vector<std::pair<int, int>> selections;
-    void onModel(const char*) override {}
-    void onInput(int value) override { inputs.push_back(value); }
-    void onSelection(int context, int range) override { selections.push_back({context, range}); }
-    void clear()
-    {
-        inputs.clear();
-        selections.clear();
-    }
-};
-
-struct Bench {
-    CoderState state;
-    MixerFactory factory{state};
-    std::unique_ptr<Mixer> mixer;
-    Recorder recorder;
-    explicit Bench(std::uint64_t inputs, std::uint32_t sets = 4096, std::uint32_t selections = 8)
-    {
-        state.simdLevel = 1;
-        state.init(1, 0);
-        state.reset();
-        mixer = factory.createMixer(inputs, sets, selections, 0);
-        mixer->setProbe(&recorder);
-    }
-    // Ends the bit: a probability from the mixer, then the state update.
-    void finish(int bit)
-    {
-        if (recorder.selections.empty()) mixer->setContext(0, 1);
-        mixer->p();
-        state.update(bit, 1u << 30, false);
-        recorder.clear();
-    }
-};
-
 TEST(PaqContextMaps, SkippedAndFreshContextsAddZeros)
 {
-    Bench b(64);
+    ModelBench b(64);
     RunHistoryContextMap map(b.state, 1 << 16, 3, 64);
     map.skip(3);
     map.skip(0);
@@ -69,7 +33,7 @@ TEST(PaqContextMaps, SkippedAndFreshContextsAddZeros)
 
 TEST(PaqContextMaps, AContextLearnsItsByte)
 {
-    Bench b(64);
+    ModelBench b(64);
     RunHistoryContextMap map(b.state, 1 << 16, 1, 64);
     const int byte = 0x6B;
     int lastFirstInput = 0;
@@ -88,7 +52,7 @@ TEST(PaqContextMaps, AContextLearnsItsByte)
 
 TEST(PaqContextMaps, ContextMapGivesFiveInputsPerContext)
 {
-    Bench b(64);
+    ModelBench b(64);
     ContextMap map(b.state, 1 << 16, 2);
     for (int i = 0; i < 64; ++i) {
         if (b.state.bitPosition == 0) {
@@ -103,7 +67,7 @@ TEST(PaqContextMaps, ContextMapGivesFiveInputsPerContext)
 
 TEST(PaqOrderN, HashesConfidenceAndSelections)
 {
-    Bench b(80, 64 + 4096, 8);
+    ModelBench b(80, 64 + 4096, 8);
     OrderNModel model(b.state, 1 << 20);
     b.state.blockType = 0;
     std::uint64_t firstHashes[15] = {};
@@ -135,7 +99,7 @@ TEST(PaqOrderN, SaltOfTheBlockType)
     std::uint64_t order1[3];
     const int types[3] = {0, 20, 6};
     for (int t = 0; t < 3; ++t) {
-        Bench b(80, 4096, 8);
+        ModelBench b(80, 4096, 8);
         OrderNModel model(b.state, 1 << 20);
         b.state.blockType = types[t];
         b.state.c1 = 0x33;
@@ -149,7 +113,7 @@ TEST(PaqOrderN, SaltOfTheBlockType)
 
 TEST(PaqLongMatch, NoCandidateThenARepeat)
 {
-    Bench b(96, 4096, 8);
+    ModelBench b(96, 4096, 8);
     OrderNModel orderN(b.state, 1 << 20);
     LongMatchModel match(b.state, 1 << 10, 1 << 16);
     b.state.blockType = 0;

@@ -23,7 +23,62 @@ struct Lcg {
 const char* kWords[] = {"the", "archive", "stream", "texture", "model", "player", "kings", "rockfield", "of", "and",
                         "a", "to", "is", "packs", "file", "byte", "unpacks", "game", "data", "with"};
 
+// Pieces of each text family, picked at random and joined.
+const char* kEnglish[] = {"The players packed their archives before the match. ", "Mr. Smith said, \"It is done.\" ",
+                          "Counting on: 10, 11, 12, 13. ", "She wasn't sure whether the happiest kings were the biggest ones; ",
+                          "running, jumped, quickly and carefully\n", "(see the notes on page 42) "};
+const char* kFrench[] = {"Les joueurs ont pr\xC3\xA9par\xC3\xA9 leurs archives avant le match. ", "M. Dupont a dit : \xC2\xAB c'est fini \xC2\xBB. ",
+                         "La ma\xC3\xAEtrise des donn\xC3\xA9" "es est une question de patience, ", "nous finissions et ils parlaient\n",
+                         "Ce n'est pas la premi\xC3\xA8re fois que le roi gagne. "};
+const char* kGerman[] = {"Die Spieler haben ihre Archive vor dem Spiel gepackt. ", "Hr. M\xC3\xBCller sagte, dass die Stra\xC3\x9F" "e nass sei. ",
+                         "Die Freundlichkeit der K\xC3\xB6nige ist nicht selbstverst\xC3\xA4ndlich, ", "und sie machten sich auf den Weg\n",
+                         "Wir haben 3 Spiele gewonnen und 2 verloren. "};
+const char* kHtml[] = {"<p class=\"intro\">Welcome to the <b>archive</b> page.</p>\n", "<a href=\"https://example.org/kings\">Kings</a> ",
+                       "<img src=\"tex.png\" alt=\"\" />\n", "<!-- navigation -->\n", "<ul>\n  <li>One</li>\n  <li>Two</li>\n</ul>\n",
+                       "&lt;tag&gt; &amp; text<br/>\n"};
+const char* kXml[] = {"<?xml version=\"1.0\"?>\n", "<entry id=\"7\" date=\"2024-12-31\">\n  <time>12:45</time>\n",
+                      "  <temp>21\xC2\xB0" "C</temp>\n", "  <isbn> ISBN 978-3-16</isbn>\n", "<![CDATA[ if (a < b && c > d) ]]>\n",
+                      "</entry>\n", "<empty/>\n"};
+const char* kPdf[] = {"q\nBT\n/F1 12 Tf\n72 712 Td\n(Rockfield Kings) Tj\nET\nQ\n", "BT\n[(Hel) -20 (lo \\(world\\)) 5 (!)] TJ\nET\n",
+                      "0.5 0 0 0.5 100 200 cm\n", "BT\n(a line \\) still inside) Tj\nT*\n(next) Tj\nET\n"};
+const char* kSource[] = {"int main(int argc, char** argv)\n{\n    return run(argc, argv);\n}\n", "    for (int i = 0; i < n; ++i) sum += v[i];\n",
+                         "// Packs the archive; see pack_run.cpp.\n", "#include <vector>\n", "if (x->next && x->next->value == 42) { done = true; }\n",
+                         "static const char* kNames[] = {\"a\", \"b\"};\n"};
+
+void appendString(std::vector<std::uint8_t>& out, const std::string& s, std::uint64_t length)
+{
+    for (char ch : s)
+        if (out.size() < length) out.push_back(static_cast<std::uint8_t>(ch));
+}
+
+template <std::size_t N>
+void appendPieces(std::vector<std::uint8_t>& out, const char* (&pieces)[N], std::uint64_t length, Lcg& r)
+{
+    while (out.size() < length) appendString(out, pieces[r.next() % N], length);
+}
+
+std::string hostilePiece(Lcg& r)
+{
+    switch (r.next() % 6) {
+    case 0: return std::string(46 + r.next() % 40, static_cast<char>('a' + r.next() % 26)) + " ";  // past 45 and 64 letters
+    case 1: return std::string(1 + r.next() % 60, '(') + "x" + std::string(r.next() % 70, ')') + "]}>";  // deep, unbalanced
+    case 2: return "<a <b href='<c>'><<//>> </ x=\"\"\"> <!-- <![CDATA[ -- > ]]";  // tag soup
+    case 3: return "\nBT\n(\\)\\\\(\\\\) ((nested) \\\n) [(x)] ET\n\nET\n";  // PDF strings with escapes
+    case 4: return std::string(70, 'w') + "+\nx+\nx+\r\ny+\n+\n";  // '+' line-feed joins
+    default: return "&lt;&lt;&lt;&lt;&lt;&lt;&lt;&lt;&gt; '' '' \"\" == ==\n";
+    }
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> makeJoinAfterLongRun(std::uint64_t runLength, int joins)
+{
+    std::vector<std::uint8_t> out(runLength, 'q');
+    for (int i = 0; i < joins; ++i)
+        for (char ch : std::string("x+\n")) out.push_back(static_cast<std::uint8_t>(ch));
+    out.push_back('z');
+    return out;
+}
 
 const char* paqContentName(PaqContent c)
 {
@@ -35,6 +90,14 @@ const char* paqContentName(PaqContent c)
     case PaqContent::Gradient: return "gradient";
     case PaqContent::Noise: return "noise";
     case PaqContent::Photo: return "photo";
+    case PaqContent::English: return "english";
+    case PaqContent::French: return "french";
+    case PaqContent::German: return "german";
+    case PaqContent::Html: return "html";
+    case PaqContent::Xml: return "xml";
+    case PaqContent::Pdf: return "pdf";
+    case PaqContent::Source: return "source";
+    case PaqContent::Hostile: return "hostile";
     }
     return "?";
 }
@@ -89,6 +152,16 @@ std::vector<std::uint8_t> makePaqContent(PaqContent content, std::uint64_t lengt
             out.push_back(static_cast<std::uint8_t>(v + r.next() % 6));
         }
         break;
+    case PaqContent::English: appendPieces(out, kEnglish, length, r); break;
+    case PaqContent::French: appendPieces(out, kFrench, length, r); break;
+    case PaqContent::German: appendPieces(out, kGerman, length, r); break;
+    case PaqContent::Html: appendPieces(out, kHtml, length, r); break;
+    case PaqContent::Xml: appendPieces(out, kXml, length, r); break;
+    case PaqContent::Pdf: appendPieces(out, kPdf, length, r); break;
+    case PaqContent::Source: appendPieces(out, kSource, length, r); break;
+    case PaqContent::Hostile:
+        while (out.size() < length) appendString(out, hostilePiece(r), length);
+        break;
     }
     return out;
 }
@@ -125,6 +198,17 @@ std::vector<PaqCase> paqManifestCases()
                                  {PaqSegment{4, 3 * 21, 3 * 21 * 20}, PaqContent::Photo},
                                  {PaqSegment{0, 0, 2000}, PaqContent::Random},
                                  {PaqSegment{3, 50, 50 * 20}, PaqContent::Gradient}}));
+    // The text families, as text and as plain segments.
+    cases.push_back(makePaqCase("L1-prose", 1,
+                                {{PaqSegment{1, 0, 2500}, PaqContent::English},
+                                 {PaqSegment{1, 0, 2500}, PaqContent::French},
+                                 {PaqSegment{0, 0, 2500}, PaqContent::German}}));
+    cases.push_back(makePaqCase("L1-markup", 1,
+                                {{PaqSegment{1, 0, 2500}, PaqContent::Html},
+                                 {PaqSegment{0, 0, 2500}, PaqContent::Xml},
+                                 {PaqSegment{0, 0, 2500}, PaqContent::Pdf},
+                                 {PaqSegment{1, 0, 2500}, PaqContent::Source}}));
+    cases.push_back(makePaqCase("L1-hostile", 1, {{PaqSegment{1, 0, 4000}, PaqContent::Hostile}, {PaqSegment{0, 0, 3000}, PaqContent::Hostile}}));
     return cases;
 }
 

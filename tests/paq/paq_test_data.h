@@ -9,7 +9,18 @@
 namespace dova {
 
 // Content families of the round-trip and manifest cases, built in code.
-enum class PaqContent { Zeros, Random, Text, Csv, Gradient, Noise, Photo };
+// English, French and German prose, HTML, XML, PDF content streams and source
+// code feed the text models; Hostile mixes what could trip them: words longer
+// than 45 and 64 letters, deep and unbalanced brackets, tag soup, PDF strings
+// with escapes and '+' line-feed joins.
+enum class PaqContent { Zeros, Random, Text, Csv, Gradient, Noise, Photo, English, French, German, Html, Xml, Pdf, Source, Hostile };
+
+// The text families above, for tables of cases.
+inline constexpr PaqContent kPaqTextContents[] = {PaqContent::English, PaqContent::French, PaqContent::German, PaqContent::Html,
+                                                  PaqContent::Xml,     PaqContent::Pdf,    PaqContent::Source, PaqContent::Hostile};
+
+// A letter run of the given length followed by repeated '+' line-feed joins.
+std::vector<std::uint8_t> makeJoinAfterLongRun(std::uint64_t runLength, int joins);
 
 std::vector<std::uint8_t> makePaqContent(PaqContent content, std::uint64_t length, std::uint32_t width, std::uint32_t seed);
 const char* paqContentName(PaqContent content);

@@ -50,6 +50,24 @@ TEST(PaqRoundTrip, HigherLevels)
     expectRoundTrip(makePaqCase("plain", 4, {{PaqSegment{0, 0, 5000}, PaqContent::Csv}}));
 }
 
+TEST(PaqRoundTrip, TextFamiliesAndHostileText)
+{
+    const bool quick = deflate_test::quickMode();
+    const std::uint64_t length = quick ? 800 : 2000;
+    for (PaqContent content : kPaqTextContents)
+        expectRoundTrip(makePaqCase(std::string("text-") + paqContentName(content), 1,
+                                    {{PaqSegment{1, 0, length}, content}, {PaqSegment{0, 0, length / 2}, content}}));
+    // '+' line-feed joins after a long letter run: each join reads back only
+    // the letters a word keeps, so the decode stays linear in its length (the
+    // model test runs a 1 MiB letter run).
+    PaqCase joins;
+    joins.name = "joins-after-long-run";
+    joins.level = 1;
+    joins.data = makeJoinAfterLongRun(quick ? 8192 : 32768, quick ? 100 : 500);
+    joins.segments = {PaqSegment{1, 0, joins.data.size()}};
+    expectRoundTrip(joins);
+}
+
 TEST(PaqRoundTrip, OneByteSegmentsAndMixedLists)
 {
     expectRoundTrip(makePaqCase("single", 1, {{PaqSegment{0, 0, 1}, PaqContent::Random}}));
