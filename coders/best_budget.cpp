@@ -1,5 +1,7 @@
 #include "coders/best_budget.h"
 
+#include "coders/paq_rates.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -12,10 +14,6 @@ constexpr double kBudgetFloorSeconds = 5.0;
 constexpr double kBudgetCeilingSeconds = 900.0;
 constexpr double kBytesPerBudgetSecond = 1048576.0;
 
-constexpr double kPaqTextRate = 5120.0;
-constexpr double kPaqImage8Rate = 30720.0;
-constexpr double kPaqImage24Rate = 11264.0;
-
 constexpr std::uint64_t kMaxImageBytes = 67108864;
 constexpr std::uint64_t kMaxImageSide = 65536;
 constexpr std::uint64_t kImageSliceBytes = 83886080;
@@ -23,20 +21,6 @@ constexpr std::uint64_t kImageWorkPerImage = 4096;
 constexpr double kImageWorkPerSecond = 819200.0;
 constexpr double kImageParallelShare = 0.25;
 constexpr double kImageTimeFactor = 2.0;
-
-double paqRate(std::uint8_t kind)
-{
-    switch (kind) {
-    case 2:
-    case 3:
-        return kPaqImage8Rate;
-    case 4:
-    case 5:
-        return kPaqImage24Rate;
-    default:
-        return kPaqTextRate;
-    }
-}
 
 // True when the segment lengths add up to size exactly (an overflowing sum
 // does not).
@@ -125,13 +109,13 @@ double unpackWorkLimit(std::uint64_t bytes)
 double paqDecodeTime(const std::vector<StreamSegment>& segments, std::uint64_t size)
 {
     if (!segmentsCover(segments, size)) {
-        return static_cast<double>(size) / kPaqTextRate * 2 * 0.25;
+        return dova::paqRateSeconds(0, size) * dova::kPaqDecodeScale;
     }
     double rateSum = 0;
     for (const StreamSegment& segment : segments) {
-        rateSum += static_cast<double>(segment.size) / paqRate(segment.kind);
+        rateSum += dova::paqRateSeconds(segment.kind, segment.size);
     }
-    return rateSum * 2 * 0.25;
+    return rateSum * dova::kPaqDecodeScale;
 }
 
 double imgDecodeTime(const std::vector<StreamSegment>& segments, std::uint64_t size)

@@ -1,6 +1,8 @@
 #include "coders/paq_backend.h"
 
-std::atomic<std::uint32_t> paqTimeoutCount{0};
+#include "coders/paq_block.h"
+
+std::atomic<std::uint32_t> paqDecodeTimeouts{0};
 
 PaqBackend& getPaqBackend()
 {
@@ -8,7 +10,17 @@ PaqBackend& getPaqBackend()
     return instance;
 }
 
-bool probePaqUnpackTime(const std::uint8_t*, std::uint64_t, std::uint64_t, double*)
+bool probePaqUnpackTime(const std::uint8_t* payload, std::uint64_t payloadLen, std::uint64_t rawLen,
+                        double* seconds)
 {
-    return false;
+    try {
+        dova::ParsedPaqBlock parsed;
+        if (!dova::parsePaqBlock(payload, payloadLen, rawLen, parsed)) {
+            return false;
+        }
+        *seconds = parsed.seconds;
+        return true;
+    } catch (...) {
+        return false;
+    }
 }

@@ -263,7 +263,7 @@ void ArchiveReader::startProgress()
 
 bool ArchiveReader::decodeStreams()
 {
-    std::uint32_t timeoutsBefore = paqTimeoutCount.load();
+    std::uint32_t timeoutsBefore = paqDecodeTimeouts.load();
     decoded_.resize(streams_.size());
     std::atomic<std::uint64_t> nextJob{0};
     std::atomic<bool> stop{false};
@@ -279,7 +279,7 @@ bool ArchiveReader::decodeStreams()
         if (log_.cancelled()) {
             return fail(kMsgStopped);
         }
-        if (paqTimeoutCount.load() != timeoutsBefore) {
+        if (paqDecodeTimeouts.load() != timeoutsBefore) {
             return fail(kMsgTookTooLong);
         }
         return outOfMemory.load() ? fail(kMsgNoMemory) : damaged();

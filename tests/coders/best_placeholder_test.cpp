@@ -39,7 +39,7 @@ TEST(BestPlaceholders, ProbesRefuseAndLeaveSecondsAlone)
 
 TEST(BestPlaceholders, TimeoutCountStartsAtZero)
 {
-    EXPECT_EQ(paqTimeoutCount.load(), 0u);
+    EXPECT_EQ(paqDecodeTimeouts.load(), 0u);
 }
 
 } // namespace
