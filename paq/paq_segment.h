@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace dova {
 
@@ -21,5 +23,10 @@ inline constexpr std::uint32_t kPaqMaxImageWidth = 262144;
 // whole number of pixels, at most kPaqMaxImageWidth bytes, and the segment
 // holds at least one row.
 bool isValidPaqSegment(const PaqSegment& segment);
+
+// A segment as a worker request carries it: kind (1 byte), width (u32) and
+// length (u64), little-endian, 13 bytes without gaps.
+inline constexpr std::size_t kPaqSegmentRecordSize = 13;
+void appendPaqSegmentRecord(std::vector<std::uint8_t>& out, const PaqSegment& segment);
 
 } // namespace dova
