@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <tuple>
 
 namespace dova {
 namespace {
@@ -58,14 +57,17 @@ std::vector<PaqSegment> recordsOf(std::uint64_t n, const std::vector<StreamSegme
     return records;
 }
 
-// Images keep kind, width and length in their key; text and plain only their
-// kind, so that they stay in stream order.
-std::tuple<std::uint8_t, std::uint32_t, std::uint64_t> sortKey(const PaqSegment& record)
+// Sort key (kind, width, length), where text and plain records have neither
+// width nor length, so that they stay in stream order.
+bool codedBefore(const PaqSegment& a, const PaqSegment& b)
 {
-    if (record.kind <= 1) {
-        return {record.kind, 0, 0};
+    if (a.kind != b.kind) {
+        return a.kind < b.kind;
     }
-    return {record.kind, record.width, record.length};
+    if (a.kind <= 1) {
+        return false;
+    }
+    return a.width != b.width ? a.width < b.width : a.length < b.length;
 }
 
 } // namespace
@@ -87,7 +89,7 @@ void planSegments(SegmentPlan& plan, std::uint64_t inputSize, const std::vector<
     std::vector<std::uint32_t> recordOrder(records.size());
     std::iota(recordOrder.begin(), recordOrder.end(), std::uint32_t{0});
     std::stable_sort(recordOrder.begin(), recordOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return sortKey(records[a]) < sortKey(records[b]);
+        return codedBefore(records[a], records[b]);
     });
 
     const std::uint64_t target = paqPieceTarget(inputSize);

@@ -9,6 +9,7 @@
 #include "coders/paq_backend.h"
 #include "coders/paq_block.h"
 #include "paq_test_blocks.h"
+#include "support/quick_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -98,11 +99,11 @@ struct TableOverride {
     ~TableOverride() { setBackendOverride(1, previous); }
 };
 
-// The largest block the header rules let through in pieces: 4,194,304 plain
-// pieces of one byte in one chunk.
-Bytes largestPieceBlock(Bytes& table)
+// The largest block the header rules let through in pieces: 4,194,304 pieces
+// of one byte in one chunk (under sanitizers and wine 300,000, which still
+// makes every array above the trap size).
+Bytes largestPieceBlock(Bytes& table, std::uint32_t pieces)
 {
-    const std::uint32_t pieces = kPaqMaxSegments;
     table.clear();
     for (std::uint32_t i = 0; i < pieces; ++i) {
         table.push_back(i % 2); // plain and text by turns, as a real plan would keep them apart
@@ -127,14 +128,15 @@ Bytes largestPieceBlock(Bytes& table)
 TEST(PaqBlockMemory, EveryFailedAllocationOfTheLargestBlockIsOutOfMemory)
 {
     TableOverride lzma2;
-    const Bytes block = largestPieceBlock(lzma2.backend.table);
-    const std::uint64_t raw = kPaqMaxSegments;
+    const std::uint32_t pieces = testQuickMode() ? 300000 : kPaqMaxSegments;
+    const Bytes block = largestPieceBlock(lzma2.backend.table, pieces);
+    const std::uint64_t raw = pieces;
     {
         ParsedPaqBlock parsed;
         bool outOfMemory = true;
         ASSERT_TRUE(parsePaqBlock(block.data(), block.size(), raw, parsed, &outOfMemory));
         EXPECT_FALSE(outOfMemory);
-        EXPECT_EQ(parsed.plan.pieces.size(), kPaqMaxSegments);
+        EXPECT_EQ(parsed.plan.pieces.size(), pieces);
     }
     long failures = 0;
     for (long at = 0;; ++at) {

@@ -1,8 +1,8 @@
 #include "coders/paq_plan.h"
+#include "support/quick_mode.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,12 +25,13 @@ void expectWellFormed(const SegmentPlan& plan, std::uint64_t n, const std::strin
         offset += plan.pieces[i].length;
     }
     EXPECT_EQ(offset, n) << name;
-    std::vector<std::uint32_t> sorted = plan.order;
-    std::sort(sorted.begin(), sorted.end());
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        ASSERT_EQ(sorted[i], i) << name;
+    ASSERT_EQ(plan.order.size(), plan.pieces.size()) << name;
+    std::vector<bool> seen(plan.pieces.size(), false);
+    for (std::uint32_t piece : plan.order) {
+        ASSERT_LT(piece, seen.size()) << name;
+        ASSERT_FALSE(seen[piece]) << name;
+        seen[piece] = true;
     }
-    ASSERT_EQ(sorted.size(), plan.pieces.size()) << name;
     std::uint64_t counted = 0;
     for (std::uint32_t count : plan.chunkCounts) {
         EXPECT_GT(count, 0u) << name;
@@ -218,6 +219,9 @@ TEST(PaqPlan, SamePlanTwice)
 // the 8 MiB pieces of a 32 MiB plain record, then 4,194,305 one-byte images.
 TEST(PaqPlan, ChunkClosesAtTheSegmentLimit)
 {
+    if (testQuickMode()) {
+        GTEST_SKIP() << "four million segments take a minute under sanitizers and wine";
+    }
     std::vector<StreamSegment> segments(std::size_t{kPaqMaxSegments} + 1, StreamSegment{2, 1, 1});
     segments.insert(segments.begin(), StreamSegment{0, 0, 32 * MiB});
     SegmentPlan plan;
