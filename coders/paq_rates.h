@@ -18,7 +18,8 @@ inline constexpr double kPaqTimeFactor = 2.0;
 inline constexpr double kPaqParallelShare = 0.25;
 inline constexpr double kPaqDecodeScale = kPaqTimeFactor * kPaqParallelShare;
 
-// A decoded chunk's progress counts this much more than its seconds estimate.
+// PAQ decode seconds weigh this much more than their estimate wherever an
+// unpack's work is planned or reported.
 inline constexpr double kPaqProgressWeight = 1.3;
 
 constexpr double paqRate(std::uint8_t kind)

@@ -4,6 +4,7 @@
 #include "coders/best_budget.h"
 #include "coders/img_backend.h"
 #include "coders/paq_backend.h"
+#include "coders/paq_rates.h"
 #include "engine/archive_format.h"
 #include "engine/display_name.h"
 #include "engine/record_reader.h"
@@ -209,7 +210,7 @@ bool ArchiveReader::admitBestWork()
             return outOfMemory ? fail(kMsgNoMemory) : damaged();
         }
         total += seconds;
-        weightedBestSeconds_ += stream.coder == 2 ? 1.3 * seconds : seconds;
+        weightedBestSeconds_ += stream.coder == 2 ? dova::kPaqProgressWeight * seconds : seconds;
     }
     if (total > unpackWorkLimit(rawTotal)) {
         return fail(kMsgTooMuchWork);
