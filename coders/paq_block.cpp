@@ -134,14 +134,12 @@ bool readChunks(TableReader& table, ParsedPaqBlock& out, std::uint32_t pieces, s
 bool placeChunks(ParsedPaqBlock& out, std::uint64_t payloadStart)
 {
     const std::size_t chunks = out.plan.chunkCounts.size();
-    out.chunkStarts.push_back(0);
+    out.chunkStarts = paqChunkStarts(out.plan);
     out.payloadOffsets.push_back(payloadStart);
     double rateSum = 0;
     for (std::size_t k = 0; k < chunks; ++k) {
-        const std::uint64_t first = out.chunkStarts[k];
-        const std::uint64_t end = first + out.plan.chunkCounts[k];
         std::uint64_t raw = 0;
-        for (std::uint64_t position = first; position < end; ++position) {
+        for (std::uint64_t position = out.chunkStarts[k]; position < out.chunkStarts[k + 1]; ++position) {
             const PaqSegment& piece = out.plan.pieces[out.plan.order[position]];
             if (piece.length > kPaqMaxRequestBytes - raw) {
                 return false;
@@ -149,17 +147,10 @@ bool placeChunks(ParsedPaqBlock& out, std::uint64_t payloadStart)
             raw += piece.length;
             rateSum += paqRateSeconds(piece.kind, piece.length);
         }
-        out.chunkStarts.push_back(end);
         out.payloadOffsets.push_back(out.payloadOffsets[k] + out.codedSizes[k]);
     }
     out.seconds = paqBlockSeconds(chunks, rateSum);
     return true;
-}
-
-std::uint32_t readU32At(const std::uint8_t* p)
-{
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
 }
 
 } // namespace
@@ -276,10 +267,11 @@ bool parsePaqBlock(const std::uint8_t* block, std::uint64_t length, std::uint64_
             block[1] > 4) {
             return false;
         }
-        const std::uint32_t pieces = readU32At(block + 2);
-        const std::uint32_t chunks = readU32At(block + 6);
-        const std::uint32_t tableRaw = readU32At(block + 10);
-        const std::uint32_t tablePacked = readU32At(block + 14);
+        ByteReader header(block + 2, kPaqBlockHeaderSize - 2);
+        const std::uint32_t pieces = header.readU32();
+        const std::uint32_t chunks = header.readU32();
+        const std::uint32_t tableRaw = header.readU32();
+        const std::uint32_t tablePacked = header.readU32();
         if (!checkPaqBlockHeader(pieces, chunks, tableRaw, tablePacked, length, rawLength)) {
             return false;
         }
@@ -296,7 +288,6 @@ bool parsePaqBlock(const std::uint8_t* block, std::uint64_t length, std::uint64_
         out.plan.order.reserve(pieces);
         out.plan.chunkCounts.reserve(chunks);
         out.codedSizes.reserve(chunks);
-        out.chunkStarts.reserve(std::size_t{chunks} + 1);
         out.payloadOffsets.reserve(std::size_t{chunks} + 1);
 
         const std::uint64_t payloadStart = kPaqBlockHeaderSize + tablePacked;

@@ -141,4 +141,15 @@ void planSegments(SegmentPlan& plan, std::uint64_t inputSize, const std::vector<
     }
 }
 
+std::vector<std::uint64_t> paqChunkStarts(const SegmentPlan& plan)
+{
+    std::vector<std::uint64_t> starts;
+    starts.reserve(plan.chunkCounts.size() + 1);
+    starts.push_back(0);
+    for (std::uint32_t count : plan.chunkCounts) {
+        starts.push_back(starts.back() + count);
+    }
+    return starts;
+}
+
 } // namespace dova

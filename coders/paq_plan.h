@@ -31,4 +31,8 @@ std::uint64_t paqPieceTarget(std::uint64_t n);
 // record). Allocation failures leave as exceptions.
 void planSegments(SegmentPlan& plan, std::uint64_t inputSize, const std::vector<StreamSegment>& segments);
 
+// Where each chunk starts in the coding order: chunkCounts.size() + 1 prefix
+// sums of the chunk counts from 0.
+std::vector<std::uint64_t> paqChunkStarts(const SegmentPlan& plan);
+
 } // namespace dova

@@ -12,21 +12,6 @@
 #include <new>
 
 namespace dova {
-namespace {
-
-std::vector<std::uint64_t> chunkStarts(const SegmentPlan& plan)
-{
-    std::vector<std::uint64_t> starts;
-    starts.reserve(plan.chunkCounts.size() + 1);
-    starts.push_back(0);
-    for (std::uint32_t count : plan.chunkCounts) {
-        starts.push_back(starts.back() + count);
-    }
-    return starts;
-}
-
-} // namespace
-
 bool runPaqChunks(std::size_t count, const std::function<bool(std::size_t)>& chunk, bool* noThread)
 {
     std::atomic<std::size_t> next{0};
@@ -70,7 +55,7 @@ void encodePaqStream(Bytes& out, const Bytes& input, const std::vector<StreamSeg
         if (plan.pieces.size() > kPaqMaxSegments) {
             return;
         }
-        const std::vector<std::uint64_t> starts = chunkStarts(plan);
+        const std::vector<std::uint64_t> starts = paqChunkStarts(plan);
         std::vector<Bytes> coded(plan.chunkCounts.size());
         const bool ok = runPaqChunks(
             coded.size(),

@@ -14,14 +14,13 @@
 #include "coders/paq_backend.h"
 #include "coders/paq_block.h"
 #include "paq_test_blocks.h"
+#include "support/fuzz_main.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <string>
 #include <vector>
 
 namespace {
@@ -279,16 +278,7 @@ int replay(int rounds)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::string(argv[1]) == "--write-corpus") {
-        int i = 0;
-        for (const Bytes& s : seedCorpus()) {
-            std::ofstream f(std::string(argv[2]) + "/seed" + std::to_string(i++), std::ios::binary);
-            f.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
-        }
-        return 0;
-    }
-    const int rounds = argc == 3 && std::string(argv[1]) == "--rounds" ? std::atoi(argv[2]) : 300;
-    return replay(rounds);
+    return testsupport::fuzzReplayMain(argc, argv, seedCorpus, replay, 300);
 }
 
 #endif

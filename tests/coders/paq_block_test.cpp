@@ -149,10 +149,10 @@ TEST(PaqBlock, WrittenPlansParseBack)
             EXPECT_EQ(parsed.plan.offsets, plan.offsets) << i;
             EXPECT_EQ(parsed.plan.order, plan.order) << i;
             EXPECT_EQ(parsed.plan.chunkCounts, plan.chunkCounts) << i;
-            EXPECT_EQ(parsed.chunkStarts, paqtest::chunkStartsOf(plan)) << i;
+            EXPECT_EQ(parsed.chunkStarts, paqChunkStarts(plan)) << i;
             EXPECT_EQ(parsed.payloadOffsets.back(), block.size()) << i;
             // Each chunk's payload is where the table says.
-            const std::vector<std::uint64_t> starts = paqtest::chunkStartsOf(plan);
+            const std::vector<std::uint64_t> starts = paqChunkStarts(plan);
             for (std::size_t k = 0; k < plan.chunkCounts.size(); ++k) {
                 const Bytes coded = paqtest::fakeCode(paqtest::chunkBytes(plan, starts, k, input));
                 ASSERT_EQ(parsed.codedSizes[k], coded.size());

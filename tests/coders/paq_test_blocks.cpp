@@ -13,15 +13,6 @@ Bytes fakeCode(const Bytes& raw)
     return coded;
 }
 
-std::vector<std::uint64_t> chunkStartsOf(const SegmentPlan& plan)
-{
-    std::vector<std::uint64_t> starts{0};
-    for (std::uint32_t count : plan.chunkCounts) {
-        starts.push_back(starts.back() + count);
-    }
-    return starts;
-}
-
 Bytes chunkBytes(const SegmentPlan& plan, const std::vector<std::uint64_t>& chunkStarts, std::size_t k,
                  const Bytes& input)
 {
@@ -36,7 +27,7 @@ Bytes chunkBytes(const SegmentPlan& plan, const std::vector<std::uint64_t>& chun
 
 Bytes fakeBlockOfPlan(const Bytes& input, const SegmentPlan& plan, int level)
 {
-    const std::vector<std::uint64_t> starts = chunkStartsOf(plan);
+    const std::vector<std::uint64_t> starts = paqChunkStarts(plan);
     std::vector<Bytes> coded;
     for (std::size_t k = 0; k < plan.chunkCounts.size(); ++k) {
         coded.push_back(fakeCode(chunkBytes(plan, starts, k, input)));

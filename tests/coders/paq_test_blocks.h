@@ -21,9 +21,6 @@ Bytes fakeCode(const Bytes& raw);
 Bytes chunkBytes(const SegmentPlan& plan, const std::vector<std::uint64_t>& chunkStarts, std::size_t k,
                  const Bytes& input);
 
-// Prefix sums of a plan's chunk counts, from 0.
-std::vector<std::uint64_t> chunkStartsOf(const SegmentPlan& plan);
-
 // The block of input planned from segments; empty when the writer declines.
 Bytes fakeBlock(const Bytes& input, const std::vector<StreamSegment>& segments, int level = 1);
 
