@@ -3,7 +3,8 @@
 // a crash, a hang or an unbounded allocation. A block that parses must hold a
 // plan that tiles the raw length, an order that is a permutation, chunks that
 // cover it and payloads that end the block, and the probe must give the
-// parser's seconds.
+// parser's seconds. Small streams are also decoded with a stand-in worker,
+// which replies whatever length the payload has.
 //
 // Built with libFuzzer (-DDOVA_LIBFUZZER, clang -fsanitize=fuzzer) it is a
 // fuzz target. Otherwise its main replays seeds made in code by the project's
@@ -13,6 +14,7 @@
 #include "coders/lzma2_backend.h"
 #include "coders/paq_backend.h"
 #include "coders/paq_block.h"
+#include "coders/paq_stream.h"
 #include "paq_test_blocks.h"
 #include "support/fuzz_main.h"
 
@@ -26,6 +28,9 @@
 namespace {
 
 using dova::ParsedPaqBlock;
+
+// Blocks of streams up to this size are also decoded.
+constexpr std::uint64_t kDecodedLimit = 4194304;
 
 void check(bool condition)
 {
@@ -78,6 +83,18 @@ bool runOne(const std::uint8_t* data, std::size_t size)
     if (ok) {
         check(!outOfMemory);
         checkParsed(parsed, length, raw);
+    }
+    if (ok && raw <= kDecodedLimit) {
+        // The decode road with a stand-in for the worker: the block's payload
+        // "decodes" to its bytes XOR the fake key, however long that is.
+        DecodeBuffer out;
+        bool decodeOutOfMemory = false;
+        auto worker = [](const dova::PaqChunkRequest& request, dova::PaqReplySink& reply) {
+            const Bytes decoded = dova::paqtest::fakeCode(Bytes(request.parts[0].begin(), request.parts[0].end()));
+            return reply.write(decoded.data(), decoded.size()) ? dova::PaqChunkEnd::Ok : dova::PaqChunkEnd::Failed;
+        };
+        const bool decoded = dova::decodePaqStream(block, length, raw, out, &decodeOutOfMemory, worker);
+        check(!decoded || out.size == raw);
     }
     double seconds = -1;
     const bool probed = probePaqUnpackTime(block, length, raw, &seconds);
