@@ -3,6 +3,7 @@
 #include "coders/paq_stream.h"
 #include "paq_test_blocks.h"
 #include "util/progress_work.h"
+#include "util/stop.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,14 @@ TEST(PaqStream, EncodeDeclines)
     auto throwing = [](const PaqChunkRequest&, PaqReplySink&) -> PaqChunkEnd { throw std::runtime_error("x"); };
     encodePaqStream(block, input, {}, throwing);
     EXPECT_TRUE(block.empty()) << "an exception";
+
+    // A stop asked for while the chunks ran: the table is not packed.
+    std::atomic<bool> stop{true};
+    std::atomic<bool>* previous = setThreadCancelFlag(&stop);
+    FakeWorker stopped;
+    encodePaqStream(block, input, {}, stopped.runner());
+    restoreThreadCancelFlag(previous);
+    EXPECT_TRUE(block.empty()) << "a stop";
 }
 
 TEST(PaqStream, DecodeFailures)
