@@ -91,6 +91,38 @@ TEST(PaqBlock, HeaderRulesAtTheirBounds)
     }
 }
 
+// The chunk rule on blocks: a stream of n bytes may have n / 65,536 + 16
+// chunks. The writer declines one more; a block made by hand with it is
+// refused.
+TEST(PaqBlock, ChunkCountRuleOnWrittenBlocks)
+{
+    for (std::uint32_t chunks : {16u, 17u}) {
+        SegmentPlan plan;
+        std::vector<Bytes> coded;
+        for (std::uint32_t i = 0; i < chunks; ++i) {
+            plan.pieces.push_back({static_cast<std::uint8_t>(i % 2), 0, 1});
+            plan.offsets.push_back(i);
+            plan.order.push_back(i);
+            plan.chunkCounts.push_back(1);
+            coded.push_back(Bytes{static_cast<std::uint8_t>(i)});
+        }
+        Bytes written;
+        EXPECT_EQ(writePaqBlock(written, 1, chunks, plan, coded), chunks == 16);
+        RawBlock raw;
+        raw.pieces = chunks;
+        raw.chunks = chunks;
+        raw.table = paqBlockTable(plan, std::vector<std::uint64_t>(chunks, 1));
+        for (const Bytes& c : coded) {
+            raw.payload.insert(raw.payload.end(), c.begin(), c.end());
+        }
+        const Bytes block = assembleBlock(raw);
+        if (chunks == 16) {
+            EXPECT_EQ(block, written);
+        }
+        EXPECT_EQ(parses(block, chunks), chunks == 16);
+    }
+}
+
 TEST(PaqBlock, OnePlainPieceLayout)
 {
     const Bytes input = streamBytes(1000, 1);
