@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace dova {
+
 namespace {
 
 constexpr double kUnpackTimeFactor = 1.0;
@@ -39,7 +41,7 @@ bool segmentsCover(const std::vector<StreamSegment>& segments, std::uint64_t siz
 // Bytes of a segment the image coder would code as one image, else 0.
 std::uint64_t imageBytes(const StreamSegment& segment)
 {
-    std::uint64_t channels = segment.kind == 4 ? 3 : segment.kind == 5 ? 4 : 0;
+    std::uint64_t channels = segment.kind == SegmentKind::Rgb24 ? 3 : segment.kind == SegmentKind::Rgba32 ? 4 : 0;
     if (channels == 0 || segment.rowBytes == 0 || segment.rowBytes % channels != 0 ||
         segment.size % segment.rowBytes != 0 || segment.size > kMaxImageBytes) {
         return 0;
@@ -78,10 +80,10 @@ int paqClass(const StreamCandidate& candidate)
     }
     bool text = false;
     for (const StreamSegment& segment : *candidate.segments) {
-        if (segment.kind >= 2) {
+        if (isImageSegment(segment.kind)) {
             return 0;
         }
-        text = text || segment.kind == 1;
+        text = text || segment.kind == SegmentKind::Text;
     }
     return text ? 1 : 2;
 }
@@ -109,13 +111,13 @@ double unpackWorkLimit(std::uint64_t bytes)
 double paqDecodeTime(const std::vector<StreamSegment>& segments, std::uint64_t size)
 {
     if (!segmentsCover(segments, size)) {
-        return dova::paqRateSeconds(0, size) * dova::kPaqDecodeScale;
+        return paqRateSeconds(SegmentKind::Plain, size) * kPaqDecodeScale;
     }
     double rateSum = 0;
     for (const StreamSegment& segment : segments) {
-        rateSum += dova::paqRateSeconds(segment.kind, segment.size);
+        rateSum += paqRateSeconds(segment.kind, segment.size);
     }
-    return rateSum * dova::kPaqDecodeScale;
+    return rateSum * kPaqDecodeScale;
 }
 
 double imgDecodeTime(const std::vector<StreamSegment>& segments, std::uint64_t size)
@@ -173,3 +175,5 @@ std::vector<std::size_t> choosePaqStreams(const std::vector<StreamCandidate>& ca
     }
     return chosen;
 }
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include "coders/paq_block.h"
 
+namespace dova {
+
 std::atomic<std::uint32_t> paqDecodeTimeouts{0};
 
 PaqBackend& getPaqBackend()
@@ -14,8 +16,8 @@ bool probePaqUnpackTime(const std::uint8_t* payload, std::uint64_t payloadLen, s
                         double* seconds)
 {
     try {
-        dova::ParsedPaqBlock parsed;
-        if (!dova::parsePaqBlock(payload, payloadLen, rawLen, parsed)) {
+        ParsedPaqBlock parsed;
+        if (!parsePaqBlock(payload, payloadLen, rawLen, parsed)) {
             return false;
         }
         *seconds = parsed.seconds;
@@ -24,3 +26,5 @@ bool probePaqUnpackTime(const std::uint8_t* payload, std::uint64_t payloadLen, s
         return false;
     }
 }
+
+} // namespace dova

@@ -65,7 +65,7 @@ bool unpackTable(const std::uint8_t* packed, std::uint32_t packedLength, std::ui
                  DecodeBuffer& table, bool& outOfMemory)
 {
     MutedObserver muted;
-    Backend* lzma2 = backendFor(1);
+    Backend* lzma2 = backendFor(CoderId::Normal);
     return lzma2 != nullptr && lzma2->decodeOom(packed, packedLength, rawLength, table, &outOfMemory);
 }
 

@@ -24,7 +24,7 @@ bool coversStream(const std::vector<StreamSegment>& segments, std::uint64_t n)
 // image rule and text or plain with a width become plain.
 PaqSegment normalised(const StreamSegment& segment)
 {
-    PaqSegment record{segment.kind, segment.rowBytes, segment.size};
+    PaqSegment record{static_cast<std::uint8_t>(segment.kind), segment.rowBytes, segment.size};
     bool plainAgain = record.kind >= 6 || (record.kind >= 2 && !isValidPaqSegment(record)) ||
                       (record.kind <= 1 && record.width != 0);
     if (plainAgain) {

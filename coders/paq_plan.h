@@ -1,7 +1,7 @@
 #pragma once
 
 #include "paq/paq_segment.h"
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 
 #include <cstdint>
 #include <vector>

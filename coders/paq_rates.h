@@ -1,5 +1,7 @@
 #pragma once
 
+#include "format/stream_ids.h"
+
 #include <cstdint>
 
 // The PAQ coder's speed by segment kind and the decode-time estimates built
@@ -22,14 +24,14 @@ inline constexpr double kPaqDecodeScale = kPaqTimeFactor * kPaqParallelShare;
 // unpack's work is planned or reported.
 inline constexpr double kPaqProgressWeight = 1.3;
 
-constexpr double paqRate(std::uint8_t kind)
+constexpr double paqRate(SegmentKind kind)
 {
     switch (kind) {
-    case 2:
-    case 3:
+    case SegmentKind::Palette8:
+    case SegmentKind::Grey8:
         return kPaqImage8Rate;
-    case 4:
-    case 5:
+    case SegmentKind::Rgb24:
+    case SegmentKind::Rgba32:
         return kPaqImage24Rate;
     default:
         return kPaqTextRate;
@@ -37,9 +39,15 @@ constexpr double paqRate(std::uint8_t kind)
 }
 
 // Seconds of coding of length bytes of this kind (one term of a rate sum).
-constexpr double paqRateSeconds(std::uint8_t kind, std::uint64_t length)
+constexpr double paqRateSeconds(SegmentKind kind, std::uint64_t length)
 {
     return static_cast<double>(length) / paqRate(kind);
+}
+
+// The same for the kind byte of a request record.
+constexpr double paqRateSeconds(std::uint8_t kind, std::uint64_t length)
+{
+    return paqRateSeconds(static_cast<SegmentKind>(kind), length);
 }
 
 // Estimated decode seconds of a block: each chunk (one worker child) costs

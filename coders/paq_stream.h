@@ -3,7 +3,7 @@
 #include "coders/backend.h"
 #include "coders/paq_chunk.h"
 #include "coders/paq_reply_sinks.h"
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 #include "util/bytes.h"
 
 #include <cstddef>

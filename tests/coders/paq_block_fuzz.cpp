@@ -25,9 +25,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace dova {
 namespace {
-
-using dova::ParsedPaqBlock;
 
 // Blocks of streams up to this size are also decoded.
 constexpr std::uint64_t kDecodedLimit = 4194304;
@@ -41,12 +40,12 @@ void check(bool condition)
 
 void checkParsed(const ParsedPaqBlock& parsed, std::uint64_t length, std::uint64_t raw)
 {
-    const dova::SegmentPlan& plan = parsed.plan;
+    const SegmentPlan& plan = parsed.plan;
     check(parsed.level >= 1 && parsed.level <= 4);
     check(plan.offsets.size() == plan.pieces.size() && plan.order.size() == plan.pieces.size());
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < plan.pieces.size(); ++i) {
-        check(plan.offsets[i] == offset && dova::isValidPaqSegment(plan.pieces[i]));
+        check(plan.offsets[i] == offset && isValidPaqSegment(plan.pieces[i]));
         offset += plan.pieces[i].length;
     }
     check(offset == raw);
@@ -79,7 +78,7 @@ bool runOne(const std::uint8_t* data, std::size_t size)
     const std::uint64_t length = size - at;
     ParsedPaqBlock parsed;
     bool outOfMemory = false;
-    const bool ok = dova::parsePaqBlock(block, length, raw, parsed, &outOfMemory);
+    const bool ok = parsePaqBlock(block, length, raw, parsed, &outOfMemory);
     if (ok) {
         check(!outOfMemory);
         checkParsed(parsed, length, raw);
@@ -89,11 +88,11 @@ bool runOne(const std::uint8_t* data, std::size_t size)
         // "decodes" to its bytes XOR the fake key, however long that is.
         DecodeBuffer out;
         bool decodeOutOfMemory = false;
-        auto worker = [](const dova::PaqChunkRequest& request, dova::PaqReplySink& reply) {
-            const Bytes decoded = dova::paqtest::fakeCode(Bytes(request.parts[0].begin(), request.parts[0].end()));
-            return reply.write(decoded.data(), decoded.size()) ? dova::PaqChunkEnd::Ok : dova::PaqChunkEnd::Failed;
+        auto worker = [](const PaqChunkRequest& request, PaqReplySink& reply) {
+            const Bytes decoded = paqtest::fakeCode(Bytes(request.parts[0].begin(), request.parts[0].end()));
+            return reply.write(decoded.data(), decoded.size()) ? PaqChunkEnd::Ok : PaqChunkEnd::Failed;
         };
-        const bool decoded = dova::decodePaqStream(block, length, raw, out, &decodeOutOfMemory, worker);
+        const bool decoded = decodePaqStream(block, length, raw, out, &decodeOutOfMemory, worker);
         check(!decoded || out.size == raw);
     }
     double seconds = -1;
@@ -105,18 +104,20 @@ bool runOne(const std::uint8_t* data, std::size_t size)
 }
 
 } // namespace
+} // namespace dova
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    runOne(data, size);
+    dova::runOne(data, size);
     return 0;
 }
 
 #ifndef DOVA_LIBFUZZER
 
+namespace dova {
 namespace {
 
-using dova::paqtest::streamBytes;
+using paqtest::streamBytes;
 
 struct Rng {
     std::uint64_t s;
@@ -140,7 +141,7 @@ Bytes withRaw(std::uint64_t raw, const Bytes& block)
 
 std::vector<Bytes> seedCorpus()
 {
-    const std::vector<std::vector<StreamSegment>> lists{
+    const std::vector<std::vector<paqtest::SegmentSpec>> lists{
         {},
         {{0, 0, 10}, {1, 0, 20}, {0, 0, 30}},
         {{5, 8, 80}, {2, 10, 100}, {4, 6, 60}, {2, 5, 50}, {2, 10, 100}, {2, 10, 40}, {1, 0, 3}, {0, 0, 2}},
@@ -152,12 +153,12 @@ std::vector<Bytes> seedCorpus()
     int level = 1;
     for (const auto& segments : lists) {
         std::uint64_t n = 0;
-        for (const StreamSegment& s : segments) {
+        for (const paqtest::SegmentSpec& s : segments) {
             n += s.size;
         }
         n = n == 0 ? 777 : n;
         const Bytes input = streamBytes(n, static_cast<std::uint32_t>(seeds.size()));
-        seeds.push_back(withRaw(n, dova::paqtest::fakeBlock(input, segments, level)));
+        seeds.push_back(withRaw(n, paqtest::fakeBlock(input, paqtest::segs(segments), level)));
         level = level % 4 + 1;
     }
     return seeds;
@@ -194,7 +195,7 @@ Bytes mutateTable(const Bytes& seed, Rng& r)
     const std::uint32_t tablePacked = static_cast<std::uint32_t>(getField(seed, kFields[5]));
     DecodeBuffer table;
     if (seed.size() < 22 || seed.size() - 22 < tablePacked ||
-        !backendFor(1)->decode(seed.data() + 22, tablePacked, tableRaw, table) || table.size == 0) {
+        !backendFor(CoderId::Normal)->decode(seed.data() + 22, tablePacked, tableRaw, table) || table.size == 0) {
         return seed;
     }
     Bytes t(table.data.get(), table.data.get() + table.size);
@@ -214,7 +215,7 @@ Bytes mutateTable(const Bytes& seed, Rng& r)
         Bytes v;
         const std::uint64_t values[] = {0, 1, 127, 128, 262144, 262145, 16777216, 16777217, 4194304, UINT32_MAX,
                                         UINT64_MAX, r.next()};
-        dova::appendVarint(v, values[r.next() % 12]);
+        appendVarint(v, values[r.next() % 12]);
         t.insert(t.begin() + static_cast<std::ptrdiff_t>(r.next() % (t.size() + 1)), v.begin(), v.end());
         break;
     }
@@ -222,7 +223,7 @@ Bytes mutateTable(const Bytes& seed, Rng& r)
         t.push_back(static_cast<std::uint8_t>(r.next()));
         break;
     }
-    const Bytes packed = lzma2Encode(t, 1, dova::kPaqTableDictionary);
+    const Bytes packed = lzma2Encode(t, 1, kPaqTableDictionary);
     Bytes m(seed.begin(), seed.begin() + 22);
     setField(m, kFields[4], t.size());
     setField(m, kFields[5], packed.size());
@@ -292,10 +293,11 @@ int replay(int rounds)
 }
 
 } // namespace
+} // namespace dova
 
 int main(int argc, char** argv)
 {
-    return testsupport::fuzzReplayMain(argc, argv, seedCorpus, replay, 300);
+    return dova::testsupport::fuzzReplayMain(argc, argv, dova::seedCorpus, dova::replay, 300);
 }
 
 #endif

@@ -19,7 +19,7 @@ namespace {
 struct GoldenCase {
     std::string name;
     std::uint64_t size;
-    std::vector<StreamSegment> segments;
+    std::vector<paqtest::SegmentSpec> segments;
     int level;
 };
 
@@ -52,7 +52,7 @@ TEST(PaqBlockGolden, BlocksArePinned)
     std::uint32_t seed = 1;
     for (const GoldenCase& c : goldenCases()) {
         const Bytes input = paqtest::streamBytes(c.size, seed++);
-        const Bytes block = paqtest::fakeBlock(input, c.segments, c.level);
+        const Bytes block = paqtest::fakeBlock(input, paqtest::segs(c.segments), c.level);
         ASSERT_FALSE(block.empty()) << c.name;
         const std::string digest = testsupport::hexDigest(block);
         if (write) {

@@ -68,7 +68,7 @@ struct Trap {
 // output as the real decoder does.
 struct TableBackend : Backend {
     Bytes table;
-    std::uint8_t id() const override { return 1; }
+    CoderId id() const override { return CoderId::Normal; }
     void encode(Bytes&, const Bytes&, const std::vector<StreamSegment>&, unsigned) override {}
     bool decode(const std::uint8_t* src, std::uint64_t srcLen, std::uint64_t rawLen, DecodeBuffer& out) override
     {
@@ -95,8 +95,8 @@ struct TableBackend : Backend {
 
 struct TableOverride {
     TableBackend backend;
-    Backend* previous = setBackendOverride(1, &backend);
-    ~TableOverride() { setBackendOverride(1, previous); }
+    Backend* previous = setBackendOverride(CoderId::Normal, &backend);
+    ~TableOverride() { setBackendOverride(CoderId::Normal, previous); }
 };
 
 // The largest block the header rules let through in pieces: 4,194,304 pieces

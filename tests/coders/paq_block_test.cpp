@@ -152,7 +152,7 @@ TEST(PaqBlock, OnePlainPieceLayout)
 // The parser gives back exactly the plan the writer was given.
 TEST(PaqBlock, WrittenPlansParseBack)
 {
-    const std::vector<std::vector<StreamSegment>> lists{
+    const std::vector<std::vector<paqtest::SegmentSpec>> lists{
         {},
         {{0, 0, 10}, {1, 0, 20}, {0, 0, 30}},
         {{5, 8, 80}, {2, 10, 100}, {4, 6, 60}, {2, 5, 50}, {2, 10, 100}, {2, 10, 40}, {1, 0, 3}, {0, 0, 2}},
@@ -161,12 +161,12 @@ TEST(PaqBlock, WrittenPlansParseBack)
     };
     for (std::size_t i = 0; i < lists.size(); ++i) {
         std::uint64_t n = 0;
-        for (const StreamSegment& s : lists[i]) {
+        for (const paqtest::SegmentSpec& s : lists[i]) {
             n += s.size;
         }
         const Bytes input = streamBytes(n == 0 ? 5000 : n, static_cast<std::uint32_t>(i));
         SegmentPlan plan;
-        planSegments(plan, input.size(), lists[i]);
+        planSegments(plan, input.size(), paqtest::segs(lists[i]));
         for (int level = 1; level <= 4; ++level) {
             const Bytes block = fakeBlockOfPlan(input, plan, level);
             ParsedPaqBlock parsed;
@@ -219,8 +219,8 @@ TEST(PaqBlock, SecondsAreHalfASecondPerChunkPlusHalfTheRateSum)
 TEST(PaqBlock, HeaderAndLengthFaultsAreRefused)
 {
     const Bytes input = streamBytes(300000, 4);
-    const Bytes good = fakeBlock(input, {{0, 0, 100000}, {1, 0, 100000}, {4, 300, 100000 - 100000 % 300},
-                                         {0, 0, 100000 % 300}});
+    const Bytes good = fakeBlock(input, paqtest::segs({{0, 0, 100000}, {1, 0, 100000}, {4, 300, 100000 - 100000 % 300},
+                                                        {0, 0, 100000 % 300}}));
     ASSERT_FALSE(good.empty());
     ASSERT_TRUE(parses(good, input.size()));
     struct Case {

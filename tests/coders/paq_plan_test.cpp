@@ -1,4 +1,5 @@
 #include "coders/paq_plan.h"
+#include "paq_test_blocks.h"
 #include "support/quick_mode.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST(PaqPlan, RecordsPiecesOrderAndChunks)
     struct Case {
         std::string name;
         std::uint64_t n; // 0 here: the sum of the segments
-        std::vector<StreamSegment> segments;
+        std::vector<paqtest::SegmentSpec> segments;
         std::vector<PieceView> pieces;
         std::vector<std::uint32_t> order;
         std::vector<std::uint32_t> chunks;
@@ -190,10 +191,11 @@ TEST(PaqPlan, RecordsPiecesOrderAndChunks)
         {"empty input", 0, {}, {}, {}, {}},
     };
     for (const Case& c : cases) {
-        const std::uint64_t n = c.n != 0 || c.segments.empty() ? c.n : sumOf(c.segments);
+        const std::vector<StreamSegment> segments = paqtest::segs(c.segments);
+        const std::uint64_t n = c.n != 0 || segments.empty() ? c.n : sumOf(segments);
         SegmentPlan plan;
         plan.chunkCounts = {99}; // a reused plan starts afresh
-        planSegments(plan, n, c.segments);
+        planSegments(plan, n, segments);
         expectWellFormed(plan, n, c.name);
         EXPECT_EQ(piecesOf(plan), c.pieces) << c.name;
         EXPECT_EQ(plan.order, c.order) << c.name;
@@ -203,8 +205,8 @@ TEST(PaqPlan, RecordsPiecesOrderAndChunks)
 
 TEST(PaqPlan, SamePlanTwice)
 {
-    const std::vector<StreamSegment> segments{{4, 30, 3000}, {0, 0, 700000}, {4, 30, 3000}, {1, 0, 900000},
-                                              {3, 64, 640000}, {4, 30, 3000}};
+    const std::vector<StreamSegment> segments = paqtest::segs({{4, 30, 3000}, {0, 0, 700000}, {4, 30, 3000}, {1, 0, 900000},
+                                              {3, 64, 640000}, {4, 30, 3000}});
     SegmentPlan first;
     SegmentPlan second;
     planSegments(first, sumOf(segments), segments);
@@ -222,8 +224,8 @@ TEST(PaqPlan, ChunkClosesAtTheSegmentLimit)
     if (testQuickMode()) {
         GTEST_SKIP() << "four million segments take a minute under sanitizers and wine";
     }
-    std::vector<StreamSegment> segments(std::size_t{kPaqMaxSegments} + 1, StreamSegment{2, 1, 1});
-    segments.insert(segments.begin(), StreamSegment{0, 0, 32 * MiB});
+    std::vector<StreamSegment> segments(std::size_t{kPaqMaxSegments} + 1, StreamSegment{SegmentKind::Palette8, 1, 1});
+    segments.insert(segments.begin(), StreamSegment{SegmentKind::Plain, 0, 32 * MiB});
     SegmentPlan plan;
     planSegments(plan, sumOf(segments), segments);
     expectWellFormed(plan, sumOf(segments), "segment limit");

@@ -15,9 +15,10 @@ TEST(PaqRates, RatesAndEstimates)
 {
     const double rates[] = {5120, 5120, 30720, 30720, 11264, 11264, 5120, 5120};
     for (std::uint8_t kind = 0; kind < 8; ++kind) {
-        EXPECT_EQ(paqRate(kind), rates[kind]) << int(kind);
+        EXPECT_EQ(paqRate(static_cast<SegmentKind>(kind)), rates[kind]) << int(kind);
     }
-    EXPECT_EQ(paqRate(255), 5120);
+    EXPECT_EQ(paqRate(static_cast<SegmentKind>(255)), 5120);
+    EXPECT_DOUBLE_EQ(paqRateSeconds(SegmentKind::Rgb24, 22528), 2.0);
     EXPECT_DOUBLE_EQ(paqRateSeconds(1, 10240), 2.0);
     EXPECT_DOUBLE_EQ(paqRateSeconds(3, 61440), 2.0);
     EXPECT_DOUBLE_EQ(paqRateSeconds(5, 5632), 0.5);
@@ -32,7 +33,7 @@ TEST(PaqRates, ProbeOfWrittenBlocks)
 {
     struct Case {
         const char* name;
-        std::vector<StreamSegment> segments;
+        std::vector<paqtest::SegmentSpec> segments;
         double seconds;
     };
     const Case cases[] = {
@@ -46,19 +47,20 @@ TEST(PaqRates, ProbeOfWrittenBlocks)
     };
     for (const Case& c : cases) {
         std::uint64_t n = 0;
-        for (const StreamSegment& s : c.segments) {
+        for (const paqtest::SegmentSpec& s : c.segments) {
             n += s.size;
         }
         const Bytes input = paqtest::streamBytes(n, 7);
-        const Bytes block = paqtest::fakeBlock(input, c.segments);
+        const std::vector<StreamSegment> segments = paqtest::segs(c.segments);
+        const Bytes block = paqtest::fakeBlock(input, segments);
         double seconds = -1;
         ASSERT_TRUE(probePaqUnpackTime(block.data(), block.size(), n, &seconds)) << c.name;
         EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.name;
         // Before coding the same stream was estimated at half its rate sum,
         // without the chunks' starting second.
         SegmentPlan plan;
-        planSegments(plan, n, c.segments);
-        EXPECT_DOUBLE_EQ(paqDecodeTime(c.segments, n), c.seconds - 0.5 * static_cast<double>(plan.chunkCounts.size()))
+        planSegments(plan, n, segments);
+        EXPECT_DOUBLE_EQ(paqDecodeTime(segments, n), c.seconds - 0.5 * static_cast<double>(plan.chunkCounts.size()))
             << c.name;
     }
     double seconds = 7;

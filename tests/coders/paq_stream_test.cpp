@@ -69,7 +69,7 @@ struct FakeWorker {
 
 struct StreamCase {
     std::string name;
-    std::vector<StreamSegment> segments;
+    std::vector<paqtest::SegmentSpec> segments;
     std::uint64_t size;
 };
 
@@ -92,10 +92,11 @@ TEST(PaqStream, EncodeWritesTheBlockAndDecodeRebuildsTheStream)
         const Bytes input = streamBytes(c.size, 3);
         FakeWorker worker;
         Bytes block;
-        encodePaqStream(block, input, c.segments, worker.runner());
+        const std::vector<StreamSegment> segments = paqtest::segs(c.segments);
+        encodePaqStream(block, input, segments, worker.runner());
         ASSERT_FALSE(block.empty()) << c.name;
         // The same block as planner and writer make it by hand.
-        EXPECT_EQ(block, paqtest::fakeBlock(input, c.segments)) << c.name;
+        EXPECT_EQ(block, paqtest::fakeBlock(input, segments)) << c.name;
         ParsedPaqBlock parsed;
         ASSERT_TRUE(parsePaqBlock(block.data(), block.size(), input.size(), parsed));
         EXPECT_EQ(worker.calls.load(), static_cast<int>(parsed.plan.chunkCounts.size())) << c.name;
@@ -241,7 +242,8 @@ struct RecordingWork : ProgressWorkSink {
 
 TEST(PaqStream, DecodeProgressIsTheBlocksSecondsWeighted)
 {
-    const std::vector<StreamSegment> segments{{1, 0, 300000}, {4, 300, 600000}, {0, 0, 3000}, {3, 3000, 600000}};
+    const std::vector<StreamSegment> segments =
+        paqtest::segs({{1, 0, 300000}, {4, 300, 600000}, {0, 0, 3000}, {3, 3000, 600000}});
     const Bytes input = streamBytes(1503000, 6);
     const Bytes block = paqtest::fakeBlock(input, segments);
     ParsedPaqBlock parsed;
@@ -320,7 +322,7 @@ TEST(PaqChunk, RequestOfAChunkInCodingOrder)
 {
     const Bytes input = streamBytes(60, 8);
     SegmentPlan plan;
-    planSegments(plan, 60, {{0, 0, 10}, {1, 0, 20}, {0, 0, 30}});
+    planSegments(plan, 60, paqtest::segs({{0, 0, 10}, {1, 0, 20}, {0, 0, 30}}));
     const PaqChunkRequest encode = paqChunkRequest(plan, 0, 3, 2, input.data(), {}, false);
     EXPECT_FALSE(encode.decode);
     EXPECT_EQ(encode.level, 2);

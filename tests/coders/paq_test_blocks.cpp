@@ -4,6 +4,15 @@
 
 namespace dova::paqtest {
 
+std::vector<StreamSegment> segs(const std::vector<SegmentSpec>& specs)
+{
+    std::vector<StreamSegment> out;
+    for (const SegmentSpec& spec : specs) {
+        out.push_back({static_cast<SegmentKind>(spec.kind), spec.rowBytes, spec.size});
+    }
+    return out;
+}
+
 Bytes fakeCode(const Bytes& raw)
 {
     Bytes coded = raw;

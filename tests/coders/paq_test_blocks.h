@@ -1,7 +1,7 @@
 #pragma once
 
 #include "coders/paq_block.h"
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 #include "util/bytes.h"
 
 #include <cstdint>
@@ -13,6 +13,14 @@
 namespace dova::paqtest {
 
 inline constexpr std::uint8_t kFakeCodeKey = 0x5A;
+
+// A segment list written compactly, kinds by number: {kind, row bytes, size}.
+struct SegmentSpec {
+    int kind;
+    std::uint32_t rowBytes;
+    std::uint64_t size;
+};
+std::vector<StreamSegment> segs(const std::vector<SegmentSpec>& specs);
 
 // The fake coder's output for the raw bytes of one chunk.
 Bytes fakeCode(const Bytes& raw);

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+namespace dova {
+
 namespace testsupport {
 
 // The main of a fuzz entry built without libFuzzer: "--write-corpus DIR"
@@ -26,3 +28,5 @@ int fuzzReplayMain(int argc, char** argv, SeedCorpus seedCorpus, Replay replay, 
 }
 
 } // namespace testsupport
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include "util/sha256.h"
 
+namespace dova {
+
 namespace testsupport {
 
 std::string hexDigest(const Bytes& bytes)
@@ -16,3 +18,5 @@ std::string hexDigest(const Bytes& bytes)
 }
 
 } // namespace testsupport
+
+} // namespace dova

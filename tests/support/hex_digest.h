@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace dova {
+
 namespace testsupport {
 
 // The SHA-256 of bytes as 64 lower-case hexadecimal digits: the form the
@@ -11,3 +13,5 @@ namespace testsupport {
 std::string hexDigest(const Bytes& bytes);
 
 } // namespace testsupport
+
+} // namespace dova
