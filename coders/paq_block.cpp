@@ -4,6 +4,7 @@
 #include "coders/decode_observer.h"
 #include "coders/lzma2_backend.h"
 #include "coders/paq_rates.h"
+#include "util/scoped_override.h"
 
 #include <algorithm>
 #include <new>
@@ -54,17 +55,12 @@ struct TableReader {
     }
 };
 
-// Keeps the decode observer of the calling thread away from the table: it
-// follows the stream's output, and the table is not part of it.
-struct MutedObserver {
-    DecodeObserver* previous = setDecodeObserver(nullptr);
-    ~MutedObserver() { setDecodeObserver(previous); }
-};
-
 bool unpackTable(const std::uint8_t* packed, std::uint32_t packedLength, std::uint32_t rawLength,
                  DecodeBuffer& table, bool& outOfMemory)
 {
-    MutedObserver muted;
+    // The calling thread's decode observer follows the stream's output; the
+    // table is not part of it.
+    const ScopedOverride muted(setDecodeObserver, static_cast<DecodeObserver*>(nullptr));
     Backend* lzma2 = backendFor(CoderId::Normal);
     return lzma2 != nullptr && lzma2->decodeOom(packed, packedLength, rawLength, table, &outOfMemory);
 }

@@ -10,6 +10,7 @@
 #include "coders/paq_block.h"
 #include "paq_test_blocks.h"
 #include "support/quick_mode.h"
+#include "util/scoped_override.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +96,8 @@ struct TableBackend : Backend {
 
 struct TableOverride {
     TableBackend backend;
-    Backend* previous = setBackendOverride(CoderId::Normal, &backend);
-    ~TableOverride() { setBackendOverride(CoderId::Normal, previous); }
+    ScopedOverride seam{[](Backend* b) { return setBackendOverride(CoderId::Normal, b); },
+                        static_cast<Backend*>(&backend)};
 };
 
 // The largest block the header rules let through in pieces: 4,194,304 pieces

@@ -3,6 +3,7 @@
 #include "coders/paq_backend.h"
 #include "coders/paq_block.h"
 #include "paq_test_blocks.h"
+#include "util/scoped_override.h"
 
 #include <gtest/gtest.h>
 
@@ -401,9 +402,11 @@ TEST(PaqBlock, TableDecodeIsHiddenFromTheDecodeObserver)
     } observer;
     const Bytes input = streamBytes(20000, 9);
     const Bytes block = fakeBlock(input, {});
-    DecodeObserver* previous = setDecodeObserver(&observer);
-    EXPECT_TRUE(parses(block, input.size()));
-    EXPECT_EQ(setDecodeObserver(previous), &observer);
+    {
+        const ScopedOverride follow(setDecodeObserver, static_cast<DecodeObserver*>(&observer));
+        EXPECT_TRUE(parses(block, input.size()));
+        EXPECT_EQ(decodeObserver(), &observer) << "the parser puts the observer back";
+    }
     EXPECT_EQ(observer.calls, 0);
 }
 

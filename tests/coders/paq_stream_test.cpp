@@ -3,6 +3,7 @@
 #include "coders/paq_stream.h"
 #include "paq_test_blocks.h"
 #include "util/progress_work.h"
+#include "util/scoped_override.h"
 #include "util/stop.h"
 
 #include <gtest/gtest.h>
@@ -154,10 +155,11 @@ TEST(PaqStream, EncodeDeclines)
 
     // A stop asked for while the chunks ran: the table is not packed.
     std::atomic<bool> stop{true};
-    std::atomic<bool>* previous = setThreadCancelFlag(&stop);
-    FakeWorker stopped;
-    encodePaqStream(block, input, {}, stopped.runner());
-    restoreThreadCancelFlag(previous);
+    {
+        const ThreadCancelFlagScope stopping(&stop);
+        FakeWorker stopped;
+        encodePaqStream(block, input, {}, stopped.runner());
+    }
     EXPECT_TRUE(block.empty()) << "a stop";
 }
 
@@ -250,12 +252,14 @@ TEST(PaqStream, DecodeProgressIsTheBlocksSecondsWeighted)
     ASSERT_TRUE(parsePaqBlock(block.data(), block.size(), input.size(), parsed));
     ASSERT_GT(parsed.plan.chunkCounts.size(), 1u);
     RecordingWork work;
-    ProgressWorkSink* previous = setProgressWorkSink(&work);
-    FakeWorker worker;
-    DecodeBuffer out;
-    bool outOfMemory = false;
-    const bool ok = decodePaqStream(block.data(), block.size(), input.size(), out, &outOfMemory, worker.runner());
-    setProgressWorkSink(previous);
+    bool ok = false;
+    {
+        const ScopedOverride progress(setProgressWorkSink, static_cast<ProgressWorkSink*>(&work));
+        FakeWorker worker;
+        DecodeBuffer out;
+        bool outOfMemory = false;
+        ok = decodePaqStream(block.data(), block.size(), input.size(), out, &outOfMemory, worker.runner());
+    }
     ASSERT_TRUE(ok);
     // The LZMA2 decode of the table reports its own few bytes of work too.
     EXPECT_NEAR(work.units, 1.3 * parsed.seconds, 1e-3);
