@@ -9,7 +9,7 @@
 #include "coders/paq_backend.h"
 #include "coders/paq_block.h"
 #include "paq_test_blocks.h"
-#include "support/quick_mode.h"
+#include "testdata/deflate_test_data.h"
 #include "util/scoped_override.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +129,7 @@ Bytes largestPieceBlock(Bytes& table, std::uint32_t pieces)
 TEST(PaqBlockMemory, EveryFailedAllocationOfTheLargestBlockIsOutOfMemory)
 {
     TableOverride lzma2;
-    const std::uint32_t pieces = testQuickMode() ? 300000 : kPaqMaxSegments;
+    const std::uint32_t pieces = deflate_test::quickMode() ? 300000 : kPaqMaxSegments;
     const Bytes block = largestPieceBlock(lzma2.backend.table, pieces);
     const std::uint64_t raw = pieces;
     {

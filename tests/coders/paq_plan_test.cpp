@@ -1,6 +1,6 @@
 #include "coders/paq_plan.h"
 #include "paq_test_blocks.h"
-#include "support/quick_mode.h"
+#include "testdata/deflate_test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +221,7 @@ TEST(PaqPlan, SamePlanTwice)
 // the 8 MiB pieces of a 32 MiB plain record, then 4,194,305 one-byte images.
 TEST(PaqPlan, ChunkClosesAtTheSegmentLimit)
 {
-    if (testQuickMode()) {
+    if (deflate_test::quickMode()) {
         GTEST_SKIP() << "four million segments take a minute under sanitizers and wine";
     }
     std::vector<StreamSegment> segments(std::size_t{kPaqMaxSegments} + 1, StreamSegment{SegmentKind::Palette8, 1, 1});
