@@ -1,6 +1,7 @@
 #include "coders/best_budget.h"
 
 #include "coders/img_regions.h"
+#include "coders/paq_rates.h"
 
 #include <algorithm>
 #include <numeric>
@@ -15,24 +16,6 @@ constexpr double kWorkLimitMultiplier = 4.0;
 constexpr double kBudgetFloorSeconds = 5.0;
 constexpr double kBudgetCeilingSeconds = 900.0;
 constexpr double kBytesPerBudgetSecond = 1048576.0;
-
-constexpr double kPaqTextRate = 5120.0;
-constexpr double kPaqImage8Rate = 30720.0;
-constexpr double kPaqImage24Rate = 11264.0;
-
-double paqRate(SegmentKind kind)
-{
-    switch (kind) {
-    case SegmentKind::Palette8:
-    case SegmentKind::Grey8:
-        return kPaqImage8Rate;
-    case SegmentKind::Rgb24:
-    case SegmentKind::Rgba32:
-        return kPaqImage24Rate;
-    default:
-        return kPaqTextRate;
-    }
-}
 
 int paqClass(const StreamCandidate& candidate)
 {
@@ -72,13 +55,13 @@ double unpackWorkLimit(std::uint64_t bytes)
 double paqDecodeTime(const std::vector<StreamSegment>& segments, std::uint64_t size)
 {
     if (!segmentsCoverStream(segments, size)) {
-        return static_cast<double>(size) / kPaqTextRate * 2 * 0.25;
+        return paqRateSeconds(SegmentKind::Plain, size) * kPaqDecodeScale;
     }
     double rateSum = 0;
     for (const StreamSegment& segment : segments) {
-        rateSum += static_cast<double>(segment.size) / paqRate(segment.kind);
+        rateSum += paqRateSeconds(segment.kind, segment.size);
     }
-    return rateSum * 2 * 0.25;
+    return rateSum * kPaqDecodeScale;
 }
 
 bool paqStreamOrder(const StreamCandidate& a, const StreamCandidate& b)

@@ -17,11 +17,12 @@ struct PaqBackend : DecliningBackend {
 PaqBackend& getPaqBackend();
 
 // Estimated unpack seconds of a PAQ payload checked against rawLen; false when
-// it does not parse (seconds untouched).
+// it does not parse, also for want of memory (seconds untouched).
 bool probePaqUnpackTime(const std::uint8_t* payload, std::uint64_t payloadLen, std::uint64_t rawLen,
                         double* seconds);
 
-// PAQ decodes ended by their watchdog; the unpack reads it to word a failure.
-extern std::atomic<std::uint32_t> paqTimeoutCount;
+// PAQ chunk decodes ended by their watchdog; the unpack reads it to word a
+// failure.
+extern std::atomic<std::uint32_t> paqDecodeTimeouts;
 
 } // namespace dova

@@ -4,16 +4,17 @@
 #include "coders/best_budget.h"
 #include "coders/img_backend.h"
 #include "coders/paq_backend.h"
+#include "coders/paq_rates.h"
 #include "format/archive_format.h"
 #include "engine/display_name.h"
 #include "engine/record_reader.h"
-#include "util/run_threads.h"
 #include "engine/unpack_memory.h"
 #include "engine/unpack_progress.h"
 #include "engine/unpack_records.h"
 #include "engine/unpack_workers.h"
 #include "util/memory_budget.h"
 #include "util/names.h"
+#include "util/run_threads.h"
 #include "util/sha256.h"
 #include "util/system_info.h"
 #include "util/utf.h"
@@ -230,7 +231,7 @@ bool ArchiveReader::admitBestWork()
             return outOfMemory ? fail(kMsgNoMemory) : damaged();
         }
         total += seconds;
-        weightedBestSeconds_ += stream.coder == CoderId::Paq ? 1.3 * seconds : seconds;
+        weightedBestSeconds_ += stream.coder == CoderId::Paq ? kPaqProgressWeight * seconds : seconds;
     }
     declaredRaw_ = rawTotal;
     if (total > unpackWorkLimit(rawTotal)) {
@@ -285,7 +286,7 @@ void ArchiveReader::startProgress()
 
 bool ArchiveReader::decodeStreams()
 {
-    std::uint32_t timeoutsBefore = paqTimeoutCount.load();
+    std::uint32_t timeoutsBefore = paqDecodeTimeouts.load();
     decoded_.resize(streams_.size());
     std::atomic<std::uint64_t> nextJob{0};
     std::atomic<bool> stop{false};
@@ -301,7 +302,7 @@ bool ArchiveReader::decodeStreams()
         if (log_.cancelled()) {
             return fail(kMsgStopped);
         }
-        if (paqTimeoutCount.load() != timeoutsBefore) {
+        if (paqDecodeTimeouts.load() != timeoutsBefore) {
             return fail(kMsgTookTooLong);
         }
         return outOfMemory.load() ? fail(kMsgNoMemory) : damaged();

@@ -3,6 +3,7 @@
 #include "coders/backend.h"
 #include "coders/img_backend.h"
 #include "coders/paq_backend.h"
+#include "coders/paq_rates.h"
 #include "format/archive_format.h"
 #include "util/sha256.h"
 
@@ -64,7 +65,7 @@ std::uint8_t unpackTimeClass(const StreamSet& layout)
         const double raw = static_cast<double>(layout.tableRawSizes[i]);
         double seconds = 0;
         if (coder != CoderId::Normal && probedUnpackSeconds(coder, layout.tablePayloads[i], layout.tableRawSizes[i], seconds)) {
-            bestSeconds += coder == CoderId::Paq ? 1.3 * seconds : seconds;
+            bestSeconds += coder == CoderId::Paq ? kPaqProgressWeight * seconds : seconds;
             continue;
         }
         lzmaSum += raw;

@@ -7,14 +7,6 @@
 
 namespace dova {
 
-bool isValidPaqSegment(const PaqSegment& s)
-{
-    if (s.kind >= 6 || s.length == 0) return false;
-    if (s.kind <= 1) return s.width == 0;
-    std::uint32_t pixel = s.kind == 4 ? 3 : s.kind == 5 ? 4 : 1;
-    return s.width >= pixel && s.width <= kPaqMaxImageWidth && s.width % pixel == 0 && s.length >= s.width;
-}
-
 int paqBlockType(std::uint8_t kind)
 {
     static constexpr int kTypes[6] = {0, 20, 5, 6, 7, 8};

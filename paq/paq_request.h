@@ -1,5 +1,7 @@
 #pragma once
 
+#include "paq/paq_segment.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,21 +12,6 @@ namespace dova {
 
 class MixerProbe;
 class ByteFile;
-
-// One typed piece of a PAQ request: kind 0 plain, 1 text, 2 8-bit palette
-// image, 3 8-bit grey image, 4 24-bit image, 5 32-bit image; width is the
-// row size in bytes of an image, 0 otherwise.
-struct PaqSegment {
-    std::uint8_t kind = 0;
-    std::uint32_t width = 0;
-    std::uint64_t length = 0;
-};
-
-inline constexpr std::uint64_t kPaqMaxRequestBytes = 16777216;
-inline constexpr std::uint32_t kPaqMaxSegments = 4194304;
-inline constexpr std::uint32_t kPaqMaxImageWidth = 262144;
-
-bool isValidPaqSegment(const PaqSegment& segment);
 
 // The coder's block type and block info for a segment kind.
 int paqBlockType(std::uint8_t kind);

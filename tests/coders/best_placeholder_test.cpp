@@ -14,7 +14,7 @@ namespace {
 // of that the archive is damaged.
 TEST(BestPlaceholders, BackendsDeclineAndFail)
 {
-    const std::uint32_t timeoutsBefore = paqTimeoutCount.load();
+    const std::uint32_t timeoutsBefore = paqDecodeTimeouts.load();
     EXPECT_EQ(&getPaqBackend(), backendFor(CoderId::Paq));
     EXPECT_EQ(&getImgBackend(), backendFor(CoderId::Image));
     const Bytes input(5000, 7);
@@ -30,7 +30,7 @@ TEST(BestPlaceholders, BackendsDeclineAndFail)
         EXPECT_FALSE(backend.decodeOom(input.data(), input.size(), 100, buffer, &outOfMemory)) << int(coderByte(id));
         EXPECT_FALSE(outOfMemory) << int(coderByte(id));
     }
-    EXPECT_EQ(paqTimeoutCount.load(), timeoutsBefore);
+    EXPECT_EQ(paqDecodeTimeouts.load(), timeoutsBefore);
 }
 
 TEST(BestPlaceholders, ProbesRefuseAndLeaveSecondsAlone)

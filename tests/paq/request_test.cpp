@@ -20,6 +20,11 @@ TEST(PaqRequest, SegmentValidity)
         {{1, 1, 10}, false},        {{6, 0, 10}, false},  {{0, 0, 0}, false},           {{0, 0, 1}, true},
         {{2, 1, 1}, true},          {{3, 262144, 262144}, true}, {{3, 262145, 262145}, false}, {{5, 4, 4}, true},
         {{5, 6, 12}, false},        {{2, 0, 5}, false},
+        // plain with a width, text, less than one row, less than a pixel,
+        // the widest rows of kinds 4 and 5, unknown kinds, no upper length
+        {{0, 5, 10}, false},        {{1, 0, 7}, true},    {{3, 10, 9}, false},          {{4, 2, 2}, false},
+        {{4, 262143, 262143}, true}, {{4, 262146, 262146}, false}, {{5, 262144, 262144}, true},
+        {{255, 0, 1}, false},       {{0, 0, UINT64_MAX}, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isValidPaqSegment(c.segment), c.valid) << int(c.segment.kind) << " " << c.segment.width << " " << c.segment.length;
