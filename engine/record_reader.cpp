@@ -105,7 +105,7 @@ bool readPngRecord(ByteReader& catalog, SliceTable& slices, RebuildItem& item)
         !takeInto(slices, pixelStream, pixelsSize, item) || !takeInto(slices, PngRecipe, recipeSize, item)) {
         return false;
     }
-    if (!checkPngHeader(item.channels, item.bitDepth, item.colorType, item.width, item.height, skeletonSize,
+    if (!dova::checkPngHeader(item.channels, item.bitDepth, item.colorType, item.width, item.height, skeletonSize,
                         filtersSize, pixelsSize, recipeSize, item.size)) {
         return false;
     }

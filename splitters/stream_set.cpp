@@ -76,7 +76,7 @@ void scatterPng(const FileParts& parts, Bytes& entryBytes, StreamSet& set, bool 
     std::uint8_t pixelStream = parts.pixelStream;
     PngParts filtered;
     if (normalForm && p->unfiltered) {
-        if (!toFilteredPng(*p, filtered)) {
+        if (!dova::toFilteredPng(*p, filtered)) {
             ok = false;
             return;
         }
@@ -84,10 +84,10 @@ void scatterPng(const FileParts& parts, Bytes& entryBytes, StreamSet& set, bool 
         pixelStream = pngPixelStream(filtered);
     }
     if (normalForm
-        && (!checkPngHeader(p->channels, p->bitDepth, p->colorType, p->width, p->height,
+        && (!dova::checkPngHeader(p->channels, p->bitDepth, p->colorType, p->width, p->height,
                             p->skeleton.size(), p->filters.size(), p->pixels.size(),
                             p->recipe.size(), parts.size)
-            || !fitsPngChildCeiling(*p, parts.size))) {
+            || !dova::fitsPngChildCeiling(*p, parts.size))) {
         ok = false;
         return;
     }

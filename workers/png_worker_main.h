@@ -1,6 +1,17 @@
 #pragma once
 
+#include "workers/child_process.h"
+
+#include <cstdint>
+
 // The PNG worker child's main: argv[1] is "--png-worker", argv[2] and
-// argv[3] the request and reply pipe handles in hexadecimal. Returns the
-// process exit code.
+// argv[3] the request and reply pipe handles in hexadecimal. Ends the
+// process with the exit code (returns it only with too few arguments).
 int pngWorkerMain(int argc, wchar_t** argv);
+
+namespace dova {
+
+// Reads one request from the request pipe and writes the replies: 0, or 2-6.
+std::uint32_t servePngRequest(PipeHandle request, PipeHandle reply);
+
+} // namespace dova
