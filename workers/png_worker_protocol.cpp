@@ -45,6 +45,22 @@ Bytes takePart(const Bytes& data, std::uint64_t& at, std::uint64_t size)
 
 } // namespace
 
+void buildPngWorkerRequest(const std::vector<PngRequestFile>& files, PngWorkerRequest& request)
+{
+    request.head.assign(kPngWorkerHeaderSize + files.size() * kPngWorkerRecordSize, 0);
+    writePngWorkerHeader(request.head.data(), static_cast<std::uint32_t>(files.size()));
+    for (std::size_t k = 0; k < files.size(); ++k)
+        writePngWorkerRecord(request.head.data() + kPngWorkerHeaderSize + k * kPngWorkerRecordSize, files[k].record);
+    request.spans.clear();
+    request.spans.push_back({request.head.data(), request.head.size()});
+    for (const PngRequestFile& file : files) {
+        for (const ByteSpan& part : file.parts) {
+            if (part.size != 0)
+                request.spans.push_back(part);
+        }
+    }
+}
+
 void writePngWorkerHeader(std::uint8_t* out, std::uint32_t count)
 {
     put32(out, kPngWorkerMagic);

@@ -36,6 +36,21 @@ struct PngWorkerRecord {
     std::uint64_t recipeSize = 0;
 };
 
+// One file of a request: its record and its four parts (skeleton, filters,
+// pixels, recipe), which the request points at without copying.
+struct PngRequestFile {
+    PngWorkerRecord record;
+    ByteSpan parts[4];
+};
+
+// A request ready for the launcher: header and records in head, and the
+// spans in order (head, then each file's parts).
+struct PngWorkerRequest {
+    Bytes head;
+    std::vector<ByteSpan> spans;
+};
+void buildPngWorkerRequest(const std::vector<PngRequestFile>& files, PngWorkerRequest& request);
+
 void writePngWorkerHeader(std::uint8_t* out, std::uint32_t count);
 // False on a wrong magic or a count outside 1..65536.
 bool readPngWorkerHeader(const std::uint8_t* in, std::uint32_t& count);
