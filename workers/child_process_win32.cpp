@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -257,7 +258,9 @@ void closePipe(PipeHandle pipe)
 void silenceWorkerChild()
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
+    // No abort message box or fault report: an abort ends the child with a
+    // code the parent maps to a failure.
+    std::signal(SIGABRT, [](int) { _exit(3); });
 }
 
 [[noreturn]] void endWorkerChild(std::uint32_t code)

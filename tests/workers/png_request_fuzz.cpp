@@ -72,7 +72,7 @@ void runOne(const std::uint8_t* data, std::size_t size)
     std::vector<std::uint64_t> fileSizes;
     if (declaresMoreThanItHolds(data, size, fileSizes))
         return;
-    Memory memory{data, size};
+    Memory memory{data, size, 0, {}};
     const std::uint32_t code = servePngRequestWith(readMemory, writeMemory, &memory);
     if (code > 6)
         std::abort();
