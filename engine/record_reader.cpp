@@ -106,12 +106,15 @@ bool readPngRecord(ByteReader& catalog, SliceTable& slices, RebuildItem& item)
         return false;
     }
     if (!dova::checkPngHeader(item.channels, item.bitDepth, item.colorType, item.width, item.height, skeletonSize,
-                        filtersSize, pixelsSize, recipeSize, item.size)) {
+                              filtersSize, pixelsSize, recipeSize, item.size) ||
+        !dova::checkPngPixelSizes(item.unfiltered, item.constantMask, item.channels, item.bitDepth, item.width,
+                                  item.height, skeletonSize, filtersSize, pixelsSize, item.size, &item.inflatedSize)) {
         return false;
     }
-    // PNG files are rebuilt only in PNG worker processes, which this build
-    // does not have yet: a PNG record cannot be rebuilt and is refused.
-    return false;
+    item.memoryEstimate =
+        dova::pngMemoryEstimate(item.size, item.inflatedSize, skeletonSize, filtersSize, pixelsSize, recipeSize);
+    // Every PNG is rebuilt in a worker child, whose memory it must fit.
+    return dova::pngFitsChildCeiling(item.size, item.inflatedSize, skeletonSize, filtersSize, pixelsSize, recipeSize);
 }
 
 } // namespace

@@ -35,6 +35,31 @@ void failRebuild(RebuildContext& context)
 {
     context.failed->store(true);
     context.joinBudget->abort();
+    if (context.chunkBudget)
+        context.chunkBudget->abort();
+}
+
+// One PNG chunk in its worker child; false when the phase is to end.
+bool rebuildChunk(RebuildContext& context, dova::PngChunk& chunk)
+{
+    BudgetReservation reservation = context.chunkBudget->acquire(dova::pngChunkNeed(chunk));
+    if (!reservation.granted())
+        return false;
+    const dova::ChildResult result = dova::joinPngChunk(chunk);
+    reservation.release();
+    if (result != dova::ChildResult::Ok) {
+        const bool kept = result == dova::ChildResult::NoMemory || result == dova::ChildResult::TimedOut;
+        context.failureCode->store(kept ? static_cast<int>(result) : 0);
+        failRebuild(context);
+        return false;
+    }
+    if (context.progress) {
+        std::uint64_t bytes = 0;
+        for (const RebuildItem* item : chunk.items)
+            bytes += item->size;
+        context.progress->addBytes(bytes);
+    }
+    return true;
 }
 
 // Places a rebuilt file: into its POD buffer, or as the item's own output.
@@ -113,7 +138,13 @@ void joinTaskWorker(RebuildContext& context)
                 failRebuild(context);
                 return;
             }
-            RebuildItem& item = *(*context.joins)[i];
+            const std::uint64_t chunkCount = context.chunks ? context.chunks->size() : 0;
+            if (i < chunkCount) {
+                if (!rebuildChunk(context, (*context.chunks)[i]))
+                    return;
+                continue;
+            }
+            RebuildItem& item = *(*context.joins)[i - chunkCount];
             BudgetReservation reservation = context.joinBudget->acquire(item.memoryEstimate);
             if (!reservation.granted()) {
                 return;
@@ -125,7 +156,7 @@ void joinTaskWorker(RebuildContext& context)
                 return;
             }
         } catch (const std::bad_alloc&) {
-            context.failureCode->store(2);  // ChildResult NoMemory
+            context.failureCode->store(static_cast<int>(dova::ChildResult::NoMemory));
             failRebuild(context);
             return;
         } catch (...) {
