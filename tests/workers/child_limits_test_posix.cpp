@@ -1,5 +1,6 @@
 #include "support/test_child.h"
 #include "workers/child_process.h"
+#include "workers/png_worker_protocol.h"
 #include "worker_test_support.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,46 @@ TEST(ChildLimits, MemoryLimitGivesNoMemoryOrFailedByThePeakRule)
     EXPECT_EQ(childResultOf(ending), below ? ChildResult::NoMemory : ChildResult::Failed);
     EXPECT_LE(ending.peak, launch.memoryLimit + (64ull << 20));
     std::printf("child peak %llu MiB under a limit of 256 MiB\n", static_cast<unsigned long long>(ending.peak >> 20));
+}
+
+// Running out of memory while joining is not damage: the PNG worker ends
+// with 21 instead of answering status 0, so the user reads the memory
+// message.
+TEST(ChildLimits, OutOfMemoryInAJoinEndsThePngWorkerWith21)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the memory limit is tested in the plain build";
+#endif
+    // A filtered grey image of 96 MiB of rows: the child holds the request
+    // (one copy of the parts while it builds them) and the join copies the
+    // rows once more, which the limit does not allow.
+    const std::uint32_t width = 8191, height = 12288;
+    const Bytes rows(static_cast<std::size_t>(height) * (width + 1), 0);
+    const Bytes skeleton(40, 0);
+    PngRequestFile file;
+    PngWorkerRecord& r = file.record;
+    r.channels = 1;
+    r.bitDepth = 8;
+    r.colorType = 0;
+    r.width = width;
+    r.height = height;
+    r.fileSize = 1000;
+    r.skeletonSize = skeleton.size();
+    r.pixelsSize = rows.size();
+    file.parts[0] = {skeleton.data(), skeleton.size()};
+    file.parts[2] = {rows.data(), rows.size()};
+    PngWorkerRequest request;
+    buildPngWorkerRequest({file}, request);
+    ChildLaunch launch;
+    launch.workerSwitch = kPngWorkerSwitch;
+    launch.request = request.spans;
+    launch.estimatedSeconds = 60;
+    launch.memoryLimit = 2 * rows.size() + (48ull << 20);
+    CollectSink sink;
+    const ChildEnding ending = runChildProcess(launch, sink);
+    EXPECT_EQ(ending.exitCode, kChildExitOutOfMemory);
+    EXPECT_TRUE(sink.bytes.empty());
+    EXPECT_NE(childResultOf(ending), ChildResult::Ok);
 }
 
 } // namespace
