@@ -3,6 +3,9 @@
 #include "workers/png_worker_protocol.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <new>
 
 namespace dova {
@@ -55,4 +58,19 @@ int pngWorkerMain(int argc, wchar_t** argv)
     closePipe(reply);
     std::fflush(stdout);
     endWorkerChild(code);
+}
+
+int pngWorkerMainIfAsked(int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "--png-worker") != 0)
+        return -1;
+    // The switch and the hexadecimal handles are ASCII.
+    std::vector<std::wstring> args;
+    for (int k = 0; k < argc; ++k)
+        args.emplace_back(argv[k], argv[k] + std::strlen(argv[k]));
+    std::vector<wchar_t*> pointers;
+    for (std::wstring& arg : args)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    return pngWorkerMain(argc, pointers.data());
 }

@@ -9,6 +9,11 @@
 // process with the exit code (returns it only with too few arguments).
 int pngWorkerMain(int argc, wchar_t** argv);
 
+// For programs with a narrow main that rebuild PNG files (tests,
+// benchmarks): runs pngWorkerMain when argv[1] is "--png-worker" and
+// returns -1 otherwise.
+int pngWorkerMainIfAsked(int argc, char** argv);
+
 namespace dova {
 
 // Reads one request from the request pipe and writes the replies: 0, or 2-6.

@@ -265,10 +265,11 @@ TEST(PngChunks, MisbehavingChildren)
         {"flood", ChildResult::Failed},    // more than the replies may hold: stopped
         {"sleep", ChildResult::TimedOut},
     };
-    setPngWatchdogMargin(0.3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.behaviour);
         testsupport::ScopedEnv env("DOVA_TEST_PNG_WORKER", c.behaviour);
+        // Only the sleeper meets the watchdog, however slow a start is.
+        setPngWatchdogMargin(c.result == ChildResult::TimedOut ? 0.3 : 30);
         PngItems items(3);
         std::vector<PngChunk> chunks = planPngChunks(items.pointers, 4);
         ASSERT_EQ(chunks.size(), 1u);
@@ -299,10 +300,10 @@ TEST(PngUnpack, FailingChunksGiveTheirMessages)
         std::wstring message;
     };
     const Case cases[] = {{"status0", kNotRebuilt}, {"flood", kNotRebuilt}, {"sleep", kTookTooLong}};
-    setPngWatchdogMargin(0.3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.behaviour);
         testsupport::ScopedEnv env("DOVA_TEST_PNG_WORKER", c.behaviour);
+        setPngWatchdogMargin(c.message == kTookTooLong ? 0.3 : 30);
         RecordingLog log;
         const auto out = packed.dir / (std::string("out-") + c.behaviour);
         EXPECT_EQ(unpackArchive(widePath(packed.archive), widePath(out), log), 1);

@@ -150,17 +150,12 @@ int testChildMain(const std::vector<std::wstring>& args)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && (std::strcmp(argv[1], "--png-worker") == 0 || std::strcmp(argv[1], "--test-child") == 0)) {
-        std::vector<std::wstring> args = widen(argc, argv);
-        if (args[1] == L"--test-child")
-            return testChildMain(args);
+    if (argc >= 2 && std::strcmp(argv[1], "--test-child") == 0)
+        return testChildMain(widen(argc, argv));
+    if (argc >= 2 && std::strcmp(argv[1], "--png-worker") == 0) {
         if (const char* how = std::getenv("DOVA_TEST_PNG_WORKER"))
-            return misbehavingWorkerMain(how, args);
-        std::vector<wchar_t*> pointers;
-        for (std::wstring& arg : args)
-            pointers.push_back(arg.data());
-        pointers.push_back(nullptr);
-        return pngWorkerMain(argc, pointers.data());
+            return misbehavingWorkerMain(how, widen(argc, argv));
+        return pngWorkerMainIfAsked(argc, argv);
     }
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
