@@ -23,23 +23,6 @@ std::uint64_t partBytesOf(const RebuildItem& item)
     return item.slices[0].size + item.slices[1].size + item.slices[2].size + item.slices[3].size;
 }
 
-// The reply as the child writes it, up to the size the chunk's files allow.
-class Out : public ChildSink {
-public:
-    explicit Out(std::uint64_t capacity) : capacity_(capacity) { bytes.reserve(static_cast<std::size_t>(capacity)); }
-    bool write(const std::uint8_t* data, std::size_t length) override
-    {
-        if (length > capacity_ - bytes.size())
-            return false;
-        bytes.insert(bytes.end(), data, data + length);
-        return true;
-    }
-    Bytes bytes;
-
-private:
-    std::uint64_t capacity_;
-};
-
 PngRequestFile requestFileOf(const RebuildItem& item)
 {
     PngRequestFile file;
@@ -112,7 +95,7 @@ ChildResult joinPngChunk(PngChunk& chunk)
     }
     PngWorkerRequest request;
     buildPngWorkerRequest(files, request);
-    Out out(capacity);
+    CappedSink out(capacity, true);  // the reply, up to what the chunk's files allow
     const double seconds = std::min(1800.0, chunk.work * 20.0 / 2000000.0);
     const ChildResult result =
         runPngWorker(kPngWorkerSwitch, request.spans, seconds, pngChunkNeed(chunk), out, nullptr, watchdogMargin.load());

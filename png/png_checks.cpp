@@ -21,23 +21,6 @@ std::uint64_t mulSat(std::uint64_t a, std::uint64_t b)
     return b != 0 && a > kU64Max / b ? kU64Max : a * b;
 }
 
-unsigned expectedChannels(std::uint8_t colorType)
-{
-    switch (colorType) {
-    case 0:
-    case 3:
-        return 1;
-    case 2:
-        return 3;
-    case 4:
-        return 2;
-    case 6:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 bool depthAllowed(std::uint8_t colorType, std::uint8_t bitDepth)
 {
     switch (colorType) {
@@ -75,9 +58,26 @@ std::uint64_t adam7Size(std::uint32_t width, std::uint32_t height, std::uint8_t 
 
 } // namespace
 
+unsigned pngChannelsOf(std::uint8_t colorType)
+{
+    switch (colorType) {
+    case 0:
+    case 3:
+        return 1;
+    case 2:
+        return 3;
+    case 4:
+        return 2;
+    case 6:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
 bool checkPngParts(const PngParts& parts)
 {
-    const unsigned channels = expectedChannels(parts.colorType);
+    const unsigned channels = pngChannelsOf(parts.colorType);
     if (channels == 0 || parts.channels != channels)
         return false;
     if (!depthAllowed(parts.colorType, parts.bitDepth))
@@ -137,7 +137,7 @@ bool checkPngHeader(std::uint8_t channels, std::uint8_t bitDepth, std::uint8_t c
 {
     if (impliedSize)
         *impliedSize = 0;
-    const unsigned expected = expectedChannels(colorType);
+    const unsigned expected = pngChannelsOf(colorType);
     if (expected == 0 || channels != expected)
         return false;
     if (bitDepth != 1 && bitDepth != 2 && bitDepth != 4 && bitDepth != 8 && bitDepth != 16)

@@ -24,6 +24,9 @@ inline std::uint64_t unfilteredInflatedSize(unsigned channels, std::uint32_t wid
     return static_cast<std::uint64_t>(height) * (static_cast<std::uint64_t>(channels) * width + 1);
 }
 
+// Samples per pixel of a PNG colour type; 0 for an unknown type.
+unsigned pngChannelsOf(std::uint8_t colorType);
+
 // Whether the fields and parts are consistent; run before every join and
 // conversion.
 bool checkPngParts(const PngParts& parts);

@@ -46,8 +46,7 @@ bool walkChunks(const Bytes& file, PngParts& out, ChunkWalk& walk)
             out.bitDepth = data[8];
             out.colorType = data[9];
             walk.interlaced = data[12] != 0;
-            static const std::uint8_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
-            out.channels = out.colorType < 7 ? kChannels[out.colorType] : 0;
+            out.channels = static_cast<std::uint8_t>(pngChannelsOf(out.colorType));
             first = false;
         }
         if (std::memcmp(chunk + 4, "IDAT", 4) == 0) {

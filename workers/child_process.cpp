@@ -5,6 +5,20 @@
 
 namespace dova {
 
+CappedSink::CappedSink(std::uint64_t capacity, bool reserve) : capacity_(capacity)
+{
+    if (reserve)
+        bytes.reserve(static_cast<std::size_t>(capacity));
+}
+
+bool CappedSink::write(const std::uint8_t* data, std::size_t length)
+{
+    if (length > capacity_ - bytes.size())
+        return false;
+    bytes.insert(bytes.end(), data, data + length);
+    return true;
+}
+
 ChildResult childResultOf(const ChildEnding& ending)
 {
     if (!ending.started)

@@ -23,6 +23,18 @@ public:
     virtual bool write(const std::uint8_t* data, std::size_t length) = 0;
 };
 
+// Appends everything it receives, refusing a piece that would take it past
+// its capacity.
+class CappedSink : public ChildSink {
+public:
+    explicit CappedSink(std::uint64_t capacity, bool reserve = false);
+    bool write(const std::uint8_t* data, std::size_t length) override;
+    std::vector<std::uint8_t> bytes;
+
+private:
+    std::uint64_t capacity_;
+};
+
 struct ByteSpan {
     const std::uint8_t* data = nullptr;
     std::uint64_t size = 0;

@@ -176,6 +176,9 @@ void buildPlan(const ChildLaunch& launch, SpawnPlan& plan)
         limit.rlim_max = plan.memoryLimit;
         ::setrlimit(RLIMIT_DATA, &limit);
     }
+    // The running program itself, even when its file was replaced or
+    // removed meanwhile (an update, a rebuild); the path names it in argv.
+    ::execve("/proc/self/exe", plan.argv.data(), plan.envp.data());
     ::execve(plan.exe.c_str(), plan.argv.data(), plan.envp.data());
     ::_exit(127);
 }

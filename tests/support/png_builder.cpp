@@ -1,5 +1,6 @@
 #include "support/png_builder.h"
 
+#include "png/png_checks.h"
 #include "png/png_filters.h"
 
 #include <zlib.h>
@@ -12,20 +13,6 @@ namespace testsupport {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-unsigned channelsOf(std::uint8_t colorType)
-{
-    switch (colorType) {
-    case 2:
-        return 3;
-    case 4:
-        return 2;
-    case 6:
-        return 4;
-    default:
-        return 1;
-    }
-}
 
 void appendU32Be(Bytes& out, std::uint32_t v)
 {
@@ -40,7 +27,7 @@ void appendU32Be(Bytes& out, std::uint32_t v)
 Bytes rowBytes(const PngSpec& spec, std::uint32_t w, std::uint32_t y, std::uint32_t xStart, std::uint32_t xStep,
                std::uint32_t& noise)
 {
-    const unsigned channels = channelsOf(spec.colorType);
+    const unsigned channels = dova::pngChannelsOf(spec.colorType);
     const unsigned depth = spec.bitDepth;
     const std::uint32_t maxSample = depth == 16 ? 0xFFFF : (1u << depth) - 1;
     Bytes row((static_cast<std::size_t>(w) * channels * depth + 7) / 8, 0);
@@ -76,7 +63,7 @@ void appendScanlines(const PngSpec& spec, std::uint32_t w, std::uint32_t h, std:
 {
     if (w == 0 || h == 0)
         return;
-    const unsigned channels = channelsOf(spec.colorType);
+    const unsigned channels = dova::pngChannelsOf(spec.colorType);
     const unsigned bitsPerPixel = channels * spec.bitDepth;
     const unsigned bpp = std::max(1u, bitsPerPixel / 8);
     Bytes pixels;

@@ -25,16 +25,6 @@ std::size_t openDescriptors()
     return count;
 }
 
-Bytes command(std::uint32_t what, std::uint32_t argument)
-{
-    Bytes bytes(8);
-    for (int k = 0; k < 4; ++k) {
-        bytes[k] = static_cast<std::uint8_t>(what >> (8 * k));
-        bytes[4 + k] = static_cast<std::uint8_t>(argument >> (8 * k));
-    }
-    return bytes;
-}
-
 TEST(ChildLimits, TwelveLaunchesFromTwelveThreadsLeakNoDescriptor)
 {
     const std::size_t before = openDescriptors();
@@ -43,7 +33,7 @@ TEST(ChildLimits, TwelveLaunchesFromTwelveThreadsLeakNoDescriptor)
     std::vector<Bytes> echoed(12);
     for (std::size_t t = 0; t < 12; ++t) {
         threads.emplace_back([t, &results, &echoed] {
-            Bytes request = command(testchild::kEcho, 4);
+            Bytes request = testChildCommand(testchild::kEcho, 4);
             for (int k = 0; k < 4; ++k)
                 request.push_back(static_cast<std::uint8_t>(t * 4 + k));
             ChildLaunch launch;
@@ -51,7 +41,7 @@ TEST(ChildLimits, TwelveLaunchesFromTwelveThreadsLeakNoDescriptor)
             launch.request = {{request.data(), request.size()}};
             launch.estimatedSeconds = 30;
             launch.memoryLimit = 1ull << 30;
-            CollectSink sink;
+            CappedSink sink(~0ull);
             results[t] = runWorkerChild(launch, sink);
             echoed[t] = sink.bytes;
         });
@@ -71,13 +61,13 @@ TEST(ChildLimits, MemoryLimitGivesNoMemoryOrFailedByThePeakRule)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the memory limit is tested in the plain build";
 #endif
-    const Bytes request = command(testchild::kExhaustMemory, 0);
+    const Bytes request = testChildCommand(testchild::kExhaustMemory, 0);
     ChildLaunch launch;
     launch.workerSwitch = testchild::kSwitch;
     launch.request = {{request.data(), request.size()}};
     launch.estimatedSeconds = 60;
     launch.memoryLimit = 256ull << 20;
-    CollectSink sink;
+    CappedSink sink(~0ull);
     const ChildEnding ending = runChildProcess(launch, sink);
     EXPECT_EQ(ending.exitCode, kChildExitOutOfMemory);
     const bool below = ending.peak == 0 || ending.peak + kChildLimitMargin < launch.memoryLimit;
@@ -120,7 +110,7 @@ TEST(ChildLimits, OutOfMemoryInAJoinEndsThePngWorkerWith21)
     launch.request = request.spans;
     launch.estimatedSeconds = 60;
     launch.memoryLimit = 2 * rows.size() + (48ull << 20);
-    CollectSink sink;
+    CappedSink sink(~0ull);
     const ChildEnding ending = runChildProcess(launch, sink);
     EXPECT_EQ(ending.exitCode, kChildExitOutOfMemory);
     EXPECT_TRUE(sink.bytes.empty());

@@ -11,6 +11,7 @@
 #include "png/png_split.h"
 #include "support/png_builder.h"
 #include "workers/png_worker_protocol.h"
+#include "worker_test_support.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -121,23 +122,7 @@ Bytes seedRequest(std::uint32_t seed, int files)
         pngs[k] = testsupport::buildPng(spec);
         if (!splitPng(pngs[k], parts[k], seed % 3 != 0))
             std::abort();
-        PngRequestFile file;
-        PngWorkerRecord& r = file.record;
-        r.channels = parts[k].channels;
-        r.bitDepth = parts[k].bitDepth;
-        r.colorType = parts[k].colorType;
-        r.constantMask = parts[k].constantMask;
-        std::memcpy(r.constantValue, parts[k].constantValue, 4);
-        r.unfiltered = parts[k].unfiltered != 0;
-        r.width = parts[k].width;
-        r.height = parts[k].height;
-        r.fileSize = pngs[k].size();
-        const Bytes* sources[4] = {&parts[k].skeleton, &parts[k].filters, &parts[k].pixels, &parts[k].recipe};
-        std::uint64_t* sizes[4] = {&r.skeletonSize, &r.filtersSize, &r.pixelsSize, &r.recipeSize};
-        for (int p = 0; p < 4; ++p) {
-            file.parts[p] = {sources[p]->data(), sources[p]->size()};
-            *sizes[p] = sources[p]->size();
-        }
+        const PngRequestFile file = requestFile(parts[k], pngs[k].size());
         requestFiles.push_back(file);
     }
     PngWorkerRequest request;

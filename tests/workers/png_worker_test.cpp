@@ -97,7 +97,7 @@ TEST(PngWorker, RefusedRequests)
         PngWorkerRequest request;
         buildPngWorkerRequest({file}, request);
         c.change(request);
-        CollectSink sink;
+        CappedSink sink(~0ull);
         const ChildEnding ending = runChildProcess(launchOf(kPngWorkerSwitch, request.spans), sink);
         EXPECT_TRUE(ending.started);
         EXPECT_EQ(ending.exitCode, c.exitCode);
@@ -117,7 +117,7 @@ TEST(PngWorker, FailedRecordThenGoodRecord)
     buildPngWorkerRequest({requestFile(damaged, bad.file.size()), requestFile(empty, 0),
                            requestFile(bad.parts, bad.file.size() + 1), requestFile(good.parts, good.file.size())},
                           request);
-    CollectSink sink;
+    CappedSink sink(~0ull);
     std::uint64_t peak = 0;
     ASSERT_EQ(runPngWorker(kPngWorkerSwitch, request.spans, 10, 1ull << 30, sink, &peak), ChildResult::Ok);
     // Three failed records (damaged, four zero sizes, wrong file size), then
@@ -147,7 +147,7 @@ TEST(PngWorker, ManyFilesOneRequest)
     }
     PngWorkerRequest request;
     buildPngWorkerRequest(files, request);
-    CollectSink sink;
+    CappedSink sink(~0ull);
     ASSERT_EQ(runPngWorker(kPngWorkerSwitch, request.spans, 10, 1ull << 30, sink), ChildResult::Ok);
     std::vector<ByteSpan> rebuilt;
     ASSERT_TRUE(readPngWorkerReplies(sink.bytes.data(), sink.bytes.size(), sizes, rebuilt));
@@ -179,16 +179,6 @@ TEST(PngWorker, ReplyRules)
     }
 }
 
-Bytes command(std::uint32_t what, std::uint32_t argument)
-{
-    Bytes bytes(8);
-    for (int k = 0; k < 4; ++k) {
-        bytes[k] = static_cast<std::uint8_t>(what >> (8 * k));
-        bytes[4 + k] = static_cast<std::uint8_t>(argument >> (8 * k));
-    }
-    return bytes;
-}
-
 TEST(ChildLauncher, ExitCodesMapToResults)
 {
     struct Case {
@@ -199,8 +189,8 @@ TEST(ChildLauncher, ExitCodesMapToResults)
                           {21, ChildResult::NoMemory}, {94, ChildResult::Stopped}, {99, ChildResult::TimedOut}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        const Bytes request = command(testchild::kExit, c.code);
-        CollectSink sink;
+        const Bytes request = testChildCommand(testchild::kExit, c.code);
+        CappedSink sink(~0ull);
         std::uint64_t peak = 0;
         EXPECT_EQ(runPngWorker(testchild::kSwitch, {{request.data(), request.size()}}, 10, 1ull << 30, sink, &peak),
                   c.result);
@@ -209,8 +199,8 @@ TEST(ChildLauncher, ExitCodesMapToResults)
 
 TEST(ChildLauncher, SinkRefusalEndsTheChild)
 {
-    const Bytes request = command(testchild::kFlood, 64);
-    CollectSink sink(3u << 20);
+    const Bytes request = testChildCommand(testchild::kFlood, 64);
+    CappedSink sink(3u << 20);
     const ChildEnding ending = runChildProcess(launchOf(testchild::kSwitch, {{request.data(), request.size()}}), sink);
     EXPECT_TRUE(ending.failed);
     EXPECT_EQ(ending.exitCode, kChildExitSinkRefused);
@@ -233,11 +223,11 @@ TEST(ChildLauncher, RefusedOutputFailsEvenWithExitCode0)
 
 TEST(ChildLauncher, EchoLargerThanThePipe)
 {
-    Bytes request = command(testchild::kEcho, 5u << 20);
+    Bytes request = testChildCommand(testchild::kEcho, 5u << 20);
     Bytes payload(5u << 20);
     for (std::size_t k = 0; k < payload.size(); ++k)
         payload[k] = static_cast<std::uint8_t>(k * 7 + (k >> 13));
-    CollectSink sink;
+    CappedSink sink(~0ull);
     EXPECT_EQ(runPngWorker(testchild::kSwitch, {{request.data(), request.size()}, {nullptr, 0}, {payload.data(), payload.size()}},
                            10, 1ull << 30, sink),
               ChildResult::Ok);
@@ -249,8 +239,8 @@ TEST(ChildLauncher, StopBeforeTheStartStartsNothing)
     testsupport::RecordingLog log;
     log.stop = true;
     CancelCheckScope scope(log);
-    const Bytes request = command(testchild::kExit, 0);
-    CollectSink sink;
+    const Bytes request = testChildCommand(testchild::kExit, 0);
+    CappedSink sink(~0ull);
     std::uint64_t peak = 123;
     EXPECT_EQ(runPngWorker(testchild::kSwitch, {{request.data(), request.size()}}, 10, 1ull << 30, sink, &peak),
               ChildResult::Stopped);
@@ -265,8 +255,8 @@ TEST(ChildLauncher, StopEndsARunningChild)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         log.stop = true;
     });
-    const Bytes request = command(testchild::kSleep, 60000);
-    CollectSink sink;
+    const Bytes request = testChildCommand(testchild::kSleep, 60000);
+    CappedSink sink(~0ull);
     const ChildEnding ending = runChildProcess(launchOf(testchild::kSwitch, {{request.data(), request.size()}}), sink);
     stopper.join();
     EXPECT_EQ(ending.exitCode, kChildExitStopped);
@@ -275,11 +265,11 @@ TEST(ChildLauncher, StopEndsARunningChild)
 
 TEST(ChildLauncher, WatchdogEndsASlowChild)
 {
-    const Bytes request = command(testchild::kSleep, 60000);
+    const Bytes request = testChildCommand(testchild::kSleep, 60000);
     ChildLaunch launch = launchOf(testchild::kSwitch, {{request.data(), request.size()}});
     launch.estimatedSeconds = 0.1;
     launch.watchdogMarginSeconds = 0.2;
-    CollectSink sink;
+    CappedSink sink(~0ull);
     const ChildEnding ending = runChildProcess(launch, sink);
     EXPECT_EQ(ending.exitCode, kChildExitTimedOut);
     EXPECT_EQ(childResultOf(ending), ChildResult::TimedOut);

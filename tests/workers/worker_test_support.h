@@ -9,22 +9,16 @@
 
 namespace dova {
 
-// Keeps a child's output up to a capacity; refuses what would pass it.
-class CollectSink : public ChildSink {
-public:
-    explicit CollectSink(std::uint64_t capacity = ~0ull) : capacity_(capacity) {}
-    bool write(const std::uint8_t* data, std::size_t length) override
-    {
-        if (bytes.size() + length > capacity_)
-            return false;
-        bytes.insert(bytes.end(), data, data + length);
-        return true;
+// The request of a "--test-child" child: a command and its argument.
+inline Bytes testChildCommand(std::uint32_t what, std::uint32_t argument)
+{
+    Bytes bytes(8);
+    for (int k = 0; k < 4; ++k) {
+        bytes[k] = static_cast<std::uint8_t>(what >> (8 * k));
+        bytes[4 + k] = static_cast<std::uint8_t>(argument >> (8 * k));
     }
-    Bytes bytes;
-
-private:
-    std::uint64_t capacity_;
-};
+    return bytes;
+}
 
 // A request file pointing at the parts.
 inline PngRequestFile requestFile(const PngParts& parts, std::uint64_t fileSize)
