@@ -41,7 +41,7 @@ echo "Content: $files PNG files, $bytes bytes"
 watch_children() {
   local max=0 rss
   while [ -e "$work/watching" ]; do
-    for rss in $(ps -C varidiri -o rss=,args= | awk '/--png-worker/ {print $1}'); do
+    for rss in $(ps -e -o rss=,args= | awk '/ --png-worker / {print $1}'); do
       [ "$rss" -gt "$max" ] && max=$rss
     done
     sleep 0.05
