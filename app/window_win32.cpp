@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace dova {
+
 int runWindow(const std::vector<std::wstring>&)
 {
     // The window is not built yet; until then the help says how to use the
@@ -15,3 +17,5 @@ int runWindow(const std::vector<std::wstring>&)
     MessageBoxW(nullptr, text.c_str(), L"RKFL Dova", MB_OK | MB_ICONINFORMATION);
     return 1;
 }
+
+} // namespace dova

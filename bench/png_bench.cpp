@@ -6,8 +6,8 @@
 #include "deflate/deflate.h"
 #include "png/png_join.h"
 #include "png/png_split.h"
-#include "tests/deflate/png_idat.h"
-#include "tests/deflate/test_data.h"
+#include "testdata/png_idat.h"
+#include "testdata/deflate_test_data.h"
 
 #include <chrono>
 #include <cstdio>

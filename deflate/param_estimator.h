@@ -5,6 +5,8 @@
 
 #include "deflate/token_block.h"
 
+namespace dova {
+
 // The estimated parameters of the encoder that produced one meta block.
 struct DeflateParams {
     std::uint32_t strategy = 0;
@@ -54,3 +56,5 @@ std::uint8_t estimateMemLevel(const std::vector<DeflateTokenBlock>& blocks);
 // the hash it implies).
 DeflateParams estimateDeflateParamsAt(const std::vector<std::uint8_t>& plain, std::uint64_t prefixSize,
                                       const std::vector<DeflateTokenBlock>& blocks, std::uint8_t memLevel);
+
+} // namespace dova

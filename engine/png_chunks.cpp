@@ -27,14 +27,7 @@ PngRequestFile requestFileOf(const RebuildItem& item)
 {
     PngRequestFile file;
     PngWorkerRecord& r = file.record;
-    r.channels = item.channels;
-    r.bitDepth = item.bitDepth;
-    r.colorType = item.colorType;
-    r.constantMask = item.constantMask;
-    std::memcpy(r.constantValue, item.constantValue, 4);
-    r.unfiltered = item.unfiltered;
-    r.width = item.width;
-    r.height = item.height;
+    r.header = item.png;
     r.fileSize = item.size;
     std::uint64_t* sizes[4] = {&r.skeletonSize, &r.filtersSize, &r.pixelsSize, &r.recipeSize};
     for (int k = 0; k < 4; ++k) {

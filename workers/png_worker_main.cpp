@@ -35,11 +35,8 @@ std::uint32_t servePngRequest(PipeHandle request, PipeHandle reply)
     return servePngRequestWith(readRequest, writeReply, &pipes);
 }
 
-} // namespace dova
-
 int pngWorkerMain(int argc, wchar_t** argv)
 {
-    using namespace dova;
     silenceWorkerChild();
     if (argc < 4)
         return 2;
@@ -74,3 +71,5 @@ int pngWorkerMainIfAsked(int argc, char** argv)
     pointers.push_back(nullptr);
     return pngWorkerMain(argc, pointers.data());
 }
+
+} // namespace dova

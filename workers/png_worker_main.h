@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace dova {
+
 // The PNG worker child's main: argv[1] is "--png-worker", argv[2] and
 // argv[3] the request and reply pipe handles in hexadecimal. Ends the
 // process with the exit code (returns it only with too few arguments).
@@ -13,8 +15,6 @@ int pngWorkerMain(int argc, wchar_t** argv);
 // benchmarks): runs pngWorkerMain when argv[1] is "--png-worker" and
 // returns -1 otherwise.
 int pngWorkerMainIfAsked(int argc, char** argv);
-
-namespace dova {
 
 // Reads one request from the request pipe and writes the replies: 0, or 2-6.
 std::uint32_t servePngRequest(PipeHandle request, PipeHandle reply);

@@ -76,14 +76,15 @@ bool readPngWorkerHeader(const std::uint8_t* in, std::uint32_t& count)
 void writePngWorkerRecord(std::uint8_t* out, const PngWorkerRecord& record)
 {
     std::memset(out, 0, kPngWorkerRecordSize);
-    out[0] = record.channels;
-    out[1] = record.bitDepth;
-    out[2] = record.colorType;
-    out[3] = record.constantMask;
-    std::memcpy(out + 4, record.constantValue, 4);
-    out[8] = record.unfiltered ? 1 : 0;
-    put32(out + 12, record.width);
-    put32(out + 16, record.height);
+    const PngHeader& h = record.header;
+    out[0] = h.channels;
+    out[1] = h.bitDepth;
+    out[2] = h.colorType;
+    out[3] = h.constantMask;
+    std::memcpy(out + 4, h.constantValue, 4);
+    out[8] = h.unfiltered ? 1 : 0;
+    put32(out + 12, h.width);
+    put32(out + 16, h.height);
     put64(out + 20, record.fileSize);
     put64(out + 28, record.skeletonSize);
     put64(out + 36, record.filtersSize);
@@ -94,14 +95,15 @@ void writePngWorkerRecord(std::uint8_t* out, const PngWorkerRecord& record)
 PngWorkerRecord readPngWorkerRecord(const std::uint8_t* in)
 {
     PngWorkerRecord record;
-    record.channels = in[0];
-    record.bitDepth = in[1];
-    record.colorType = in[2];
-    record.constantMask = in[3];
-    std::memcpy(record.constantValue, in + 4, 4);
-    record.unfiltered = in[8] != 0;
-    record.width = get32(in + 12);
-    record.height = get32(in + 16);
+    PngHeader& h = record.header;
+    h.channels = in[0];
+    h.bitDepth = in[1];
+    h.colorType = in[2];
+    h.constantMask = in[3];
+    std::memcpy(h.constantValue, in + 4, 4);
+    h.unfiltered = in[8] != 0 ? 1 : 0;
+    h.width = get32(in + 12);
+    h.height = get32(in + 16);
     record.fileSize = get64(in + 20);
     record.skeletonSize = get64(in + 28);
     record.filtersSize = get64(in + 36);
@@ -167,14 +169,7 @@ std::uint32_t servePngRequestWith(PipeRead read, PipeWrite write, void* context)
     std::uint64_t at = 0;
     for (const PngWorkerRecord& record : records) {
         PngParts parts;
-        parts.channels = record.channels;
-        parts.bitDepth = record.bitDepth;
-        parts.colorType = record.colorType;
-        parts.constantMask = record.constantMask;
-        std::memcpy(parts.constantValue, record.constantValue, 4);
-        parts.unfiltered = record.unfiltered ? 1 : 0;
-        parts.width = record.width;
-        parts.height = record.height;
+        static_cast<PngHeader&>(parts) = record.header;
         parts.skeleton = takePart(data, at, record.skeletonSize);
         parts.filters = takePart(data, at, record.filtersSize);
         parts.pixels = takePart(data, at, record.pixelsSize);

@@ -18,17 +18,10 @@ inline constexpr std::uint64_t kPngWorkerMaxParts = 0x100000000;    // 4 GiB in 
 inline constexpr std::size_t kPngReplyHeaderSize = 9;               // status, u64 length
 inline const wchar_t* const kPngWorkerSwitch = L"--png-worker";
 
-// One file of a request: the header fields of its PngParts, the size the
+// One file of a request: the header fields of its parts, the size the
 // rebuilt file must have and the sizes of its four parts.
 struct PngWorkerRecord {
-    std::uint8_t channels = 0;
-    std::uint8_t bitDepth = 0;
-    std::uint8_t colorType = 0;
-    std::uint8_t constantMask = 0;
-    std::uint8_t constantValue[4] = {0, 0, 0, 0};
-    bool unfiltered = false;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+    PngHeader header;  // unfiltered read as 1 when its byte is nonzero
     std::uint64_t fileSize = 0;
     std::uint64_t skeletonSize = 0;
     std::uint64_t filtersSize = 0;

@@ -15,6 +15,8 @@
 #include <regex>
 #include <sstream>
 
+namespace dova {
+
 using apptest::listing;
 using apptest::readFile;
 using apptest::runChild;
@@ -536,3 +538,5 @@ TEST_F(Unpack, PngTexturesInBothModesAndAcrossTheBuilds)
 }
 
 } // namespace
+
+} // namespace dova

@@ -9,6 +9,8 @@
 #include "deflate/deflate.h"
 #include "util/sha256.h"
 
+namespace dova {
+
 using namespace deflate_test;
 
 namespace {
@@ -131,3 +133,4 @@ TEST(ZlibStreams, RecipesRecordedEarlierStillRebuild) {
     }
     EXPECT_GT(rebuilt, cases.size() / 2);
 }
+} // namespace dova

@@ -85,11 +85,12 @@ TEST(PngPack, NormalAndBestStorePngRecordsAndUnpackIdentical)
 {
     testsupport::TempDir dir;
     writePngFolder(dir / "in");
-    for (std::uint8_t mode : {1, 2}) {
-        SCOPED_TRACE(mode == 1 ? "Normal" : "Best");
-        const auto archive = dir / (mode == 1 ? "normal.rkarc" : "best.rkarc");
+    for (PackMode mode : {PackMode::Normal, PackMode::Best}) {
+        const bool normal = mode == PackMode::Normal;
+        SCOPED_TRACE(normal ? "Normal" : "Best");
+        const auto archive = dir / (normal ? "normal.rkarc" : "best.rkarc");
         RecordingLog log;
-        ASSERT_EQ(packArchive({widePath(dir / "in")}, widePath(archive), mode, log), 0);
+        ASSERT_EQ(packArchive({widePath(dir / "in")}, widePath(archive), mode, log), PackResult::Ok);
         const ArchiveListing list = listing(archive);
         std::size_t pngs = 0;
         for (const ListedEntry& entry : list.entries) {
@@ -99,9 +100,9 @@ TEST(PngPack, NormalAndBestStorePngRecordsAndUnpackIdentical)
             }
         }
         EXPECT_EQ(pngs, 8u);
-        const auto out = dir / (mode == 1 ? "normal-out" : "best-out");
+        const auto out = dir / (normal ? "normal-out" : "best-out");
         RecordingLog unpackLog;
-        ASSERT_EQ(unpackArchive(widePath(archive), widePath(out), unpackLog), 0);
+        ASSERT_EQ(unpackArchive(widePath(archive), widePath(out), unpackLog), UnpackResult::Ok);
         EXPECT_TRUE(testsupport::snapshotTree(out / "in") == testsupport::snapshotTree(dir / "in"));
     }
 }
@@ -118,14 +119,14 @@ TEST(PngPack, ClassifyPlacesConstantAlphaRgbaByMode)
     spec.height = 48;
     const Bytes png = testsupport::buildPng(spec);
     FileParts best;
-    classifyFile("A.PNG", png, 2, true, best);
+    classifyFile("A.PNG", png, PackMode::Best, true, best);
     EXPECT_EQ(best.type, Png);
     EXPECT_EQ(best.pixelStream, PngPix24);
     EXPECT_EQ(best.png.unfiltered, 1);
     EXPECT_EQ(best.png.constantMask, 8);
     EXPECT_EQ(best.png.pixels.size(), 64u * 48 * 3);
     FileParts normal;
-    classifyFile("A.PNG", png, 1, true, normal);
+    classifyFile("A.PNG", png, PackMode::Normal, true, normal);
     EXPECT_EQ(normal.type, Png);
     EXPECT_EQ(normal.pixelStream, PngPix32);
     EXPECT_EQ(normal.png.unfiltered, 0);
@@ -134,7 +135,7 @@ TEST(PngPack, ClassifyPlacesConstantAlphaRgbaByMode)
     Bytes broken = png;
     broken.resize(broken.size() - 12);
     FileParts plain;
-    classifyFile("B.PNG", broken, 2, true, plain);
+    classifyFile("B.PNG", broken, PackMode::Best, true, plain);
     EXPECT_EQ(plain.type, Plain);
     EXPECT_EQ(plain.data, broken);
 }
@@ -163,7 +164,7 @@ TEST(PngPack, PngAboveTheChildCeilingIsStoredWhole)
     testsupport::TempDir dir;
     testsupport::writeTreeFile(dir / "in", "huge.png", png);
     RecordingLog log;
-    ASSERT_EQ(packArchive({widePath(dir / "in")}, widePath(dir / "a.rkarc"), 1, log), 0);
+    ASSERT_EQ(packArchive({widePath(dir / "in")}, widePath(dir / "a.rkarc"), PackMode::Normal, log), PackResult::Ok);
     const ArchiveListing list = listing(dir / "a.rkarc");
     const ListedEntry* entry = findListedEntry(list, "in/huge.png");
     ASSERT_NE(entry, nullptr);
@@ -194,15 +195,7 @@ struct PngItems {
             const PngParts& p = parts[k];
             item.type = Png;
             item.size = files[k].size();
-            item.channels = p.channels;
-            item.bitDepth = p.bitDepth;
-            item.colorType = p.colorType;
-            item.constantMask = p.constantMask;
-            for (int c = 0; c < 4; ++c)
-                item.constantValue[c] = p.constantValue[c];
-            item.width = p.width;
-            item.height = p.height;
-            item.unfiltered = p.unfiltered != 0;
+            item.png = p;
             const Bytes* slices[4] = {&p.skeleton, &p.filters, &p.pixels, &p.recipe};
             for (int s = 0; s < 4; ++s)
                 item.slices[s] = {slices[s]->data(), slices[s]->size()};
@@ -288,7 +281,7 @@ struct PackedPngs {
         writePngFolder(dir / "in");
         archive = dir / "a.rkarc";
         RecordingLog log;
-        EXPECT_EQ(packArchive({widePath(dir / "in")}, widePath(archive), 1, log), 0);
+        EXPECT_EQ(packArchive({widePath(dir / "in")}, widePath(archive), PackMode::Normal, log), PackResult::Ok);
     }
 };
 
@@ -306,7 +299,7 @@ TEST(PngUnpack, FailingChunksGiveTheirMessages)
         setPngWatchdogMargin(c.message == kTookTooLong ? 0.3 : 30);
         RecordingLog log;
         const auto out = packed.dir / (std::string("out-") + c.behaviour);
-        EXPECT_EQ(unpackArchive(widePath(packed.archive), widePath(out), log), 1);
+        EXPECT_EQ(unpackArchive(widePath(packed.archive), widePath(out), log), UnpackResult::Failed);
         EXPECT_EQ(log.lastLine(), c.message);
         EXPECT_FALSE(std::filesystem::exists(out));
         EXPECT_FALSE(std::filesystem::exists(out.string() + ".partial"));
@@ -324,7 +317,7 @@ TEST(PngUnpack, StopDuringTheRebuildLeavesNothing)
         log.stop = true;
     });
     const auto out = packed.dir / "out";
-    EXPECT_EQ(unpackArchive(widePath(packed.archive), widePath(out), log), 1);
+    EXPECT_EQ(unpackArchive(widePath(packed.archive), widePath(out), log), UnpackResult::Failed);
     stopper.join();
     EXPECT_EQ(log.lastLine(), L"Stopped.");
     EXPECT_FALSE(std::filesystem::exists(out));

@@ -1,7 +1,7 @@
 #include "png/png_checks.h"
 #include "png/png_join.h"
 #include "png/png_split.h"
-#include "deflate/png_idat.h"
+#include "testdata/png_idat.h"
 #include "support/png_builder.h"
 
 #include <gtest/gtest.h>

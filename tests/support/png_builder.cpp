@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace dova {
+
 namespace testsupport {
 
 namespace {
@@ -27,7 +29,7 @@ void appendU32Be(Bytes& out, std::uint32_t v)
 Bytes rowBytes(const PngSpec& spec, std::uint32_t w, std::uint32_t y, std::uint32_t xStart, std::uint32_t xStep,
                std::uint32_t& noise)
 {
-    const unsigned channels = dova::pngChannelsOf(spec.colorType);
+    const unsigned channels = pngChannelsOf(spec.colorType);
     const unsigned depth = spec.bitDepth;
     const std::uint32_t maxSample = depth == 16 ? 0xFFFF : (1u << depth) - 1;
     Bytes row((static_cast<std::size_t>(w) * channels * depth + 7) / 8, 0);
@@ -63,7 +65,7 @@ void appendScanlines(const PngSpec& spec, std::uint32_t w, std::uint32_t h, std:
 {
     if (w == 0 || h == 0)
         return;
-    const unsigned channels = dova::pngChannelsOf(spec.colorType);
+    const unsigned channels = pngChannelsOf(spec.colorType);
     const unsigned bitsPerPixel = channels * spec.bitDepth;
     const unsigned bpp = std::max(1u, bitsPerPixel / 8);
     Bytes pixels;
@@ -76,7 +78,7 @@ void appendScanlines(const PngSpec& spec, std::uint32_t w, std::uint32_t h, std:
         filters.push_back(static_cast<std::uint8_t>(spec.filter < 0 ? r % 5 : spec.filter));
     }
     Bytes lines;
-    dova::filterRows(pixels, filters, static_cast<std::uint32_t>(length / bpp), h, bpp, lines);
+    filterRows(pixels, filters, static_cast<std::uint32_t>(length / bpp), h, bpp, lines);
     out.insert(out.end(), lines.begin(), lines.end());
 }
 
@@ -168,3 +170,5 @@ Bytes buildPng(const PngSpec& spec)
 }
 
 } // namespace testsupport
+
+} // namespace dova

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 namespace testsupport {
 
 // A PNG file made in code with the zlib the build links.
@@ -30,3 +32,5 @@ std::vector<std::uint8_t> buildPng(const PngSpec& spec);
 void appendPngChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data);
 
 } // namespace testsupport
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace dova {
+
 namespace testsupport {
 
 // Sets an environment variable (children started meanwhile inherit it) and
@@ -18,3 +20,5 @@ private:
 };
 
 } // namespace testsupport
+
+} // namespace dova

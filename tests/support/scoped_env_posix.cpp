@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace dova {
+
 namespace testsupport {
 
 ScopedEnv::ScopedEnv(const std::string& name, const std::string& value) : name_(name)
@@ -15,3 +17,5 @@ ScopedEnv::~ScopedEnv()
 }
 
 } // namespace testsupport
+
+} // namespace dova

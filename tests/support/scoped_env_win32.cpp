@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace dova {
+
 namespace testsupport {
 
 // Both the runtime's copy (getenv) and the process environment that
@@ -21,3 +23,5 @@ ScopedEnv::~ScopedEnv()
 }
 
 } // namespace testsupport
+
+} // namespace dova

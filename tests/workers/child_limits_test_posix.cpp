@@ -93,11 +93,11 @@ TEST(ChildLimits, OutOfMemoryInAJoinEndsThePngWorkerWith21)
     const Bytes skeleton(40, 0);
     PngRequestFile file;
     PngWorkerRecord& r = file.record;
-    r.channels = 1;
-    r.bitDepth = 8;
-    r.colorType = 0;
-    r.width = width;
-    r.height = height;
+    r.header.channels = 1;
+    r.header.bitDepth = 8;
+    r.header.colorType = 0;
+    r.header.width = width;
+    r.header.height = height;
     r.fileSize = 1000;
     r.skeletonSize = skeleton.size();
     r.pixelsSize = rows.size();

@@ -25,15 +25,7 @@ inline PngRequestFile requestFile(const PngParts& parts, std::uint64_t fileSize)
 {
     PngRequestFile file;
     PngWorkerRecord& r = file.record;
-    r.channels = parts.channels;
-    r.bitDepth = parts.bitDepth;
-    r.colorType = parts.colorType;
-    r.constantMask = parts.constantMask;
-    for (int k = 0; k < 4; ++k)
-        r.constantValue[k] = parts.constantValue[k];
-    r.unfiltered = parts.unfiltered != 0;
-    r.width = parts.width;
-    r.height = parts.height;
+    r.header = parts;
     r.fileSize = fileSize;
     const Bytes* sources[4] = {&parts.skeleton, &parts.filters, &parts.pixels, &parts.recipe};
     std::uint64_t* sizes[4] = {&r.skeletonSize, &r.filtersSize, &r.pixelsSize, &r.recipeSize};
