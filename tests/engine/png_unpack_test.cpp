@@ -4,6 +4,7 @@
 #include "engine/dova.h"
 #include "engine/png_chunks.h"
 #include "engine/read_classify.h"
+#include "splitters/stream_set.h"
 #include "png/png_split.h"
 #include "support/png_builder.h"
 #include "support/recording_log.h"
@@ -125,6 +126,18 @@ TEST(PngPack, ClassifyPlacesConstantAlphaRgbaByMode)
     EXPECT_EQ(best.png.unfiltered, 1);
     EXPECT_EQ(best.png.constantMask, 8);
     EXPECT_EQ(best.png.pixels.size(), 64u * 48 * 3);
+    // Best's own layout keeps that form: three bytes a pixel in PngPix24,
+    // as 24-bit image rows.
+    StreamSet primary;
+    Bytes entry;
+    bool ok = true;
+    scatterFileParts(best, entry, primary, false, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(primary.streams[PngPix24], best.png.pixels);
+    ASSERT_EQ(primary.segments[PngPix24].size(), 1u);
+    EXPECT_EQ(primary.segments[PngPix24][0].kind, SegmentKind::Rgb24);
+    EXPECT_EQ(primary.segments[PngPix24][0].rowBytes, 64u * 3);
+    EXPECT_EQ(primary.streams[PngFilters].size(), 48u);
     FileParts normal;
     classifyFile("A.PNG", png, PackMode::Normal, true, normal);
     EXPECT_EQ(normal.type, Png);
