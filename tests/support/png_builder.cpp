@@ -109,15 +109,6 @@ std::string PngSpec::name() const
            + (constantAlpha ? " constant alpha" : "");
 }
 
-void appendPngChunk(Bytes& out, const char* type, const Bytes& data)
-{
-    appendU32Be(out, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    appendU32Be(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
-}
-
 Bytes buildPng(const PngSpec& spec)
 {
     std::uint32_t noise = spec.seed;

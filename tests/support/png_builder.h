@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testdata/png_chunk.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,9 +29,6 @@ struct PngSpec {
 };
 
 std::vector<std::uint8_t> buildPng(const PngSpec& spec);
-
-// A chunk: length, type, data, CRC (computed).
-void appendPngChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data);
 
 } // namespace testsupport
 
