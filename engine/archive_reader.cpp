@@ -361,7 +361,7 @@ bool ArchiveReader::rebuildBatch(std::vector<UnpackEntry>& batch)
         }
     }
     const unsigned rebuildThreads = std::min(processorCount(), kMaxRebuildThreads);
-    std::vector<dova::PngChunk> chunks = dova::planPngChunks(pngs, rebuildThreads);
+    std::vector<PngChunk> chunks = planPngChunks(pngs, rebuildThreads);
     MemoryBudget chunkBudget(codingMemoryBudget(false));
     const std::size_t jobs = chunks.size() + joins.size();
     std::atomic<std::uint64_t> nextJob{0};
@@ -379,10 +379,10 @@ bool ArchiveReader::rebuildBatch(std::vector<UnpackEntry>& batch)
             return fail(kMsgStopped);
         }
         const int code = failureCode.load();
-        if (code == static_cast<int>(dova::ChildResult::NoMemory)) {
+        if (code == static_cast<int>(ChildResult::NoMemory)) {
             return fail(kMsgNoMemory);
         }
-        return code == static_cast<int>(dova::ChildResult::TimedOut) ? fail(kMsgTookTooLong) : fail(kMsgNotRebuilt);
+        return code == static_cast<int>(ChildResult::TimedOut) ? fail(kMsgTookTooLong) : fail(kMsgNotRebuilt);
     }
     return true;
 }

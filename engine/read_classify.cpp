@@ -269,10 +269,9 @@ void classifyFile(const std::string& upperName, Bytes data, PackMode mode, bool 
         // worker-child ceiling included; otherwise stored whole.
         PngParts& png = out.png;
         if (trySplitPng(data, png, mode == PackMode::Best)
-            && dova::checkPngHeader(png.channels, png.bitDepth, png.colorType, png.width, png.height,
-                                    png.skeleton.size(), png.filters.size(), png.pixels.size(), png.recipe.size(),
-                                    data.size())
-            && dova::fitsPngChildCeiling(png, data.size())) {
+            && checkPngHeader(png.channels, png.bitDepth, png.colorType, png.width, png.height, png.skeleton.size(),
+                              png.filters.size(), png.pixels.size(), png.recipe.size(), data.size())
+            && fitsPngChildCeiling(png, data.size())) {
             out.type = Png;
             out.pixelStream = pngPixelStream(png);
             releaseBytes(data);

@@ -37,15 +37,15 @@ void failRebuild(RebuildContext& context)
 }
 
 // One PNG chunk in its worker child; false when the phase is to end.
-bool rebuildChunk(RebuildContext& context, dova::PngChunk& chunk)
+bool rebuildChunk(RebuildContext& context, PngChunk& chunk)
 {
-    BudgetReservation reservation = context.chunkBudget->acquire(dova::pngChunkNeed(chunk));
+    BudgetReservation reservation = context.chunkBudget->acquire(pngChunkNeed(chunk));
     if (!reservation.granted())
         return false;
-    const dova::ChildResult result = dova::joinPngChunk(chunk);
+    const ChildResult result = joinPngChunk(chunk);
     reservation.release();
-    if (result != dova::ChildResult::Ok) {
-        const bool kept = result == dova::ChildResult::NoMemory || result == dova::ChildResult::TimedOut;
+    if (result != ChildResult::Ok) {
+        const bool kept = result == ChildResult::NoMemory || result == ChildResult::TimedOut;
         context.failureCode->store(kept ? static_cast<int>(result) : 0);
         failRebuild(context);
         return false;
@@ -153,7 +153,7 @@ void joinTaskWorker(RebuildContext& context)
                 return;
             }
         } catch (const std::bad_alloc&) {
-            context.failureCode->store(static_cast<int>(dova::ChildResult::NoMemory));
+            context.failureCode->store(static_cast<int>(ChildResult::NoMemory));
             failRebuild(context);
             return;
         } catch (...) {

@@ -40,7 +40,7 @@ struct RebuildContext {
     std::atomic<int>* failureCode = nullptr;  // 0, or ChildResult NoMemory or TimedOut
     const std::vector<RebuildItem*>* joins = nullptr;
     // Jobs 0..chunks-1 are the PNG chunks, the rest the file joins.
-    std::vector<dova::PngChunk>* chunks = nullptr;
+    std::vector<PngChunk>* chunks = nullptr;
     MemoryBudget* chunkBudget = nullptr;
 };
 

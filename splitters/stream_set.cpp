@@ -74,7 +74,7 @@ void scatterPng(const FileParts& parts, Bytes& entryBytes, StreamSet& set, bool 
     std::uint8_t pixelStream = parts.pixelStream;
     PngParts filtered;
     if (normalForm && p->unfiltered) {
-        if (!dova::toFilteredPng(*p, filtered)) {
+        if (!toFilteredPng(*p, filtered)) {
             ok = false;
             return;
         }
@@ -82,10 +82,10 @@ void scatterPng(const FileParts& parts, Bytes& entryBytes, StreamSet& set, bool 
         pixelStream = pngPixelStream(filtered);
     }
     if (normalForm
-        && (!dova::checkPngHeader(p->channels, p->bitDepth, p->colorType, p->width, p->height,
+        && (!checkPngHeader(p->channels, p->bitDepth, p->colorType, p->width, p->height,
                             p->skeleton.size(), p->filters.size(), p->pixels.size(),
                             p->recipe.size(), parts.size)
-            || !dova::fitsPngChildCeiling(*p, parts.size))) {
+            || !fitsPngChildCeiling(*p, parts.size))) {
         ok = false;
         return;
     }
