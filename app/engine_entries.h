@@ -14,7 +14,8 @@ namespace dova {
 struct EngineEntries {
     PackResult (*pack)(const std::vector<std::wstring>& inputs, const std::wstring& archivePath, PackMode mode,
                        Log& log);
-    UnpackResult (*unpack)(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log);
+    UnpackResult (*unpack)(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log,
+                           const FolderAccess* outputAccess);
 };
 
 EngineEntries engineEntries();

@@ -58,7 +58,7 @@ void unpackIntoFolder(JobResult& result, const std::wstring& archivePath, const 
     if (announce) {
         announce(L"Unpacking " + name + L" ...");
     }
-    if (engineEntries().unpack(longArchive, output, lastLine) != UnpackResult::Ok) {
+    if (engineEntries().unpack(longArchive, output, lastLine, nullptr) != UnpackResult::Ok) {
         result = failureResult(lastLine.lastLine());
         return;
     }
@@ -84,6 +84,7 @@ void unpackExactly(JobResult& result, const std::wstring& archivePath, const std
         return;
     }
     bool removedEmpty = false;
+    FolderAccess access;
     PathAttributes attributes = fs.attributes(out);
     if (attributes.exists) {
         if (!attributes.isFolder) {
@@ -99,8 +100,9 @@ void unpackExactly(JobResult& result, const std::wstring& archivePath, const std
             result = failureResult(L"The output folder already exists and is not empty: " + displayPath(out));
             return;
         }
-        // The engine refuses an existing folder.
-        if (!fs.removeEmptyFolder(out)) {
+        // The engine refuses an existing folder; the one that replaces it
+        // gets its permissions.
+        if (!fs.readFolderAccess(out, access) || !fs.removeEmptyFolder(out)) {
             result = failureResult(L"Cannot use the output folder " + displayPath(out));
             return;
         }
@@ -109,9 +111,9 @@ void unpackExactly(JobResult& result, const std::wstring& archivePath, const std
     if (announce) {
         announce(L"Unpacking " + displayPath(longArchive) + L" ...");
     }
-    if (engineEntries().unpack(longArchive, out, lastLine) != UnpackResult::Ok) {
-        if (removedEmpty) {
-            fs.createFolder(out);
+    if (engineEntries().unpack(longArchive, out, lastLine, removedEmpty ? &access : nullptr) != UnpackResult::Ok) {
+        if (removedEmpty && fs.createFolder(out)) {
+            fs.applyFolderAccess(out, access);
         }
         result = failureResult(lastLine.lastLine());
         return;

@@ -42,9 +42,40 @@ const wchar_t* const kMsgNotRebuilt = L"The archive is damaged: a file in it cou
 const wchar_t* const kMsgPlanningOom = L"Out of memory while planning the unpack. Nothing was written.";
 const wchar_t* const kMsgFileFailed = L"A file failed verification and nothing was written: ";
 
-constexpr std::uint64_t kBatchBytes = 67108864;  // 64 MiB of file bytes per batch
+constexpr std::uint64_t kBatchBytes = 67108864;  // 64 MiB of file bytes and entries per batch
 constexpr unsigned kMaxRebuildThreads = 12;
 constexpr double kNormalDecodeRate = 25000000.0;  // bytes of LZMA2 output per unit of decode work
+
+// What an entry of a batch holds besides its name and its bytes, so that a
+// batch of countless empty files is bounded too.
+constexpr std::uint64_t kBatchEntryCost = sizeof(UnpackEntry) + sizeof(RebuildItem) + 64;
+// What every entry keeps until the end of the run: its place in the set of
+// names seen and the sink's record of what it made.
+constexpr std::uint64_t kResidentEntryCost = 256;
+
+// A name already read, kept as its place in the decoded catalog (which lives
+// for the whole run) rather than as a copy; compared by its case-folded form.
+struct SeenName {
+    const char* data;
+    std::uint32_t length;
+    std::size_t hash;
+};
+
+struct SeenNameHash {
+    std::size_t operator()(const SeenName& name) const { return name.hash; }
+};
+
+struct SeenNameEqual {
+    bool operator()(const SeenName& a, const SeenName& b) const
+    {
+        return caseFoldUtf8({a.data, a.length}) == caseFoldUtf8({b.data, b.length});
+    }
+};
+
+SeenName seenName(const char* data, std::uint32_t length)
+{
+    return SeenName{data, length, std::hash<std::string>()(caseFoldUtf8({data, length}))};
+}
 
 // Where a rebuilt file's bytes are, and whether they match its digest.
 struct VerifiedFile {
@@ -109,7 +140,8 @@ private:
     std::vector<DecodeBuffer> decoded_;
     SliceTable slices_;
     std::uint32_t entriesLeft_ = 0;
-    std::unordered_set<std::wstring> seenNames_;
+    std::unordered_set<SeenName, SeenNameHash, SeenNameEqual> seenNames_;
+    std::uint64_t declaredRaw_ = 0;
     MemoryBudget joinBudget_{kFileJoinMemoryLimit};
 };
 
@@ -200,6 +232,7 @@ bool ArchiveReader::admitBestWork()
         total += seconds;
         weightedBestSeconds_ += stream.coder == CoderId::Paq ? 1.3 * seconds : seconds;
     }
+    declaredRaw_ = rawTotal;
     if (total > unpackWorkLimit(rawTotal)) {
         return fail(kMsgTooMuchWork);
     }
@@ -300,7 +333,8 @@ bool ArchiveReader::readEntry(UnpackEntry& entry)
     if (!catalog.ok || nameLength >= catalog.remaining()) {
         return damaged();  // the kind byte must follow the name
     }
-    entry.name.assign(reinterpret_cast<const char*>(catalog.cursor), nameLength);
+    const char* storedName = reinterpret_cast<const char*>(catalog.cursor);
+    entry.name.assign(storedName, nameLength);
     catalog.cursor += nameLength;
     std::uint8_t kind = catalog.readU8();
     if (!catalog.ok || kind > kEntryFolder) {
@@ -311,7 +345,7 @@ bool ArchiveReader::readEntry(UnpackEntry& entry)
         if (!isSafeStoredName(entry.name)) {
             return fail(kMsgUnsafePath + displayName(entry.name));
         }
-        if (!seenNames_.insert(caseFoldKey(utf8ToWide(entry.name))).second) {
+        if (!seenNames_.insert(seenName(storedName, nameLength)).second) {
             return fail(kMsgSamePathTwice + displayName(entry.name));
         }
     }
@@ -345,7 +379,7 @@ bool ArchiveReader::gatherBatch(std::vector<UnpackEntry>& batch)
         if (!readEntry(batch.back())) {
             return false;
         }
-        batchBytes += batch.back().size;
+        batchBytes += batch.back().size + batch.back().name.size() + kBatchEntryCost;
     }
     return true;
 }
@@ -474,6 +508,12 @@ bool ArchiveReader::readEntries()
     std::uint32_t entryCount = catalog.readU32();
     if (!catalog.ok || entryCount > catalog.remaining() || (version_ == 2 && entryCount != fileListCount_)) {
         return damaged();
+    }
+    // The names are in the catalog, held already; what every entry keeps on
+    // top must fit beside the decoded streams, like the streams themselves.
+    std::uint64_t resident = declaredRaw_ + catalogRawSize_ + kBatchBytes + entryCount * kResidentEntryCost;
+    if (!declaredSizesFit(resident, archive_.size(), memoryStatus().availablePhysical)) {
+        return fail(kMsgNoMemory);
     }
     if (version_ == 2) {
         fileListCursor_.emplace(fileList_ + 4, static_cast<std::size_t>(fileListSize_ - 4));

@@ -8,6 +8,7 @@
 #include "util/utf.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace dova {
 
@@ -133,65 +134,88 @@ bool DiskSink::ensureRoot()
     if (rootCreated_) {
         return true;
     }
-    std::size_t last = longRoot_.rfind(pathSeparator());
-    bool ok = last != std::wstring::npos;
-    if (ok && last > 0) {
-        std::wstring parent = longRoot_.substr(0, last);
-        if (parent.back() == L':') {
-            parent += pathSeparator();  // a drive: its root folder
-        }
-        ok = createFolderChain(parent);
+    std::wstring parent = parentFolder(longRoot_);
+    bool ok = !parent.empty();
+    if (ok && parent.size() > 1) {
+        ok = createFolderChain(parent, &createdParents_);
     }
-    ok = ok && fileSystem().createFolder(longRoot_);
+    if (ok) {
+        tree_ = fileSystem().createOutputTree(longRoot_);
+        ok = tree_ != nullptr;
+    }
     if (!ok) {
+        removeCreatedFolders(createdParents_);
         return failWith(*log_, L"Cannot create the output folder.");
     }
-    createdFolders_[caseFoldKey(longRoot_)] = longRoot_;
     rootCreated_ = true;
     return true;
 }
 
-bool DiskSink::createParents(const std::string& name, bool includeLast, std::wstring& parent)
+namespace {
+
+// The key of an item: its parent's id, then its case-folded name as UTF-8
+// (a quarter of the wide form on Linux).
+std::string madeKey(std::uint32_t parent, std::string_view component)
 {
-    // Each level is formed from the path its parent was actually created
-    // under, so "A/x" and "a/y" share one folder as they would on Windows.
-    std::wstring relative = withSeparators(name);
-    parent = longRoot_;
+    std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);
+    key += caseFoldUtf8(component);
+    return key;
+}
+
+} // namespace
+
+bool DiskSink::createParents(const std::string& name, bool includeLast, std::uint32_t& parent)
+{
+    // Each component is looked up under the folder its parent actually is,
+    // so "A/x" and "a/y" share one folder as they would on Windows, and no
+    // prefix is formed or folded twice. Entries usually come folder by
+    // folder: the walk starts below the folder reached last when this name
+    // goes through it.
+    std::size_t slash = name.rfind('/');
+    std::size_t end = includeLast ? name.size() : (slash == std::string::npos ? 0 : slash);
+    std::string_view folderPart(name.data(), end);
+    parent = 0;
     std::size_t from = 0;
-    for (;;) {
-        std::size_t at = relative.find(pathSeparator(), from);
-        if (at == std::wstring::npos && !includeLast) {
-            return true;
-        }
-        std::size_t end = at == std::wstring::npos ? relative.size() : at;
-        std::wstring path = parent + pathSeparator() + relative.substr(from, end - from);
-        std::wstring key = caseFoldKey(path);
-        auto found = createdFolders_.find(key);
-        if (found != createdFolders_.end()) {
-            parent = found->second;
-        } else {
-            if (createdFiles_.count(key) != 0) {
+    if (lastFolderValid_ && folderPart.substr(0, lastFolder_.size()) == lastFolder_ &&
+        (folderPart.size() == lastFolder_.size() || folderPart[lastFolder_.size()] == '/')) {
+        parent = lastFolderId_;
+        from = lastFolder_.size() + 1;
+    }
+    lastFolderValid_ = false;
+    while (from <= end && end != 0) {
+        std::size_t at = std::min(name.find('/', from), end);
+        std::string_view component(name.data() + from, at - from);
+        std::string key = madeKey(parent, component);
+        auto found = made_.find(key);
+        if (found != made_.end()) {
+            if (!found->second.isFolder) {
                 return reportCollision(name);
             }
-            if (!fileSystem().createFolder(path)) {
-                if (fileSystem().attributes(path).exists) {
-                    return reportCollision(name);
-                }
+            parent = found->second.folderId;
+        } else {
+            std::uint32_t id = 0;
+            switch (tree_->createFolder(parent, utf8ToWide(std::string(component)), id)) {
+            case CreateOutcome::Created:
+                break;
+            case CreateOutcome::Exists:
+                return reportCollision(name);
+            case CreateOutcome::Failed:
                 return failWith(*log_, L"Cannot create folder " + displayName(name));
             }
-            createdFolders_.emplace(key, path);
-            parent = path;
-        }
-        if (at == std::wstring::npos) {
-            return true;
+            made_.emplace(std::move(key), Made{id, true});
+            parent = id;
         }
         from = at + 1;
     }
+    lastFolder_.assign(folderPart);
+    lastFolderId_ = parent;
+    lastFolderValid_ = true;
+    return true;
 }
 
 bool DiskSink::folder(const std::string& name)
 {
-    std::wstring parent;
+    std::uint32_t parent = 0;
     return ensureRoot() && createParents(name, true, parent);
 }
 
@@ -200,34 +224,34 @@ bool DiskSink::file(const std::string& name, const std::uint8_t* data, std::uint
     if (!reportFlushFailure()) {
         return false;
     }
-    std::wstring parent;
+    std::uint32_t parent = 0;
     if (!ensureRoot() || !createParents(name, false, parent)) {
         return false;
     }
-    std::string base = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-    std::wstring path = parent + pathSeparator() + utf8ToWide(base);
-    std::wstring key = caseFoldKey(path);
-    if (createdFolders_.count(key) != 0 || createdFiles_.count(key) != 0) {
+    std::size_t slash = name.rfind('/');
+    std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string key = madeKey(parent, base);
+    if (made_.count(key) != 0) {
         return reportCollision(name);
     }
-    if (!writeFile(name, path, data, length)) {
+    if (!writeFile(name, parent, base, data, length)) {
         return false;
     }
-    createdFiles_.insert(key);
+    made_.emplace(std::move(key), Made{0, false});
     return true;
 }
 
-bool DiskSink::writeFile(const std::string& name, const std::wstring& path, const std::uint8_t* data,
-                         std::uint64_t length)
+bool DiskSink::writeFile(const std::string& name, std::uint32_t parent, const std::string& base,
+                         const std::uint8_t* data, std::uint64_t length)
 {
-    FileSystem& fs = fileSystem();
-    std::unique_ptr<DiskFile> out = fs.createExclusive(path);
-    if (!out) {
-        // Windows may answer "access denied" where a folder of that name
-        // exists; whatever is there, it is a second name for this file.
-        if (fs.attributes(path).exists) {
-            return reportCollision(name);
-        }
+    std::unique_ptr<DiskFile> out;
+    switch (tree_->createFile(parent, utf8ToWide(base), out)) {
+    case CreateOutcome::Created:
+        break;
+    case CreateOutcome::Exists:
+        // Whatever is there, it is a second name for this file.
+        return reportCollision(name);
+    case CreateOutcome::Failed:
         return failWith(*log_, writeFailure(name));
     }
     bool ok = true;
@@ -240,10 +264,32 @@ bool DiskSink::writeFile(const std::string& name, const std::wstring& path, cons
         out->close();
         return failWith(*log_, writeFailure(name));
     }
-    // The bytes are in the system's cache now; flushing and closing happen
-    // on a worker.
+    if (!tree_->flushesEachFile()) {
+        // The bytes are in the system's cache; finish() puts them on the disk.
+        return out->close() || failWith(*log_, writeFailure(name));
+    }
+    // Flushing and closing happen on a worker.
     handOff(std::move(out), name);
     return true;
+}
+
+bool DiskSink::finish(const FolderAccess* access)
+{
+    if (!tree_ || !tree_->finish(access)) {
+        return failWith(*log_, L"Cannot put the unpacked files on the disk (disk full or access denied?).");
+    }
+    return true;
+}
+
+void DiskSink::removeAll()
+{
+    if (tree_) {
+        tree_->release();
+    }
+    if (rootCreated_) {
+        removeFolderTree(root_);
+    }
+    removeCreatedFolders(createdParents_);
 }
 
 bool DiskSink::reportCollision(const std::string& name)

@@ -9,6 +9,8 @@
 
 namespace dova {
 
+struct FolderAccess;
+
 enum class PackResult : std::uint8_t {
     Ok = 0,
     Failed = 1,  // one line logged, nothing left behind
@@ -32,7 +34,9 @@ PackResult packArchive(const std::vector<std::wstring>& inputs, const std::wstri
                        Log& log);
 
 // Unpack entry: the archive into outputFolder (which must not exist), through
-// "<outputFolder>.partial".
-UnpackResult unpackArchive(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log);
+// "<outputFolder>.partial". The folder gets the permissions outputAccess
+// when given, else a new folder's usual ones.
+UnpackResult unpackArchive(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log,
+                           const FolderAccess* outputAccess = nullptr);
 
 } // namespace dova

@@ -74,6 +74,11 @@ bool walkFolder(const std::wstring& folder, const std::string& prefix, std::vect
             // May push a level, which moves level; nothing below touches it.
             openLevel(path, storedName, stack, log, ok);
             break;
+        case ItemKind::BrokenLink:
+            // Like a link to a folder: nothing of it can be stored, and one
+            // stale link must not fail the whole pack.
+            log.line(L"Skipping broken link " + joinPath(displayPath(level.folder), item.name));
+            break;
         case ItemKind::Other:
             // A FIFO, socket or device would block or never end if read.
             log.line(L"Cannot read " + displayPath(path));

@@ -10,6 +10,7 @@
 #include "format/archive_format.h"
 #include "splitters/stream_set.h"
 #include "util/file_system.h"
+#include "util/files.h"
 #include "util/memory_budget.h"
 #include "util/names.h"
 #include "util/paths.h"
@@ -277,6 +278,11 @@ private:
         }
         if (pathExists(tempPath_)) {
             return fail(L"A leftover file is in the way: " + displayPath(tempPath_));
+        }
+        // A destination that takes no new file is found now, not after all the coding.
+        if (const NewFileProbe probe = probeNewFile(toLongPath(tempPath_)); probe != NewFileProbe::Fits) {
+            return fail(probe == NewFileProbe::InTheWay ? L"A leftover file is in the way: " + displayPath(tempPath_)
+                                                        : L"Cannot create the archive " + displayPath(archivePath_));
         }
         const std::wstring nameProblem = checkNames(entries_);
         if (!nameProblem.empty()) {

@@ -11,8 +11,10 @@ namespace dova {
 
 namespace {
 
-UnpackResult unpackInto(const std::wstring& archivePath, const std::wstring& outputFolder, const std::wstring& partial,
-               Log& log, DiskSink& sink)
+const wchar_t* const kMsgNotOnDisk = L"Cannot put the unpacked files on the disk (disk full or access denied?).";
+
+UnpackResult unpackInto(const std::wstring& archivePath, const std::wstring& outputFolder,
+                        const std::wstring& partial, Log& log, DiskSink& sink, const FolderAccess* outputAccess)
 {
     if (pathExists(outputFolder)) {
         return failWith(log, L"The output folder already exists: " + displayPath(outputFolder)), UnpackResult::Failed;
@@ -39,34 +41,39 @@ UnpackResult unpackInto(const std::wstring& archivePath, const std::wstring& out
         ok = failWith(log, L"Stopped.");
     }
     // An archive without entries still gives an empty folder.
-    ok = ok && sink.ensureRoot();
-    if (ok && !fileSystem().renameNoReplace(toLongPath(partial), toLongPath(outputFolder))) {
+    ok = ok && sink.ensureRoot() && sink.finish(outputAccess);
+    FileSystem& fs = fileSystem();
+    if (ok && !fs.renameNoReplace(toLongPath(partial), toLongPath(outputFolder))) {
         ok = failWith(log, L"Cannot rename the finished folder to " + displayPath(outputFolder));
     }
-    if (!ok && sink.rootCreated()) {
-        removeFolderTree(partial);
+    // The new name itself must be on the disk too.
+    if (ok && !fs.flushFolder(parentFolder(toLongPath(outputFolder)))) {
+        ok = failWith(log, kMsgNotOnDisk);
+        removeFolderTree(outputFolder);
+    }
+    if (!ok) {
+        sink.removeAll();
     }
     return ok ? UnpackResult::Ok : UnpackResult::Failed;
 }
 
 } // namespace
 
-UnpackResult unpackArchive(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log)
+UnpackResult unpackArchive(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log,
+                           const FolderAccess* outputAccess)
 {
     SafeLog safeLog(log);
     CancelCheckScope cancelCheck(log);
     const std::wstring partial = outputFolder + kUnpackPartialSuffix;
     DiskSink sink(partial, safeLog);
     try {
-        return unpackInto(archivePath, outputFolder, partial, safeLog, sink);
+        return unpackInto(archivePath, outputFolder, partial, safeLog, sink, outputAccess);
     } catch (...) {
         try {
             safeLog.line(log.cancelled() ? L"Stopped."
                                          : L"Out of memory or an unexpected error while unpacking. Nothing was left behind.");
-            if (sink.rootCreated()) {
-                sink.drain();
-                removeFolderTree(partial);
-            }
+            sink.drain();
+            sink.removeAll();
         } catch (...) {
         }
         return UnpackResult::Failed;

@@ -1,5 +1,7 @@
 #include "testdata/deflate_test_data.h"
 
+#include "testdata/test_mode.h"
+
 #include <cstdlib>
 #include <zlib.h>
 
@@ -185,18 +187,11 @@ bool zlibInflate(const Bytes& stream, Bytes& out) {
 }
 
 bool sanitizerBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#else
-    return false;
-#endif
+    return testsupport::sanitizerBuild();
 }
 
 bool quickMode() {
-    if (sanitizerBuild()) return true;  // many times slower
-    if (std::getenv("DOVA_TEST_QUICK")) return true;
-    if (std::getenv("WINELOADERNOEXEC") || std::getenv("WINEPREFIX") || std::getenv("WINELOADER")) return true;
-    return false;
+    return testsupport::quickMode();
 }
 
 }  // namespace deflate_test

@@ -95,4 +95,19 @@ bool caseFoldKeyLess(const std::wstring& a, const std::wstring& b)
     }
 }
 
+std::string caseFoldUtf8(std::string_view name)
+{
+    std::string key(name);
+    for (char& c : key) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            return toUtf8(caseFoldKey(utf8ToWide(key.assign(name))));
+        }
+        if (byte >= 'A' && byte <= 'Z') {
+            c = static_cast<char>(byte - 'A' + 'a');  // the table's only ASCII runs
+        }
+    }
+    return key;
+}
+
 } // namespace dova

@@ -22,4 +22,24 @@ FileSystem* setFileSystem(FileSystem* replacement)
     return previous ? previous : &realFileSystem();
 }
 
+std::unique_ptr<OutputTree> FileSystem::createOutputTree(const std::wstring&)
+{
+    return nullptr;
+}
+
+bool FileSystem::flushFolder(const std::wstring&)
+{
+    return false;
+}
+
+bool FileSystem::readFolderAccess(const std::wstring&, FolderAccess&)
+{
+    return false;
+}
+
+bool FileSystem::applyFolderAccess(const std::wstring&, const FolderAccess&)
+{
+    return false;
+}
+
 } // namespace dova

@@ -16,7 +16,8 @@ enum class ItemKind : std::uint8_t {
     File,         // a regular file, or a link to one
     Folder,       // a folder that is not a link
     LinkToFolder, // a symbolic link, junction or other reparse point to a folder
-    Other,        // FIFO, socket, device, dangling link: nothing that can be read as a file
+    Other,        // FIFO, socket, device: nothing that can be read as a file
+    BrokenLink,   // a symbolic link whose target is missing, or a loop of links
 };
 
 struct FolderItem {
@@ -47,6 +48,45 @@ public:
     virtual bool close() = 0;
 };
 
+
+// A folder's permissions, to be given to another folder: mode and owner on
+// POSIX, the security descriptor on Windows. Opaque outside the seam.
+struct FolderAccess {
+    std::vector<std::uint8_t> data;
+};
+
+// How creating an item in an output tree went.
+enum class CreateOutcome : std::uint8_t {
+    Created,
+    Exists,  // something of that name is there already
+    Failed,
+};
+
+// A folder tree that one run creates from scratch. Every folder and file is
+// created relative to a folder the tree made itself and still holds, so a
+// link or junction swapped in for one of its folders while the run goes on
+// cannot send anything elsewhere. Folders are named by ids: 0 is the root,
+// the others are given out by createFolder. Used from one thread.
+class OutputTree {
+public:
+    virtual ~OutputTree() = default;
+    // Creates the folder name (one component) in folder parent.
+    virtual CreateOutcome createFolder(std::uint32_t parent, const std::wstring& name, std::uint32_t& id) = 0;
+    // Creates a new file name (one component) in folder parent.
+    virtual CreateOutcome createFile(std::uint32_t parent, const std::wstring& name,
+                                     std::unique_ptr<DiskFile>& file) = 0;
+    // Whether each file must be flushed on its own; otherwise finish() puts
+    // everything on the disk at once.
+    virtual bool flushesEachFile() const = 0;
+    // Puts every written file on the disk, gives the root its final
+    // permissions (those of access when given, else a new folder's usual
+    // ones) and lets go of every held folder, so that it can be renamed.
+    virtual bool finish(const FolderAccess* access) = 0;
+    // Lets go of every held folder without finishing.
+    virtual void release() = 0;
+};
+
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -68,6 +108,15 @@ public:
     // (a link is removed, never what it points to). False when anything stays.
     virtual bool removeTree(const std::wstring& path) = 0;
     virtual PathAttributes attributes(const std::wstring& path) = 0;
+    // The calls below refuse unless a file system provides them.
+    // Creates the folder path (its parent must exist), open to no one but
+    // this user until the tree is finished, as the root of an output tree.
+    virtual std::unique_ptr<OutputTree> createOutputTree(const std::wstring& path);
+    // Pushes a folder's own entries (names added or renamed in it) to the disk.
+    virtual bool flushFolder(const std::wstring& path);
+    virtual bool readFolderAccess(const std::wstring& path, FolderAccess& access);
+    // Gives the folder the permissions read before; the owner where allowed.
+    virtual bool applyFolderAccess(const std::wstring& path, const FolderAccess& access);
 };
 
 // The file system of the platform.

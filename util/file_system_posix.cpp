@@ -3,10 +3,14 @@
 #include "util/utf.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace dova {
@@ -121,7 +125,7 @@ ItemKind kindOf(int folder, const char* name, unsigned char type)
         return ItemKind::File;
     case DT_LNK:
         if (::fstatat(folder, name, &info, 0) != 0) {
-            return ItemKind::Other;
+            return errno == ENOENT || errno == ELOOP ? ItemKind::BrokenLink : ItemKind::Other;
         }
         if (S_ISDIR(info.st_mode)) {
             return ItemKind::LinkToFolder;
@@ -141,6 +145,234 @@ bool isDotOrDotDot(const char* name)
 struct OpenLevel {
     DIR* listing;
     std::string name;
+};
+
+// The mode that mkdir(path, 0777) gives: 0777 less the process's umask,
+// read without changing it (umask() would race with other threads).
+mode_t newFolderMode()
+{
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value & 0777);
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return 0777 & ~mask;
+}
+
+struct PosixAccess {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+};
+
+bool decodeAccess(const FolderAccess& access, PosixAccess& out)
+{
+    if (access.data.size() != sizeof(PosixAccess)) {
+        return false;
+    }
+    std::memcpy(&out, access.data.data(), sizeof out);
+    return true;
+}
+
+// Owner first (changing it may clear the set-group-id bit), then the mode.
+bool applyAccessTo(int fd, const PosixAccess& access)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        return false;
+    }
+    if (info.st_uid != access.owner || info.st_gid != access.group) {
+        // Only root may give a folder away; keeping the group may still work.
+        if (::fchown(fd, access.owner, access.group) != 0) {
+            (void)::fchown(fd, static_cast<uid_t>(-1), access.group);
+        }
+    }
+    return ::fchmod(fd, access.mode & 07777) == 0;
+}
+
+int openFolderBelow(int at, const char* name)
+{
+    return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+class PosixOutputTree : public OutputTree {
+public:
+    explicit PosixOutputTree(int root) : root_(root)
+    {
+        struct stat info;
+        ::fstat(root, &info);
+        folders_.push_back({0, std::string(), info.st_dev, info.st_ino});
+    }
+    ~PosixOutputTree() override { release(); }
+
+    CreateOutcome createFolder(std::uint32_t parent, const std::wstring& name, std::uint32_t& id) override
+    {
+        int at = openFolder(parent);
+        if (at < 0) {
+            return CreateOutcome::Failed;
+        }
+        std::string native = nativePath(name);
+        if (::mkdirat(at, native.c_str(), 0777) != 0) {
+            return errno == EEXIST ? CreateOutcome::Exists : CreateOutcome::Failed;
+        }
+        int fd = openFolderBelow(at, native.c_str());
+        struct stat info;
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return CreateOutcome::Failed;
+        }
+        folders_.push_back({parent, std::move(native), info.st_dev, info.st_ino});
+        id = static_cast<std::uint32_t>(folders_.size() - 1);
+        setCurrent(id, fd);
+        return CreateOutcome::Created;
+    }
+
+    CreateOutcome createFile(std::uint32_t parent, const std::wstring& name,
+                                   std::unique_ptr<DiskFile>& file) override
+    {
+        int at = openFolder(parent);
+        if (at < 0) {
+            return CreateOutcome::Failed;
+        }
+        int fd = ::openat(at, nativePath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return errno == EEXIST ? CreateOutcome::Exists : CreateOutcome::Failed;
+        }
+        file = std::make_unique<PosixFile>(fd);
+        return CreateOutcome::Created;
+    }
+
+    bool flushesEachFile() const override { return false; }
+
+    bool finish(const FolderAccess* access) override
+    {
+        // One sync of the whole file system instead of one per file: far
+        // faster for many small files, with the same promise at the end.
+        bool ok = root_ >= 0 && ::syncfs(root_) == 0;
+        PosixAccess keep{};
+        if (ok && access && decodeAccess(*access, keep)) {
+            ok = applyAccessTo(root_, keep);
+        } else if (ok) {
+            // The set-group-id bit a parent passes on stays, as with mkdir.
+            struct stat info;
+            ok = ::fstat(root_, &info) == 0 && ::fchmod(root_, newFolderMode() | (info.st_mode & S_ISGID)) == 0;
+        }
+        release();
+        return ok;
+    }
+
+    void release() override
+    {
+        setCurrent(0, -1);
+        if (root_ >= 0) {
+            ::close(root_);
+            root_ = -1;
+        }
+    }
+
+private:
+    struct Folder {
+        std::uint32_t parent;
+        std::string name;
+        dev_t device;
+        ino_t inode;
+    };
+
+    void setCurrent(std::uint32_t id, int fd)
+    {
+        if (currentFd_ >= 0) {
+            ::close(currentFd_);
+        }
+        currentId_ = id;
+        currentFd_ = fd;
+    }
+
+    // The open handle of a folder of the tree. The last one used stays open;
+    // any other is opened again from the root without following a link at
+    // any step, and must still be the very folder that was created.
+    int openFolder(std::uint32_t id)
+    {
+        if (root_ < 0 || id >= folders_.size()) {
+            return -1;
+        }
+        if (id == 0) {
+            return root_;
+        }
+        if (id == currentId_ && currentFd_ >= 0) {
+            return currentFd_;
+        }
+        std::vector<std::uint32_t> chain;
+        for (std::uint32_t at = id; at != 0; at = folders_[at].parent) {
+            chain.push_back(at);
+        }
+        int fd = openChainAtOnce(chain);
+        if (fd == -2) {
+            fd = openChainStepwise(chain);
+        }
+        struct stat info;
+        if (fd >= 0 && (::fstat(fd, &info) != 0 || info.st_dev != folders_[id].device ||
+                        info.st_ino != folders_[id].inode)) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd < 0) {
+            return -1;
+        }
+        setCurrent(id, fd);
+        return fd;
+    }
+
+    // One call that refuses links anywhere on the way and anything that
+    // leads out of the root; -2 when the kernel cannot take the path.
+    int openChainAtOnce(const std::vector<std::uint32_t>& chain)
+    {
+        std::string relative;
+        for (std::size_t k = chain.size(); k-- > 0;) {
+            relative += folders_[chain[k]].name;
+            relative += k == 0 ? "" : "/";
+        }
+        if (relative.size() >= PATH_MAX) {
+            return -2;
+        }
+        open_how how{};
+        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+        long fd = ::syscall(SYS_openat2, root_, relative.c_str(), &how, sizeof how);
+        if (fd < 0 && (errno == ENOSYS || errno == E2BIG || errno == ENAMETOOLONG || errno == EPERM)) {
+            return -2;
+        }
+        return fd < 0 ? -1 : static_cast<int>(fd);
+    }
+
+    int openChainStepwise(const std::vector<std::uint32_t>& chain)
+    {
+        int at = root_;
+        for (std::size_t k = chain.size(); k-- > 0;) {
+            int next = openFolderBelow(at, folders_[chain[k]].name.c_str());
+            if (at != root_) {
+                ::close(at);
+            }
+            if (next < 0) {
+                return -1;
+            }
+            at = next;
+        }
+        return at;
+    }
+
+    int root_;
+    std::vector<Folder> folders_;
+    std::uint32_t currentId_ = 0;
+    int currentFd_ = -1;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -315,6 +547,60 @@ public:
             result.isFolder = S_ISDIR(info.st_mode);
         }
         return result;
+    }
+
+    std::unique_ptr<OutputTree> createOutputTree(const std::wstring& path) override
+    {
+        // Private until finished: no other user can add or swap anything in
+        // it while it is being filled.
+        std::string native = nativePath(path);
+        if (::mkdir(native.c_str(), 0700) != 0) {
+            return nullptr;
+        }
+        int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            ::rmdir(native.c_str());
+            return nullptr;
+        }
+        return std::make_unique<PosixOutputTree>(fd);
+    }
+
+    bool flushFolder(const std::wstring& path) override
+    {
+        int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        bool ok = ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        return ok;
+    }
+
+    bool readFolderAccess(const std::wstring& path, FolderAccess& access) override
+    {
+        struct stat info;
+        if (::stat(nativePath(path).c_str(), &info) != 0) {
+            return false;
+        }
+        PosixAccess value{info.st_mode & 07777, info.st_uid, info.st_gid};
+        access.data.resize(sizeof value);
+        std::memcpy(access.data.data(), &value, sizeof value);
+        return true;
+    }
+
+    bool applyFolderAccess(const std::wstring& path, const FolderAccess& access) override
+    {
+        PosixAccess value{};
+        if (!decodeAccess(access, value)) {
+            return false;
+        }
+        int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        bool ok = applyAccessTo(fd, value);
+        ::close(fd);
+        return ok;
     }
 };
 

@@ -1,7 +1,9 @@
 #include "util/file_system.h"
 
 #include <algorithm>
+#include <cstring>
 #include <windows.h>
+#include <aclapi.h>
 
 namespace dova {
 
@@ -98,6 +100,153 @@ ItemKind kindOf(const WIN32_FIND_DATAW& found)
     return ItemKind::File;
 }
 
+// A file link whose target cannot be reached (missing, or a loop) is broken.
+ItemKind kindOf(const WIN32_FIND_DATAW& found, const std::wstring& folder)
+{
+    ItemKind kind = kindOf(found);
+    if (kind == ItemKind::File && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        found.dwReserved0 == IO_REPARSE_TAG_SYMLINK &&
+        GetFileAttributesW((folder + L"\\" + found.cFileName).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return ItemKind::BrokenLink;
+    }
+    return kind;
+}
+
+// Opens a folder for the tree's whole run without delete sharing, so that
+// it can be neither renamed nor removed, and refuses a junction or link in
+// its place.
+HANDLE holdFolder(const std::wstring& path, DWORD access = 0)
+{
+    // Listing access, not attributes alone: a handle with only those takes
+    // no part in the sharing checks that keep the folder in place.
+    HANDLE handle = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE | access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return handle;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+// The DACL (protected or inheriting as it was), then owner and group where
+// this user may set them.
+bool applyAccessTo(HANDLE handle, const FolderAccess& access)
+{
+    if (access.data.empty()) {
+        return false;
+    }
+    std::vector<std::uint8_t> copy = access.data;
+    PSECURITY_DESCRIPTOR descriptor = copy.data();
+    if (!IsValidSecurityDescriptor(descriptor)) {
+        return false;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+        !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
+        return false;
+    }
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION |
+                                ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                               : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, present ? dacl : nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    if (GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner) {
+        SetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr, nullptr);
+    }
+    if (GetSecurityDescriptorGroup(descriptor, &group, &defaulted) && group) {
+        SetSecurityInfo(handle, SE_FILE_OBJECT, GROUP_SECURITY_INFORMATION, nullptr, group, nullptr, nullptr);
+    }
+    return true;
+}
+
+class Win32OutputTree : public OutputTree {
+public:
+    Win32OutputTree(const std::wstring& root, HANDLE handle) { folders_.push_back({root, handle}); }
+    ~Win32OutputTree() override { release(); }
+
+    CreateOutcome createFolder(std::uint32_t parent, const std::wstring& name, std::uint32_t& id) override
+    {
+        if (parent >= folders_.size() || folders_[parent].handle == INVALID_HANDLE_VALUE) {
+            return CreateOutcome::Failed;
+        }
+        // The parent is held without delete sharing, so this path leads
+        // through the folders this tree made.
+        std::wstring path = folders_[parent].path + L"\\" + name;
+        if (!CreateDirectoryW(path.c_str(), nullptr)) {
+            return GetLastError() == ERROR_ALREADY_EXISTS ? CreateOutcome::Exists : CreateOutcome::Failed;
+        }
+        HANDLE handle = holdFolder(path);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return CreateOutcome::Failed;
+        }
+        folders_.push_back({std::move(path), handle});
+        id = static_cast<std::uint32_t>(folders_.size() - 1);
+        return CreateOutcome::Created;
+    }
+
+    CreateOutcome createFile(std::uint32_t parent, const std::wstring& name, std::unique_ptr<DiskFile>& file) override
+    {
+        if (parent >= folders_.size() || folders_[parent].handle == INVALID_HANDLE_VALUE) {
+            return CreateOutcome::Failed;
+        }
+        std::wstring path = folders_[parent].path + L"\\" + name;
+        HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            // "Access denied" where a folder of that name exists.
+            bool exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                          GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+            return exists ? CreateOutcome::Exists : CreateOutcome::Failed;
+        }
+        file = std::make_unique<Win32File>(handle);
+        return CreateOutcome::Created;
+    }
+
+    bool flushesEachFile() const override { return true; }
+
+    bool finish(const FolderAccess* access) override
+    {
+        bool ok = folders_.front().handle != INVALID_HANDLE_VALUE;
+        if (ok && access) {
+            ok = applyAccessTo(folders_.front().handle, *access);
+        }
+        release();
+        return ok;
+    }
+
+    void release() override
+    {
+        for (Folder& folder : folders_) {
+            if (folder.handle != INVALID_HANDLE_VALUE) {
+                CloseHandle(folder.handle);
+                folder.handle = INVALID_HANDLE_VALUE;
+            }
+        }
+    }
+
+private:
+    struct Folder {
+        std::wstring path;
+        HANDLE handle;
+    };
+    std::vector<Folder> folders_;
+};
+
 class Win32FileSystem : public FileSystem {
 public:
     bool listFolder(const std::wstring& path, std::vector<FolderItem>& items) override
@@ -114,7 +263,7 @@ public:
             }
             FolderItem item;
             item.name = found.cFileName;
-            item.kind = kindOf(found);
+            item.kind = kindOf(found, path);
             items.push_back(std::move(item));
         } while (FindNextFileW(search, &found));
         bool ok = GetLastError() == ERROR_NO_MORE_FILES;
@@ -231,6 +380,60 @@ public:
             result.isFolder = (value & FILE_ATTRIBUTE_DIRECTORY) != 0;
         }
         return result;
+    }
+
+    std::unique_ptr<OutputTree> createOutputTree(const std::wstring& path) override
+    {
+        if (!CreateDirectoryW(path.c_str(), nullptr)) {
+            return nullptr;
+        }
+        // The root also takes the permissions of a replaced folder at the end.
+        HANDLE handle = holdFolder(path, READ_CONTROL | WRITE_DAC);
+        if (handle == INVALID_HANDLE_VALUE) {
+            handle = holdFolder(path);
+        }
+        if (handle == INVALID_HANDLE_VALUE) {
+            RemoveDirectoryW(path.c_str());
+            return nullptr;
+        }
+        return std::make_unique<Win32OutputTree>(path, handle);
+    }
+
+    // Each file is flushed on its own here; the folder's entries go with them.
+    bool flushFolder(const std::wstring&) override { return true; }
+
+    bool readFolderAccess(const std::wstring& path, FolderAccess& access) override
+    {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+        if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, what, nullptr, nullptr, nullptr, nullptr,
+                                  &descriptor) != ERROR_SUCCESS) {
+            return false;
+        }
+        DWORD length = GetSecurityDescriptorLength(descriptor);
+        const std::uint8_t* bytes = static_cast<const std::uint8_t*>(descriptor);
+        access.data.assign(bytes, bytes + length);
+        LocalFree(descriptor);
+        return length != 0;
+    }
+
+    bool applyFolderAccess(const std::wstring& path, const FolderAccess& access) override
+    {
+        auto open = [&path](DWORD rights) {
+            return CreateFileW(path.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        };
+        // The owner only where this user may set it.
+        HANDLE handle = open(READ_CONTROL | WRITE_DAC | WRITE_OWNER);
+        if (handle == INVALID_HANDLE_VALUE) {
+            handle = open(READ_CONTROL | WRITE_DAC);
+        }
+        if (handle == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        bool ok = applyAccessTo(handle, access);
+        CloseHandle(handle);
+        return ok;
     }
 };
 

@@ -52,4 +52,16 @@ bool writeWholeFile(const std::wstring& path, const Bytes& bytes)
     return file->close();
 }
 
+NewFileProbe probeNewFile(const std::wstring& path)
+{
+    FileSystem& fs = fileSystem();
+    std::unique_ptr<DiskFile> file = fs.createExclusive(path);
+    if (!file) {
+        return fs.attributes(path).exists ? NewFileProbe::InTheWay : NewFileProbe::Refused;
+    }
+    bool closed = file->close();
+    bool removed = fs.deleteFile(path);
+    return closed && removed ? NewFileProbe::Fits : NewFileProbe::Refused;
+}
+
 } // namespace dova

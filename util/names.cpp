@@ -46,6 +46,11 @@ bool isSafeComponent(const std::string& component)
 
 bool isReservedDeviceName(const std::string& component)
 {
+    // Every device name has at least three bytes before its first dot: most
+    // components end here, without a copy.
+    if (component.find('.') < 3 || component.size() < 3) {
+        return false;
+    }
     std::string stem = upperAscii(component.substr(0, component.find('.')));
     while (!stem.empty() && stem.back() == ' ') {
         stem.pop_back();

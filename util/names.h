@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dova {
@@ -12,6 +13,12 @@ bool isReservedDeviceName(const std::string& component);
 // The key under which two names count as the same on a case-insensitive disk.
 // One table for both builds, so archives made on Linux are accepted on Windows.
 std::wstring caseFoldKey(const std::wstring& text);
+
+// caseFoldKey of a UTF-8 name, kept as UTF-8: a quarter of the wide form's
+// memory on Linux, and no wide copy at all for ASCII names.
+std::string caseFoldUtf8(std::string_view name);
+
+
 // Orders keys by UTF-16 code units, shorter prefix first.
 bool caseFoldKeyLess(const std::wstring& a, const std::wstring& b);
 std::string baseName(const std::string& name);

@@ -33,7 +33,7 @@ PackResult fakePack(const std::vector<std::wstring>& inputs, const std::wstring&
     return active->result == 0 ? PackResult::Ok : PackResult::Failed;
 }
 
-UnpackResult fakeUnpack(const std::wstring& archive, const std::wstring& folder, Log& log)
+UnpackResult fakeUnpack(const std::wstring& archive, const std::wstring& folder, Log& log, const FolderAccess*)
 {
     active->unpackCalls.push_back({archive, folder});
     for (double fraction : active->progressToReport) {

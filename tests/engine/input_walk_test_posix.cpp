@@ -79,7 +79,7 @@ TEST(InputWalkPosix, FifoSocketAndDanglingLinkAreRefusedWithoutBlocking)
     EXPECT_TRUE(w.result);
     EXPECT_FALSE(w.ok);
     std::vector<std::wstring> expected = {
-        L"Cannot read " + widePath(dir / "in" / "dangling"),
+        L"Skipping broken link " + widePath(dir / "in" / "dangling"),
         L"Cannot read " + widePath(dir / "in" / "pipe"),
         L"Cannot read " + widePath(dir / "in" / "pipe-link"),
     };
@@ -87,6 +87,28 @@ TEST(InputWalkPosix, FifoSocketAndDanglingLinkAreRefusedWithoutBlocking)
         expected.push_back(L"Cannot read " + widePath(dir / "in" / "sock"));
     }
     std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(w.lines, expected);
+    ASSERT_EQ(w.entries.size(), 1u);
+    EXPECT_EQ(w.entries[0].name, "in/ok.txt");
+}
+
+TEST(InputWalkPosix, DanglingLinkAndLinkLoopAreNotedAndSkipped)
+{
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "in");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "in" / "dangling");
+    std::filesystem::create_symlink(dir / "in" / "loop-b", dir / "in" / "loop-a");
+    std::filesystem::create_symlink(dir / "in" / "loop-a", dir / "in" / "loop-b");
+    touch(dir / "in" / "ok.txt");
+
+    Walk w = walk(dir / "in", "in");
+    EXPECT_TRUE(w.result);
+    EXPECT_TRUE(w.ok);
+    std::vector<std::wstring> expected = {
+        L"Skipping broken link " + widePath(dir / "in" / "dangling"),
+        L"Skipping broken link " + widePath(dir / "in" / "loop-a"),
+        L"Skipping broken link " + widePath(dir / "in" / "loop-b"),
+    };
     EXPECT_EQ(w.lines, expected);
     ASSERT_EQ(w.entries.size(), 1u);
     EXPECT_EQ(w.entries[0].name, "in/ok.txt");

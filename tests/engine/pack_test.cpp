@@ -106,6 +106,26 @@ TEST_F(PackFixture, TemporaryFileMadeByAnotherDuringTheRunIsNotTouched)
     EXPECT_EQ(testsupport::snapshotTree(dir.path()).at("out.rkarc.tmp").bytes, Bytes({'r', 'a', 'c', 'e', 'd'}));
 }
 
+// A destination folder that takes no new file (read-only, full of
+// something else) is found before any input is read.
+struct RefusingDestinationFileSystem : testsupport::ForwardingFileSystem {
+    std::unique_ptr<DiskFile> createExclusive(const std::wstring&) override { return nullptr; }
+    std::unique_ptr<DiskFile> openRead(const std::wstring& path) override
+    {
+        ++reads;
+        return ForwardingFileSystem::openRead(path);
+    }
+    int reads = 0;
+};
+
+TEST_F(PackFixture, UnwritableDestinationIsFoundBeforeAnyInputIsRead)
+{
+    RefusingDestinationFileSystem fs;
+    EXPECT_EQ(failingPackThrough(fs), L"Cannot create the archive " + displayPath(archive));
+    EXPECT_EQ(fs.reads, 0);
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
 // An archive that appears just before the rename must not be replaced.
 struct ArchiveAppearsFileSystem : testsupport::ForwardingFileSystem {
     std::wstring archive;

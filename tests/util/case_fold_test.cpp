@@ -46,6 +46,18 @@ TEST(CaseFold, KeysOfNamesFromSeveralScripts)
     }
 }
 
+TEST(CaseFold, Utf8KeyIsTheWideKeyInUtf8)
+{
+    std::string ascii;
+    for (int c = 1; c < 0x80; ++c) {
+        ascii += static_cast<char>(c);
+    }
+    for (const std::string& name : {ascii, std::string("MiXeD/Case.TXT"), std::string("\xC3\x84pfel/\xCE\xA3\xCE\xB1"),
+                                    std::string("\xF0\x90\x90\x80 Deseret"), std::string()}) {
+        EXPECT_EQ(dova::caseFoldUtf8(name), keyOf(name)) << name;
+    }
+}
+
 TEST(CaseFold, EmptyAndSentinel)
 {
     EXPECT_EQ(caseFoldKey(L""), L"");

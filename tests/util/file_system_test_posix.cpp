@@ -52,7 +52,7 @@ TEST(FileSystemPosix, ListingTellsLinksFifosAndInvalidNamesApart)
         bool unicode;
     };
     const Expected expected[] = {
-        {L"bad\xFFFD", ItemKind::File, false},     {L"dangling", ItemKind::Other, true},
+        {L"bad\xFFFD", ItemKind::File, false},     {L"dangling", ItemKind::BrokenLink, true},
         {L"file", ItemKind::File, true},           {L"file-link", ItemKind::File, true},
         {L"folder", ItemKind::Folder, true},       {L"folder-link", ItemKind::LinkToFolder, true},
         {L"pipe", ItemKind::Other, true},

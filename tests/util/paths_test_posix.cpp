@@ -96,6 +96,9 @@ TEST(PathsPosix, ExePathLongerThanTheFirstBuffer)
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::setenv("DOVA_EXE_PATH_OUT", report.c_str(), 1);
+        // The child runs one test, whichever shard this one runs in.
+        ::unsetenv("GTEST_TOTAL_SHARDS");
+        ::unsetenv("GTEST_SHARD_INDEX");
         ::execl(copy.c_str(), copy.c_str(), "--gtest_filter=PathsPosix.ExePathChildReport", static_cast<char*>(nullptr));
         ::_exit(127);
     }
