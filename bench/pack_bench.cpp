@@ -4,6 +4,7 @@
 //   pack_bench unpack <archive> <folder>
 #include "engine/dova.h"
 #include "util/utf.h"
+#include "workers/png_worker_main.h"
 
 #include <chrono>
 #include <cstdio>
@@ -39,6 +40,11 @@ long peakKib()
 
 int main(int argc, char** argv)
 {
+    // The unpack and the pack's read-back rebuild PNG files in children of
+    // this program.
+    const int worker = dova::pngWorkerMainIfAsked(argc, argv);
+    if (worker >= 0)
+        return worker;
     using namespace dova;
     if (argc < 4 || (std::string(argv[1]) != "pack" && std::string(argv[1]) != "unpack")) {
         std::fprintf(stderr, "usage: pack_bench pack <archive> <input>... | pack_bench unpack <archive> <folder>\n");

@@ -61,7 +61,7 @@ function(dova_test_folder folder)
   endif()
   set(target test_${folder})
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} dova_testsupport GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} dova_testsupport dova_test_main)
   # Each binary runs as several gtest shards so ctest -j spreads the slow
   # ones (sanitizers, wine) over the cores.
   set(shards 8)

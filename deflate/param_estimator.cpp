@@ -169,12 +169,21 @@ LevelEstimate LevelEstimator::estimate(int windowBits, int memLevel, const std::
     return r;
 }
 
+std::uint8_t estimateMemLevel(const std::vector<DeflateTokenBlock>& blocks) {
+    return static_cast<std::uint8_t>(std::clamp(bitLength(collectBlockStats(blocks).largestTokenCount), 7, 15) - 6);
+}
+
 DeflateParams estimateDeflateParams(const std::vector<std::uint8_t>& plain, std::uint64_t prefixSize,
                                     const std::vector<DeflateTokenBlock>& blocks) {
+    return estimateDeflateParamsAt(plain, prefixSize, blocks, estimateMemLevel(blocks));
+}
+
+DeflateParams estimateDeflateParamsAt(const std::vector<std::uint8_t>& plain, std::uint64_t prefixSize,
+                                      const std::vector<DeflateTokenBlock>& blocks, std::uint8_t memLevel) {
     DeflateParams params;
     DeflateBlockStats s = collectBlockStats(blocks);
     params.windowBits = static_cast<std::uint8_t>(std::clamp(bitLength(std::uint64_t{s.largestDistance} + 261), 9, 15));
-    params.memLevel = static_cast<std::uint8_t>(std::clamp(bitLength(s.largestTokenCount), 7, 15) - 6);
+    params.memLevel = memLevel;
     std::uint32_t huffman = s.blocks - s.storedBlocks;
     if (s.blocks > 0 && s.storedBlocks == s.blocks)
         params.strategy = 3;

@@ -50,5 +50,11 @@ public:
 
 DeflateParams estimateDeflateParams(const std::vector<std::uint8_t>& plain, std::uint64_t prefixSize,
                                     const std::vector<DeflateTokenBlock>& blocks);
+// The memLevel the estimate takes from the largest block's token count.
+std::uint8_t estimateMemLevel(const std::vector<DeflateTokenBlock>& blocks);
+// The complete estimate for a given memLevel (the level estimate depends on
+// the hash it implies).
+DeflateParams estimateDeflateParamsAt(const std::vector<std::uint8_t>& plain, std::uint64_t prefixSize,
+                                      const std::vector<DeflateTokenBlock>& blocks, std::uint8_t memLevel);
 
 } // namespace dova

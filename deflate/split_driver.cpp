@@ -53,8 +53,8 @@ struct FutureQueue {
 
 }  // namespace
 
-bool DeflateSplitTask::predict() {
-    params = estimateDeflateParams(plain, prefixSize, blocks);
+bool DeflateSplitTask::analyze(const DeflateParams& candidate) {
+    params = candidate;
     counters.fill(0);
     tokenPredictor = std::make_unique<MatchPredictor>(params, plain, prefixSize);
     treePredictor = std::make_unique<TreeHeaderPredictor>(plain, prefixSize);
@@ -74,10 +74,41 @@ bool DeflateSplitTask::predict() {
     return true;
 }
 
-bool DeflateSplitTask::writeCorrections() {
-    std::uint32_t modelIndex = handler->storeModel(counters, params);
+std::uint64_t DeflateSplitTask::recipeSizeAlone() {
+    RecipeWriter writer;
+    std::uint32_t modelIndex = writer.addModel(counters, params);
     PayloadWriter payload;
-    if (!handler->openPayload(metaBlockIndex, payload, modelIndex)) return false;
+    if (!writer.openPayload(payload, modelIndex) || !writePayload(payload) ||
+        !writer.closePayload(payload, plain.size() - prefixSize) || writer.failed())
+        return ~std::uint64_t{0};
+    return writer.finish().size();
+}
+
+bool DeflateSplitTask::predict() {
+    // A small stream gets a small memLevel from its token count, and with it
+    // another hash than its encoder's, most often zlib's default of 8: that
+    // one is tried first, and the smaller recipe wins (ties to the first).
+    const std::uint8_t estimated = estimateMemLevel(blocks);
+    if (estimated >= 8) return analyze(estimateDeflateParamsAt(plain, prefixSize, blocks, estimated));
+    const DeflateParams candidates[2] = {estimateDeflateParamsAt(plain, prefixSize, blocks, 8),
+                                         estimateDeflateParamsAt(plain, prefixSize, blocks, estimated)};
+    int best = -1;
+    int analysed = -1;  // the candidate the predictors now hold
+    std::uint64_t bestSize = 0;
+    for (int k = 0; k < 2; ++k) {
+        analysed = analyze(candidates[k]) ? k : -1;
+        if (analysed < 0) continue;
+        const std::uint64_t size = recipeSizeAlone();
+        if (best < 0 || size < bestSize) {
+            best = k;
+            bestSize = size;
+        }
+    }
+    if (best < 0) return false;
+    return best == analysed || analyze(candidates[best]);
+}
+
+bool DeflateSplitTask::writePayload(PayloadWriter& payload) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         tokenPredictor->writeBlock(payload, i);
         treePredictor->writeBlock(payload, i);
@@ -95,6 +126,14 @@ bool DeflateSplitTask::writeCorrections() {
             if (e > 1) payload.uniform(trailingBits & ((1u << (e - 1)) - 1), e - 1);
         }
     }
+    return true;
+}
+
+bool DeflateSplitTask::writeCorrections() {
+    std::uint32_t modelIndex = handler->storeModel(counters, params);
+    PayloadWriter payload;
+    if (!handler->openPayload(metaBlockIndex, payload, modelIndex)) return false;
+    if (!writePayload(payload)) return false;
     return handler->closePayload(metaBlockIndex, payload, plain.size() - prefixSize);
 }
 

@@ -46,6 +46,13 @@ public:
     CorrectionCounters counters{};
     std::unique_ptr<MatchPredictor> tokenPredictor;
     std::unique_ptr<TreeHeaderPredictor> treePredictor;
+
+private:
+    // Runs both predictors with these parameters and counts the corrections.
+    bool analyze(const DeflateParams& candidate);
+    // The bytes of a recipe of this meta block alone, as analysed.
+    std::uint64_t recipeSizeAlone();
+    bool writePayload(PayloadWriter& payload);
 };
 
 // Splits a raw deflate stream into its plain bytes and a recipe. True only

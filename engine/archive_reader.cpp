@@ -6,6 +6,7 @@
 #include "coders/paq_backend.h"
 #include "coders/paq_rates.h"
 #include "format/archive_format.h"
+#include "engine/coding_scheduler.h"
 #include "engine/display_name.h"
 #include "engine/record_reader.h"
 #include "engine/unpack_memory.h"
@@ -45,7 +46,6 @@ const wchar_t* const kMsgFileFailed = L"A file failed verification and nothing w
 constexpr std::uint64_t kBatchBytes = 67108864;  // 64 MiB of file bytes and entries per batch
 constexpr unsigned kMaxRebuildThreads = 12;
 constexpr double kNormalDecodeRate = 25000000.0;  // bytes of LZMA2 output per unit of decode work
-constexpr std::uint8_t kNoMemoryCode = 2;
 
 // What an entry of a batch holds besides its name and its bytes, so that a
 // batch of countless empty files is bounded too.
@@ -387,30 +387,37 @@ bool ArchiveReader::gatherBatch(std::vector<UnpackEntry>& batch)
 
 bool ArchiveReader::rebuildBatch(std::vector<UnpackEntry>& batch)
 {
-    // PNG files are never among the items: their records are refused while
-    // this build cannot rebuild them, so every item is a file join.
+    // PNG files go to worker children in chunks; every other item is a file join.
+    std::vector<RebuildItem*> pngs;
     std::vector<RebuildItem*> joins;
     for (UnpackEntry& entry : batch) {
         for (RebuildItem& item : entry.items) {
-            joins.push_back(&item);
+            (item.type == Png ? pngs : joins).push_back(&item);
         }
     }
+    const unsigned rebuildThreads = std::min(processorCount(), kMaxRebuildThreads);
+    std::vector<PngChunk> chunks = planPngChunks(pngs, rebuildThreads);
+    MemoryBudget chunkBudget(codingMemoryBudget(false));
+    const std::size_t jobs = chunks.size() + joins.size();
     std::atomic<std::uint64_t> nextJob{0};
     std::atomic<bool> failed{false};
     std::atomic<int> failureCode{0};
-    RebuildContext context{&nextJob, joins.size(), &failed, &log_, &joinBudget_, progress_.model.get(),
-                           &failureCode, &joins};
-    std::size_t threads = std::min<std::size_t>(std::max<std::size_t>(joins.size(), 1),
-                                                std::min(processorCount(), kMaxRebuildThreads));
+    RebuildContext context{&nextJob, jobs, &failed, &log_, &joinBudget_, progress_.model.get(),
+                           &failureCode, &joins, &chunks, &chunkBudget};
+    std::size_t threads = std::min<std::size_t>(std::max<std::size_t>(jobs, 1), rebuildThreads);
     std::size_t started = runThreads(threads, [&context] { joinTaskWorker(context); });
-    if (!joins.empty() && started == 0) {
+    if (jobs != 0 && started == 0) {
         return fail(kMsgNoMemory);
     }
     if (failed.load()) {
         if (log_.cancelled()) {
             return fail(kMsgStopped);
         }
-        return failureCode.load() == kNoMemoryCode ? fail(kMsgNoMemory) : fail(kMsgNotRebuilt);
+        const int code = failureCode.load();
+        if (code == static_cast<int>(ChildResult::NoMemory)) {
+            return fail(kMsgNoMemory);
+        }
+        return code == static_cast<int>(ChildResult::TimedOut) ? fail(kMsgTookTooLong) : fail(kMsgNotRebuilt);
     }
     return true;
 }

@@ -3,7 +3,10 @@
 #include "util/run_threads.h"
 
 #include "util/system_info.h"
+#include "png/png_checks.h"
+#include "png/png_split.h"
 #include "splitters/bin_splitter.h"
+#include "splitters/stream_set.h"
 #include "splitters/pod_splitter.h"
 #include "splitters/tga_splitter.h"
 #include "util/file_system.h"
@@ -261,9 +264,22 @@ void classifyFile(const std::string& upperName, Bytes data, PackMode mode, bool 
         }
         classifyPod(data, mode, out);
         return;
-    case Png:
-        // PNGs are stored whole until their splitter is wired in.
+    case Png: {
+        // Split only when the record will pass the reader's checks, the
+        // worker-child ceiling included; otherwise stored whole.
+        PngParts& png = out.png;
+        if (trySplitPng(data, png, mode == PackMode::Best)
+            && checkPngHeader(png.channels, png.bitDepth, png.colorType, png.width, png.height, png.skeleton.size(),
+                              png.filters.size(), png.pixels.size(), png.recipe.size(), data.size())
+            && fitsPngChildCeiling(png, data.size())) {
+            out.type = Png;
+            out.pixelStream = pngPixelStream(png);
+            releaseBytes(data);
+            return;
+        }
+        png = PngParts();
         break;
+    }
     case Tga:
         if (trySplitTga(data, out.tga)) {
             out.type = Tga;

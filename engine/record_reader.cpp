@@ -77,12 +77,16 @@ bool takePngRecord(ByteReader& catalog, SliceTable& slices, RebuildItem& item)
     }
     const PngHeader& h = item.png;
     if (!checkPngHeader(h.channels, h.bitDepth, h.colorType, h.width, h.height, record.skeletonSize,
-                        record.filtersSize, record.pixelsSize, record.recipeSize, item.size)) {
+                        record.filtersSize, record.pixelsSize, record.recipeSize, item.size) ||
+        !checkPngPixelSizes(h.unfiltered != 0, h.constantMask, h.channels, h.bitDepth, h.width, h.height,
+                            record.skeletonSize, record.filtersSize, record.pixelsSize, item.size, &item.inflatedSize)) {
         return false;
     }
-    // PNG files are rebuilt only in PNG worker processes, which this build
-    // does not have yet: a PNG record cannot be rebuilt and is refused.
-    return false;
+    item.memoryEstimate = pngMemoryEstimate(item.size, item.inflatedSize, record.skeletonSize, record.filtersSize,
+                                            record.pixelsSize, record.recipeSize);
+    // Every PNG is rebuilt in a worker child, whose memory it must fit.
+    return pngFitsChildCeiling(item.size, item.inflatedSize, record.skeletonSize, record.filtersSize,
+                               record.pixelsSize, record.recipeSize);
 }
 
 } // namespace

@@ -32,6 +32,31 @@ void failRebuild(RebuildContext& context)
 {
     context.failed->store(true);
     context.joinBudget->abort();
+    if (context.chunkBudget)
+        context.chunkBudget->abort();
+}
+
+// One PNG chunk in its worker child; false when the phase is to end.
+bool rebuildChunk(RebuildContext& context, PngChunk& chunk)
+{
+    BudgetReservation reservation = context.chunkBudget->acquire(pngChunkNeed(chunk));
+    if (!reservation.granted())
+        return false;
+    const ChildResult result = joinPngChunk(chunk);
+    reservation.release();
+    if (result != ChildResult::Ok) {
+        const bool kept = result == ChildResult::NoMemory || result == ChildResult::TimedOut;
+        context.failureCode->store(kept ? static_cast<int>(result) : 0);
+        failRebuild(context);
+        return false;
+    }
+    if (context.progress) {
+        std::uint64_t bytes = 0;
+        for (const RebuildItem* item : chunk.items)
+            bytes += item->size;
+        context.progress->addBytes(bytes);
+    }
+    return true;
 }
 
 // Places a rebuilt file: into its POD buffer, or as the item's own output.
@@ -110,7 +135,13 @@ void joinTaskWorker(RebuildContext& context)
                 failRebuild(context);
                 return;
             }
-            RebuildItem& item = *(*context.joins)[i];
+            const std::uint64_t chunkCount = context.chunks ? context.chunks->size() : 0;
+            if (i < chunkCount) {
+                if (!rebuildChunk(context, (*context.chunks)[i]))
+                    return;
+                continue;
+            }
+            RebuildItem& item = *(*context.joins)[i - chunkCount];
             BudgetReservation reservation = context.joinBudget->acquire(item.memoryEstimate);
             if (!reservation.granted()) {
                 return;
@@ -122,7 +153,7 @@ void joinTaskWorker(RebuildContext& context)
                 return;
             }
         } catch (const std::bad_alloc&) {
-            context.failureCode->store(2);  // ChildResult NoMemory
+            context.failureCode->store(static_cast<int>(ChildResult::NoMemory));
             failRebuild(context);
             return;
         } catch (...) {

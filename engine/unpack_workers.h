@@ -2,6 +2,7 @@
 
 #include "coders/backend.h"
 #include "format/archive_format.h"
+#include "engine/png_chunks.h"
 #include "engine/unpack_progress.h"
 #include "engine/unpack_records.h"
 #include "util/log.h"
@@ -36,14 +37,18 @@ struct RebuildContext {
     Log* log = nullptr;
     MemoryBudget* joinBudget = nullptr;
     ProgressModel* progress = nullptr;  // none in verify mode
-    std::atomic<int>* failureCode = nullptr;  // 0, or 2 when memory ran out
+    std::atomic<int>* failureCode = nullptr;  // 0, or ChildResult NoMemory or TimedOut
     const std::vector<RebuildItem*>* joins = nullptr;
+    // Jobs 0..chunks-1 are the PNG chunks, the rest the file joins.
+    std::vector<PngChunk>* chunks = nullptr;
+    MemoryBudget* chunkBudget = nullptr;
 };
 
 // Decodes streams by job number and checks their digests until none is left
 // or the phase stops; leaves flags, never text.
 void decompressPartsWorker(DecodeContext& context);
-// Rebuilds files by job number until none is left or the phase fails.
+// Rebuilds PNG chunks and files by job number until none is left or the
+// phase fails.
 void joinTaskWorker(RebuildContext& context);
 // Rebuilds one non-PNG file or POD member from its slices; sets done on success.
 void rebuildFile(RebuildItem& item);

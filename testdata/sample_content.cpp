@@ -1,6 +1,7 @@
 #include "testdata/sample_content.h"
 
 #include "testdata/game_files.h"
+#include "testdata/png_chunk.h"
 
 #include <zlib.h>
 
@@ -54,16 +55,6 @@ void putLe(Bytes& out, std::uint32_t v, int bytes)
     }
 }
 
-void pngChunk(Bytes& out, const char* type, const Bytes& data)
-{
-    putBe32(out, static_cast<std::uint32_t>(data.size()));
-    std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    uLong crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
-    putBe32(out, static_cast<std::uint32_t>(crc));
-}
-
 // An RGB or RGBA texture with gradients and noise, the way zlib writes it.
 Bytes makePng(std::uint32_t width, std::uint32_t height, int channels, std::uint32_t seed)
 {
@@ -93,9 +84,9 @@ Bytes makePng(std::uint32_t width, std::uint32_t height, int channels, std::uint
     ihdr.push_back(0);
     ihdr.push_back(0);
     ihdr.push_back(0);
-    pngChunk(png, "IHDR", ihdr);
-    pngChunk(png, "IDAT", packed);
-    pngChunk(png, "IEND", {});
+    appendPngChunk(png, "IHDR", ihdr);
+    appendPngChunk(png, "IDAT", packed);
+    appendPngChunk(png, "IEND", {});
     return png;
 }
 

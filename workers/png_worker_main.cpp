@@ -1,12 +1,75 @@
 #include "workers/png_worker_main.h"
 
+#include "workers/png_worker_protocol.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <new>
+
 namespace dova {
 
-int pngWorkerMain(int, wchar_t**)
+namespace {
+
+struct Pipes {
+    PipeHandle request;
+    PipeHandle reply;
+};
+
+bool readRequest(void* context, std::uint8_t* data, std::uint64_t count)
 {
-    // PNG rebuilding is not built into this program yet: no request can be
-    // served, and the launcher sees a failed child.
-    return 2;
+    return readPipeFully(static_cast<Pipes*>(context)->request, data, count);
+}
+
+bool writeReply(void* context, const std::uint8_t* data, std::uint64_t count)
+{
+    return writePipeFully(static_cast<Pipes*>(context)->reply, data, count);
+}
+
+} // namespace
+
+std::uint32_t servePngRequest(PipeHandle request, PipeHandle reply)
+{
+    Pipes pipes{request, reply};
+    return servePngRequestWith(readRequest, writeReply, &pipes);
+}
+
+int pngWorkerMain(int argc, wchar_t** argv)
+{
+    silenceWorkerChild();
+    if (argc < 4)
+        return 2;
+    PipeHandle request = 0;
+    PipeHandle reply = 0;
+    if (!parsePipeHandle(argv[2], request) || !parsePipeHandle(argv[3], reply))
+        return 2;
+    std::uint32_t code = 0;
+    try {
+        code = servePngRequest(request, reply);
+    } catch (const std::bad_alloc&) {
+        code = kChildExitOutOfMemory;
+    } catch (...) {
+        code = 7;
+    }
+    closePipe(reply);
+    std::fflush(stdout);
+    endWorkerChild(code);
+}
+
+int pngWorkerMainIfAsked(int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "--png-worker") != 0)
+        return -1;
+    // The switch and the hexadecimal handles are ASCII.
+    std::vector<std::wstring> args;
+    for (int k = 0; k < argc; ++k)
+        args.emplace_back(argv[k], argv[k] + std::strlen(argv[k]));
+    std::vector<wchar_t*> pointers;
+    for (std::wstring& arg : args)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    return pngWorkerMain(argc, pointers.data());
 }
 
 } // namespace dova

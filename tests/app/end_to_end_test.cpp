@@ -3,6 +3,7 @@
 #include "app/platform_paths.h"
 #include "app_test_support.h"
 #include "child_process.h"
+#include "support/png_builder.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"
 #include "util/utf.h"
@@ -488,6 +489,52 @@ TEST_F(Unpack, ArchivesArePortableBetweenTheBuilds)
     auto again = runOther({L"--normal", L"maps"});
     ASSERT_EQ(again.exitCode, 0) << again.output;
     EXPECT_TRUE(readFile(dir / "maps.rkarc") == readFile(dir / "maps (2).rkarc"));
+}
+
+// PNG textures through the real program in both modes: their files are
+// rebuilt in "--png-worker" children of the program itself, and each build
+// unpacks the other's archive.
+TEST_F(Unpack, PngTexturesInBothModesAndAcrossTheBuilds)
+{
+    std::filesystem::create_directories(dir / "textures");
+    for (std::uint8_t type : {0, 2, 3, 4, 6}) {
+        testsupport::PngSpec spec;
+        spec.colorType = type;
+        spec.width = 40;
+        spec.height = 30;
+        spec.constantAlpha = type == 6;
+        const std::vector<std::uint8_t> png = testsupport::buildPng(spec);
+        writeFile(dir / "textures" / ("t" + std::to_string(type) + ".png"), std::string(png.begin(), png.end()));
+    }
+    pack({L"--normal", L"textures"});
+    ASSERT_EQ(run({L"--out", L"normal-out", L"textures.rkarc"}).exitCode, 0);
+    expectSameTree(dir / "normal-out" / "textures", dir / "textures");
+    std::filesystem::rename(dir / "textures.rkarc", dir / "normal.rkarc");
+    pack({L"--best", L"textures"});
+    ASSERT_EQ(run({L"--out", L"best-out", L"textures.rkarc"}).exitCode, 0);
+    expectSameTree(dir / "best-out" / "textures", dir / "textures");
+    std::filesystem::rename(dir / "textures.rkarc", dir / "best.rkarc");
+
+    std::vector<std::wstring> other = apptest::otherBuildLauncher(fromUtf8(DOVA_SOURCE_DIR));
+    if (other.empty()) {
+        GTEST_SKIP() << "runs across the builds from the Linux build, with the Windows build in build/windows or "
+                        "DOVA_WINDOWS_VARIDIRI";
+    }
+    auto runOther = [&](std::vector<std::wstring> arguments) {
+        std::vector<std::wstring> all(other.begin() + 1, other.end());
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return runChild(other.front(), all, widePath(dir.path()));
+    };
+    for (const wchar_t* archive : {L"normal.rkarc", L"best.rkarc"}) {
+        const std::wstring out = std::wstring(L"other-") + archive;
+        auto unpacked = runOther({L"--out", out, archive});
+        ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
+        expectSameTree(dir.path() / out / "textures", dir / "textures");
+    }
+    auto packed = runOther({L"--best", L"textures"});
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    ASSERT_EQ(run({L"--out", L"this-out", L"textures.rkarc"}).exitCode, 0);
+    expectSameTree(dir / "this-out" / "textures", dir / "textures");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "case_catalogue.h"
+#include "deflate/deflate.h"
 #include "util/sha256.h"
 
 namespace dova {
@@ -29,6 +30,26 @@ struct BaselineLine {
 const BaselineLine kBaseline[] = {
 #include "recipe_baseline.inc"
 };
+
+// The recipes of the catalogue as an earlier build made them: what a
+// recipe means may never change, so they must rebuild their streams as
+// long as the catalogue is the same.
+struct StoredRecipe {
+    const char* name;
+    const char* hex;
+};
+const StoredRecipe kStoredRecipes[] = {
+#include "recipe_store.inc"
+};
+
+Bytes fromHex(const char* text) {
+    Bytes out;
+    for (; text[0] && text[1]; text += 2) {
+        auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+        out.push_back(static_cast<std::uint8_t>(digit(text[0]) * 16 + digit(text[1])));
+    }
+    return out;
+}
 
 std::string hex(const Bytes& data) {
     Digest d = sha256(data);
@@ -72,6 +93,11 @@ TEST(ZlibStreams, SplitRebuildAndMatchTheManifest) {
             EXPECT_LE(r.recipe.size() * 1000, c.stream.size()) << c.name << ": " << r.recipe.size() << " of " << c.stream.size();
         }
         const std::string h = hex(r.recipe);
+        if (std::getenv("DOVA_PRINT_RECIPES")) {
+            std::printf("recipe {\"%s\", \"", c.name.c_str());
+            for (std::uint8_t byte : r.recipe) std::printf("%02x", byte);
+            std::printf("\"},\n");
+        }
         if (print) std::printf("manifest {\"%s\", \"%s\"},\nbaseline {\"%s\", %zu},\n", c.name.c_str(), h.c_str(), c.name.c_str(), r.recipe.size());
         auto m = manifest.find(c.name);
         if (m == manifest.end()) {
@@ -89,4 +115,22 @@ TEST(ZlibStreams, SplitRebuildAndMatchTheManifest) {
     EXPECT_GT(compared, cases.size() / 2);
 }
 
+TEST(ZlibStreams, RecipesRecordedEarlierStillRebuild) {
+    std::map<std::string, const char*> stored;
+    for (const StoredRecipe& r : kStoredRecipes) stored[r.name] = r.hex;
+    const auto& cases = streamCases();
+    std::size_t rebuilt = 0;
+    for (const StreamCase& c : cases) {
+        auto s = stored.find(c.name);
+        if (s == stored.end()) {
+            EXPECT_TRUE(quickMode()) << c.name << " has no stored recipe";
+            continue;
+        }
+        Bytes out;
+        EXPECT_TRUE(joinDeflate(out, fromHex(s->second), c.input)) << c.name;
+        EXPECT_TRUE(out == c.stream) << c.name;
+        ++rebuilt;
+    }
+    EXPECT_GT(rebuilt, cases.size() / 2);
+}
 } // namespace dova

@@ -7,6 +7,7 @@
 #include "format/stream_ids.h"
 #include "tools/archive_records.h"
 
+#include "support/png_builder.h"
 #include "support/recording_log.h"
 #include "support/temp_dir.h"
 #include "support/tree_builder.h"
@@ -79,6 +80,10 @@ void buildEveryRecordTree(const std::filesystem::path& root)
     const Bytes pngRest = patternBytes(200, 6);
     png.insert(png.end(), pngRest.begin(), pngRest.end());
     testsupport::writeTreeFile(root, "all/textures/odd.png", png);
+    testsupport::PngSpec rgba;
+    rgba.colorType = 6;
+    rgba.constantAlpha = true;
+    testsupport::writeTreeFile(root, "all/textures/real.png", testsupport::buildPng(rgba));
 
     PodSpec pod;
     pod.comment = "golden";
@@ -108,7 +113,7 @@ struct GoldenCase {
     std::vector<std::string> inputs;  // below the source folder
     PackMode mode;
     const char* digest;
-    bool everyType = false;  // the archive must hold a record of every type but PNG
+    bool everyType = false;  // the archive must hold a record of every type
 };
 
 // The record types of every file in the archive, POD members included.
@@ -133,9 +138,9 @@ TEST(GoldenArchives, PackedBytesStayTheSame)
 {
     const std::vector<GoldenCase> cases = {
         {"sample, Normal", [](const auto& root) { testsupport::writeSampleContent(root / "Rockfield Sample"); },
-         {"Rockfield Sample"}, PackMode::Normal, "98e2de9de2eb937a1917ae0ebb421948223eea2de0db3e051e4af2a11d813150"},
+         {"Rockfield Sample"}, PackMode::Normal, "aeaa2217f3b27ffdf3b50c78113a1f6a69f6bb394678e9a0f9cc328228728630"},
         {"sample, Best", [](const auto& root) { testsupport::writeSampleContent(root / "Rockfield Sample"); },
-         {"Rockfield Sample"}, PackMode::Best, "98e2de9de2eb937a1917ae0ebb421948223eea2de0db3e051e4af2a11d813150"},
+         {"Rockfield Sample"}, PackMode::Best, "4b8f67db8c524dc986fb2ebd7956f2cef6adbc37aea82106b53b54d14eb8d742"},
         {"mixed round-trip tree", [](const auto& root) { testsupport::buildMixedTree(root, "Game Content"); },
          {"Game Content"}, PackMode::Normal, "8d5087ab971301119b2f4e94c1bb3028b0032ca0d655dd5585b941e6037274ab"},
         {"a file and a folder",
@@ -146,9 +151,9 @@ TEST(GoldenArchives, PackedBytesStayTheSame)
          },
          {"loose file.txt", "folder"}, PackMode::Normal, "87a719029a3f215d1de6de5760fc56bca963e6f1c94eb227a2d03ca38bcbd916"},
         {"every record type", buildEveryRecordTree, {"all"}, PackMode::Normal,
-         "2a9af9a016f4da56096a470622d1a01b18f276c69dcf2ed6d8d5ce879cefefde", true},
+         "5785afbe81f78e92504c376d5f2d3386dfd318891e3f4668e482becd9f6718e2", true},
         {"every record type, Best", buildEveryRecordTree, {"all"}, PackMode::Best,
-         "2a9af9a016f4da56096a470622d1a01b18f276c69dcf2ed6d8d5ce879cefefde", true},
+         "bb4640c4765d2c1de56a680b6d50e42c9a68df58c38ad2cf0b5ba72568c82211", true},
         {"nothing", [](const auto&) {}, {}, PackMode::Normal, "054914b30ab0490249ba2f2004a57303d1a22801cd65ea76bca95076eb4f50c3"},
     };
     for (const GoldenCase& c : cases) {
@@ -167,8 +172,7 @@ TEST(GoldenArchives, PackedBytesStayTheSame)
         const Bytes bytes = testsupport::snapshotTree(dir.path()).at("golden.rkarc").bytes;
         EXPECT_EQ(hexDigest(sha256(bytes)), c.digest);
         if (c.everyType) {
-            // A PNG is packed as a plain file until PNG records are written.
-            const std::set<std::uint8_t> all = {Plain, Pod, Tga, BinWhole, Jpeg, Txt, BinSplit};
+            const std::set<std::uint8_t> all = {Plain, Pod, Png, Tga, BinWhole, Jpeg, Txt, BinSplit};
             EXPECT_EQ(recordTypes(bytes), all);
         }
     }

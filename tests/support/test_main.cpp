@@ -1,0 +1,162 @@
+// The main of every test program. A test program is also its own worker
+// child: started with "--png-worker" it serves one PNG request (or
+// misbehaves as DOVA_TEST_PNG_WORKER asks), and with "--test-child" it
+// behaves as the launcher tests ask.
+#include "support/test_child.h"
+#include "workers/child_process.h"
+#include "workers/png_worker_main.h"
+#include "workers/png_worker_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace dova;
+
+std::vector<std::wstring> widen(int argc, char** argv)
+{
+    std::vector<std::wstring> out;
+    for (int k = 0; k < argc; ++k) {
+        std::string text = argv[k];
+        out.emplace_back(text.begin(), text.end());  // switches and hexadecimal handles: ASCII
+    }
+    return out;
+}
+
+std::uint32_t u32(const std::uint8_t* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint32_t serveTestChild(PipeHandle request, PipeHandle reply)
+{
+    std::uint8_t command[8];
+    if (!readPipeFully(request, command, sizeof command))
+        return 2;
+    const std::uint32_t argument = u32(command + 4);
+    switch (u32(command)) {
+    case testchild::kSleep:
+        std::this_thread::sleep_for(std::chrono::milliseconds(argument));
+        return 0;
+    case testchild::kExit:
+        return argument;
+    case testchild::kFlood: {
+        std::vector<std::uint8_t> piece(1 << 20, 0x5A);
+        for (std::uint32_t k = 0; k < argument; ++k) {
+            if (!writePipeFully(reply, piece.data(), piece.size()))
+                return 6;
+        }
+        return 0;
+    }
+    case testchild::kExhaustMemory: {
+        std::vector<std::vector<std::uint8_t>> held;
+        for (;;) {
+            held.emplace_back(std::size_t{16} << 20, 1);  // touched, so it counts
+        }
+    }
+    case testchild::kEcho: {
+        std::vector<std::uint8_t> bytes(argument);
+        if (!readPipeFully(request, bytes.data(), bytes.size()) || !writePipeFully(reply, bytes.data(), bytes.size()))
+            return 6;
+        return 0;
+    }
+    default:
+        return 2;
+    }
+}
+
+// A PNG worker that misbehaves as DOVA_TEST_PNG_WORKER says, after reading
+// the whole request: "status0" answers every file with status 0 and the
+// right length, "flood" writes more than the replies may hold, "sleep"
+// never answers.
+std::uint32_t misbehave(const std::string& how, PipeHandle request, PipeHandle reply)
+{
+    std::uint8_t header[kPngWorkerHeaderSize];
+    std::uint32_t count = 0;
+    if (!readPipeFully(request, header, sizeof header) || !readPngWorkerHeader(header, count))
+        return 2;
+    std::vector<std::uint8_t> records(count * kPngWorkerRecordSize);
+    if (!readPipeFully(request, records.data(), records.size()))
+        return 3;
+    std::uint64_t parts = 0;
+    std::uint64_t replies = 0;
+    std::vector<std::uint64_t> sizes;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const PngWorkerRecord r = readPngWorkerRecord(records.data() + k * kPngWorkerRecordSize);
+        parts += r.skeletonSize + r.filtersSize + r.pixelsSize + r.recipeSize;
+        replies += kPngReplyHeaderSize + r.fileSize;
+        sizes.push_back(r.fileSize);
+    }
+    std::vector<std::uint8_t> data(parts);
+    if (!readPipeFully(request, data.data(), data.size()))
+        return 5;
+    if (how == "sleep") {
+        std::this_thread::sleep_for(std::chrono::seconds(120));
+        return 0;
+    }
+    if (how == "flood") {
+        std::vector<std::uint8_t> bytes(replies + (1 << 20), 1);
+        return writePipeFully(reply, bytes.data(), bytes.size()) ? 0 : 6;
+    }
+    for (std::uint64_t size : sizes) {
+        std::vector<std::uint8_t> answer(kPngReplyHeaderSize + size, 0);
+        for (int k = 0; k < 8; ++k)
+            answer[1 + k] = static_cast<std::uint8_t>(size >> (8 * k));
+        if (!writePipeFully(reply, answer.data(), answer.size()))
+            return 6;
+    }
+    return 0;
+}
+
+int misbehavingWorkerMain(const std::string& how, const std::vector<std::wstring>& args)
+{
+    PipeHandle request = 0;
+    PipeHandle reply = 0;
+    if (args.size() < 4 || !parsePipeHandle(args[2].c_str(), request) || !parsePipeHandle(args[3].c_str(), reply))
+        return 2;
+    const std::uint32_t code = misbehave(how, request, reply);
+    closePipe(reply);
+    endWorkerChild(code);
+}
+
+int testChildMain(const std::vector<std::wstring>& args)
+{
+    silenceWorkerChild();
+    PipeHandle request = 0;
+    PipeHandle reply = 0;
+    if (args.size() < 4 || !parsePipeHandle(args[2].c_str(), request) || !parsePipeHandle(args[3].c_str(), reply))
+        return 2;
+    std::uint32_t code = 0;
+    try {
+        code = serveTestChild(request, reply);
+    } catch (const std::bad_alloc&) {
+        code = kChildExitOutOfMemory;
+    } catch (...) {
+        code = 7;
+    }
+    closePipe(reply);
+    endWorkerChild(code);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--test-child") == 0)
+        return testChildMain(widen(argc, argv));
+    if (argc >= 2 && std::strcmp(argv[1], "--png-worker") == 0) {
+        if (const char* how = std::getenv("DOVA_TEST_PNG_WORKER"))
+            return misbehavingWorkerMain(how, widen(argc, argv));
+        return pngWorkerMainIfAsked(argc, argv);
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
