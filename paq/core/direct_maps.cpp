@@ -1,16 +1,11 @@
 #include "paq/core/direct_maps.h"
 
 #include "paq/core/bucket_slots.h"
+#include "paq/core/scaled_probability.h"
 
 #include <cstring>
 
 namespace dova {
-namespace {
-
-int scaledStretch(int q, int scale) { return (stretch(q) * scale) >> 8; }
-int scaledOffset(int q, int scale) { return ((q - 2048) * scale) >> 9; }
-
-}  // namespace
 
 HashedProbabilityMap::HashedProbabilityMap(CoderState& state, std::uint32_t contexts, std::uint32_t bits, int scale)
     : state_(state), bits_(bits), scale_(scale), contexts_(contexts)
@@ -98,6 +93,107 @@ void DirectCountMap::update()
         o >>= 1;
     }
     *entry_ = (z << 16) | o;
+    if (state_.y && node_ != 0) ++node_;
+}
+
+namespace {
+
+// The context mask of a bit-tree map, checked before any shift by its sizes.
+std::uint32_t treeMask(int contextBits, int inputBits)
+{
+    if (contextBits < 0 || contextBits > 31 || inputBits < 1 || inputBits > 16) fatalError("Map size out of range.");
+    return (1u << contextBits) - 1;
+}
+
+// A bit tree of 2^inputBits - 1 nodes per context, 2^contextBits contexts;
+// node indices are 32-bit.
+std::uint64_t treeEntries(std::uint32_t mask, std::uint32_t nodes)
+{
+    std::uint64_t entries = (std::uint64_t{mask} + 1) * nodes;
+    if (entries > 0xFFFFFFFFu) fatalError("Map size out of range.");
+    return entries;
+}
+
+// Mixing once more than the tree has levels would read past the context.
+void checkTreeDepth(std::uint32_t mixed, int inputBits)
+{
+    if (mixed >= static_cast<std::uint32_t>(inputBits)) fatalError("Map mixed past its context's bits.");
+}
+
+}  // namespace
+
+DirectHistoryMap::DirectHistoryMap(CoderState& state, int contextBits, int inputBits, int scale)
+    : state_(state),
+      stateMap_(state, 1, 256, 1023, 1),
+      mask_(treeMask(contextBits, inputBits)),
+      contextBits_(contextBits),
+      nodes_((1u << inputBits) - 1),
+      inputBits_(inputBits),
+      scale_(scale)
+{
+    histories_.create(treeEntries(mask_, nodes_), &state.tracker);
+}
+
+void DirectHistoryMap::mix(Mixer& m)
+{
+    checkTreeDepth(mixed_, inputBits_);
+    state_.updateList.subscribe(this);
+    current_ = &histories_[std::uint64_t{base_} + node_];
+    if (*current_ == 0) {
+        m.add(0);
+        m.add(0);
+    } else {
+        int q = stateMap_.pAt(*current_);
+        m.add(scaledStretch(q, scale_));
+        m.add(scaledOffset(q, scale_));
+    }
+    ++mixed_;
+    node_ = 2 * node_ + 1;
+}
+
+void DirectHistoryMap::update()
+{
+    StateTable::update(*current_, state_.y, random_);
+    if (state_.y && node_ != 0) ++node_;
+}
+
+DirectProbabilityMap::DirectProbabilityMap(CoderState& state, int contextBits, int inputBits, int rate, int scale)
+    : state_(state),
+      mask_(treeMask(contextBits, inputBits)),
+      nodes_((1u << inputBits) - 1),
+      inputBits_(inputBits),
+      rate_(rate),
+      scale_(scale)
+{
+    // Below a shift of 2 a step could carry an entry past 16 bits.
+    if (rate < 2 || rate > 16) fatalError("Map rate out of range.");
+    entries_.create(treeEntries(mask_, nodes_), &state.tracker);
+    reset();
+}
+
+void DirectProbabilityMap::reset()
+{
+    for (std::uint64_t i = 0; i < entries_.size(); ++i) entries_[i] = 0x7FFF;
+    current_ = entries_.data();
+}
+
+void DirectProbabilityMap::mix(Mixer& m)
+{
+    checkTreeDepth(mixed_, inputBits_);
+    state_.updateList.subscribe(this);
+    current_ = &entries_[std::uint64_t{base_} + node_];
+    int q = *current_ >> 4;
+    m.add(scaledStretch(q, scale_));
+    m.add(scaledOffset(q, scale_));
+    ++mixed_;
+    node_ = 2 * node_ + 1;
+}
+
+void DirectProbabilityMap::update()
+{
+    int entry = *current_;
+    entry += ((state_.y << 16) + (1 << (rate_ - 1)) - entry) >> rate_;
+    *current_ = static_cast<std::uint16_t>(entry);
     if (state_.y && node_ != 0) ++node_;
 }
 

@@ -55,4 +55,70 @@ private:
     std::uint32_t* entry_ = nullptr;
 };
 
+// Bit histories in a directly indexed bit tree: each context owns
+// 2^inputBits - 1 nodes walked by the bits coded since its selection.
+class DirectHistoryMap : public Updatable {
+public:
+    DirectHistoryMap(CoderState& state, int contextBits, int inputBits, int scale);
+    void setContext(std::uint32_t context)
+    {
+        base_ = (context & mask_) * nodes_;
+        node_ = 0;
+        mixed_ = 0;
+    }
+    // The context is the hash's top contextBits bits.
+    void setHashedContext(std::uint64_t hash)
+    {
+        setContext(contextBits_ == 0 ? 0 : static_cast<std::uint32_t>(hash >> (64 - contextBits_)));
+    }
+    void setScale(int scale) { scale_ = scale; }
+    void mix(Mixer& m);
+    void update() override;
+
+private:
+    CoderState& state_;
+    RandomGenerator random_;
+    TrackedArray<std::uint8_t> histories_;
+    StateMap stateMap_;
+    std::uint32_t mask_;
+    int contextBits_;
+    std::uint32_t nodes_;
+    int inputBits_;
+    std::uint32_t node_ = 0;
+    std::uint32_t mixed_ = 0;
+    std::uint32_t base_ = 0;
+    std::uint8_t* current_ = nullptr;
+    int scale_;
+};
+
+// 16-bit probabilities in a directly indexed bit tree, learning at a fixed
+// rate (a shift of at least 2).
+class DirectProbabilityMap : public Updatable {
+public:
+    DirectProbabilityMap(CoderState& state, int contextBits, int inputBits, int rate, int scale);
+    void setContext(std::uint32_t context)
+    {
+        base_ = (context & mask_) * nodes_;
+        node_ = 0;
+        mixed_ = 0;
+    }
+    // Back to the initial table.
+    void reset();
+    void mix(Mixer& m);
+    void update() override;
+
+private:
+    CoderState& state_;
+    TrackedArray<std::uint16_t> entries_;
+    std::uint32_t mask_;
+    std::uint32_t nodes_;
+    int inputBits_;
+    std::uint32_t node_ = 0;
+    std::uint32_t base_ = 0;
+    std::uint32_t mixed_ = 0;
+    std::uint16_t* current_ = nullptr;
+    int rate_;
+    int scale_;
+};
+
 }  // namespace dova
