@@ -96,49 +96,34 @@ void DirectCountMap::update()
     if (state_.y && node_ != 0) ++node_;
 }
 
-namespace {
-
-// The context mask of a bit-tree map, checked before any shift by its sizes.
-std::uint32_t treeMask(int contextBits, int inputBits)
+BitTreeWalk::BitTreeWalk(int contextBits, int inputBits)
 {
     if (contextBits < 0 || contextBits > 31 || inputBits < 1 || inputBits > 16) fatalError("Map size out of range.");
-    return (1u << contextBits) - 1;
+    mask_ = (1u << contextBits) - 1;
+    nodes_ = (1u << inputBits) - 1;
+    inputBits_ = static_cast<std::uint32_t>(inputBits);
+    if (entries() > 0xFFFFFFFFu) fatalError("Map size out of range.");
 }
 
-// A bit tree of 2^inputBits - 1 nodes per context, 2^contextBits contexts;
-// node indices are 32-bit.
-std::uint64_t treeEntries(std::uint32_t mask, std::uint32_t nodes)
+std::uint32_t BitTreeWalk::enter()
 {
-    std::uint64_t entries = (std::uint64_t{mask} + 1) * nodes;
-    if (entries > 0xFFFFFFFFu) fatalError("Map size out of range.");
-    return entries;
+    if (mixed_ >= inputBits_) fatalError("Map mixed past its context's bits.");
+    std::uint32_t entry = base_ + node_;
+    ++mixed_;
+    node_ = 2 * node_ + 1;
+    return entry;
 }
-
-// Mixing once more than the tree has levels would read past the context.
-void checkTreeDepth(std::uint32_t mixed, int inputBits)
-{
-    if (mixed >= static_cast<std::uint32_t>(inputBits)) fatalError("Map mixed past its context's bits.");
-}
-
-}  // namespace
 
 DirectHistoryMap::DirectHistoryMap(CoderState& state, int contextBits, int inputBits, int scale)
-    : state_(state),
-      stateMap_(state, 1, 256, 1023, 1),
-      mask_(treeMask(contextBits, inputBits)),
-      contextBits_(contextBits),
-      nodes_((1u << inputBits) - 1),
-      inputBits_(inputBits),
-      scale_(scale)
+    : state_(state), walk_(contextBits, inputBits), contextBits_(contextBits), stateMap_(state, 1, 256, 1023, 1), scale_(scale)
 {
-    histories_.create(treeEntries(mask_, nodes_), &state.tracker);
+    histories_.create(walk_.entries(), &state.tracker);
 }
 
 void DirectHistoryMap::mix(Mixer& m)
 {
-    checkTreeDepth(mixed_, inputBits_);
+    current_ = &histories_[walk_.enter()];
     state_.updateList.subscribe(this);
-    current_ = &histories_[std::uint64_t{base_} + node_];
     if (*current_ == 0) {
         m.add(0);
         m.add(0);
@@ -147,27 +132,20 @@ void DirectHistoryMap::mix(Mixer& m)
         m.add(scaledStretch(q, scale_));
         m.add(scaledOffset(q, scale_));
     }
-    ++mixed_;
-    node_ = 2 * node_ + 1;
 }
 
 void DirectHistoryMap::update()
 {
     StateTable::update(*current_, state_.y, random_);
-    if (state_.y && node_ != 0) ++node_;
+    walk_.learn(state_.y);
 }
 
 DirectProbabilityMap::DirectProbabilityMap(CoderState& state, int contextBits, int inputBits, int rate, int scale)
-    : state_(state),
-      mask_(treeMask(contextBits, inputBits)),
-      nodes_((1u << inputBits) - 1),
-      inputBits_(inputBits),
-      rate_(rate),
-      scale_(scale)
+    : state_(state), walk_(contextBits, inputBits), rate_(rate), scale_(scale)
 {
     // Below a shift of 2 a step could carry an entry past 16 bits.
     if (rate < 2 || rate > 16) fatalError("Map rate out of range.");
-    entries_.create(treeEntries(mask_, nodes_), &state.tracker);
+    entries_.create(walk_.entries(), &state.tracker);
     reset();
 }
 
@@ -179,14 +157,11 @@ void DirectProbabilityMap::reset()
 
 void DirectProbabilityMap::mix(Mixer& m)
 {
-    checkTreeDepth(mixed_, inputBits_);
+    current_ = &entries_[walk_.enter()];
     state_.updateList.subscribe(this);
-    current_ = &entries_[std::uint64_t{base_} + node_];
     int q = *current_ >> 4;
     m.add(scaledStretch(q, scale_));
     m.add(scaledOffset(q, scale_));
-    ++mixed_;
-    node_ = 2 * node_ + 1;
 }
 
 void DirectProbabilityMap::update()
@@ -194,7 +169,7 @@ void DirectProbabilityMap::update()
     int entry = *current_;
     entry += ((state_.y << 16) + (1 << (rate_ - 1)) - entry) >> rate_;
     *current_ = static_cast<std::uint16_t>(entry);
-    if (state_.y && node_ != 0) ++node_;
+    walk_.learn(state_.y);
 }
 
 }  // namespace dova
