@@ -3,7 +3,6 @@
 # build's own flags.
 if(WIN32)
   add_executable(paq_decode_fuzz ${CMAKE_CURRENT_LIST_DIR}/decode_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/paq_test_data.cpp)
-  target_include_directories(paq_decode_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(paq_decode_fuzz PRIVATE paq util)
 else()
   file(GLOB paq_fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/paq/*.cpp ${PROJECT_SOURCE_DIR}/paq/core/*.cpp ${PROJECT_SOURCE_DIR}/paq/dormant/*.cpp)
