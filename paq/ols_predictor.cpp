@@ -4,18 +4,14 @@
 
 namespace dova {
 
-PlainOlsPredictor::PlainOlsPredictor(std::size_t n, std::size_t interval, float lambda, float nu)
-    : n_(n),
-      stride_((n + 3) & ~std::size_t{3}),
-      interval_(interval),
-      lambda_(lambda),
-      nu_(nu),
-      x_(stride_),
-      w_(stride_),
-      b_(stride_),
-      c_(n * stride_),
-      l_(n * stride_)
+PlainOlsPredictor::PlainOlsPredictor(CoderState& state, std::size_t n, std::size_t interval, float lambda, float nu)
+    : n_(n), stride_((n + 3) & ~std::size_t{3}), interval_(interval), lambda_(lambda), nu_(nu)
 {
+    x_.create(stride_, &state.tracker);
+    w_.create(stride_, &state.tracker);
+    b_.create(stride_, &state.tracker);
+    c_.create(std::uint64_t{n} * stride_, &state.tracker);
+    l_.create(std::uint64_t{n} * stride_, &state.tracker);
 }
 
 void PlainOlsPredictor::add(float value)
@@ -118,10 +114,10 @@ void PlainOlsPredictor::solve()
     }
 }
 
-std::unique_ptr<OlsPredictor> createOlsPredictor(int /*simdLevel*/, std::size_t n, std::size_t interval,
-                                                 float lambda, float nu)
+std::unique_ptr<OlsPredictor> createOlsPredictor(CoderState& state, std::size_t n, std::size_t interval, float lambda,
+                                                 float nu)
 {
-    return std::make_unique<PlainOlsPredictor>(n, interval, lambda, nu);
+    return std::make_unique<PlainOlsPredictor>(state, n, interval, lambda, nu);
 }
 
 }  // namespace dova

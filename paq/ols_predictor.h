@@ -1,9 +1,10 @@
 #pragma once
 
+#include "paq/core/coder_state.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace dova {
 
@@ -34,7 +35,8 @@ public:
     // lambda is the per-observation decay (0 < lambda < 1), nu the
     // regularisation added to the diagonal before factorising. Callers whose
     // lambda is given as a bit pattern pass std::bit_cast<float>(bits).
-    PlainOlsPredictor(std::size_t n, std::size_t interval, float lambda, float nu);
+    // The arrays are the coder's tables, counted by its tracker.
+    PlainOlsPredictor(CoderState& state, std::size_t n, std::size_t interval, float lambda, float nu);
 
     void add(float value) override;
     float predict() override;
@@ -51,11 +53,12 @@ private:
     std::size_t interval_;
     float lambda_;
     float nu_;
-    std::vector<float> x_;  // stride
-    std::vector<float> w_;  // stride
-    std::vector<float> b_;  // stride
-    std::vector<float> c_;  // n x stride, lower triangle
-    std::vector<float> l_;  // n x stride, lower triangle
+    // Zero-filled and aligned for vector loops; released in reverse order.
+    TrackedArray<float, 32> x_;  // stride
+    TrackedArray<float, 32> w_;  // stride
+    TrackedArray<float, 32> b_;  // stride
+    TrackedArray<float, 32> c_;  // n x stride, lower triangle
+    TrackedArray<float, 32> l_;  // n x stride, lower triangle
     std::size_t counter_ = 0;
     std::size_t cursor_ = 0;
 };
@@ -63,7 +66,7 @@ private:
 // Every SIMD level gets the plain class: the vector and double-precision
 // classes are never selected by this program, and one class for all levels
 // keeps a stream decodable wherever it was coded.
-std::unique_ptr<OlsPredictor> createOlsPredictor(int simdLevel, std::size_t n, std::size_t interval,
-                                                 float lambda, float nu);
+std::unique_ptr<OlsPredictor> createOlsPredictor(CoderState& state, std::size_t n, std::size_t interval, float lambda,
+                                                 float nu);
 
 }  // namespace dova

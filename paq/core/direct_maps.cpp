@@ -1,16 +1,11 @@
 #include "paq/core/direct_maps.h"
 
 #include "paq/core/bucket_slots.h"
+#include "paq/core/scaled_probability.h"
 
 #include <cstring>
 
 namespace dova {
-namespace {
-
-int scaledStretch(int q, int scale) { return (stretch(q) * scale) >> 8; }
-int scaledOffset(int q, int scale) { return ((q - 2048) * scale) >> 9; }
-
-}  // namespace
 
 HashedProbabilityMap::HashedProbabilityMap(CoderState& state, std::uint32_t contexts, std::uint32_t bits, int scale)
     : state_(state), bits_(bits), scale_(scale), contexts_(contexts)
@@ -99,6 +94,82 @@ void DirectCountMap::update()
     }
     *entry_ = (z << 16) | o;
     if (state_.y && node_ != 0) ++node_;
+}
+
+BitTreeWalk::BitTreeWalk(int contextBits, int inputBits)
+{
+    if (contextBits < 0 || contextBits > 31 || inputBits < 1 || inputBits > 16) fatalError("Map size out of range.");
+    mask_ = (1u << contextBits) - 1;
+    nodes_ = (1u << inputBits) - 1;
+    inputBits_ = static_cast<std::uint32_t>(inputBits);
+    if (entries() > 0xFFFFFFFFu) fatalError("Map size out of range.");
+}
+
+std::uint32_t BitTreeWalk::enter()
+{
+    if (mixed_ >= inputBits_) fatalError("Map mixed past its context's bits.");
+    std::uint32_t entry = base_ + node_;
+    ++mixed_;
+    node_ = 2 * node_ + 1;
+    return entry;
+}
+
+DirectHistoryMap::DirectHistoryMap(CoderState& state, int contextBits, int inputBits, int scale)
+    : state_(state), walk_(contextBits, inputBits), contextBits_(contextBits), stateMap_(state, 1, 256, 1023, 1), scale_(scale)
+{
+    histories_.create(walk_.entries(), &state.tracker);
+}
+
+void DirectHistoryMap::mix(Mixer& m)
+{
+    current_ = &histories_[walk_.enter()];
+    state_.updateList.subscribe(this);
+    if (*current_ == 0) {
+        m.add(0);
+        m.add(0);
+    } else {
+        int q = stateMap_.pAt(*current_);
+        m.add(scaledStretch(q, scale_));
+        m.add(scaledOffset(q, scale_));
+    }
+}
+
+void DirectHistoryMap::update()
+{
+    StateTable::update(*current_, state_.y, random_);
+    walk_.learn(state_.y);
+}
+
+DirectProbabilityMap::DirectProbabilityMap(CoderState& state, int contextBits, int inputBits, int rate, int scale)
+    : state_(state), walk_(contextBits, inputBits), rate_(rate), scale_(scale)
+{
+    // Below a shift of 2 a step could carry an entry past 16 bits.
+    if (rate < 2 || rate > 16) fatalError("Map rate out of range.");
+    entries_.create(walk_.entries(), &state.tracker);
+    reset();
+}
+
+void DirectProbabilityMap::reset()
+{
+    for (std::uint64_t i = 0; i < entries_.size(); ++i) entries_[i] = 0x7FFF;
+    current_ = entries_.data();
+}
+
+void DirectProbabilityMap::mix(Mixer& m)
+{
+    current_ = &entries_[walk_.enter()];
+    state_.updateList.subscribe(this);
+    int q = *current_ >> 4;
+    m.add(scaledStretch(q, scale_));
+    m.add(scaledOffset(q, scale_));
+}
+
+void DirectProbabilityMap::update()
+{
+    int entry = *current_;
+    entry += ((state_.y << 16) + (1 << (rate_ - 1)) - entry) >> rate_;
+    *current_ = static_cast<std::uint16_t>(entry);
+    walk_.learn(state_.y);
 }
 
 }  // namespace dova

@@ -55,4 +55,81 @@ private:
     std::uint32_t* entry_ = nullptr;
 };
 
+// The walk through a bit-tree map: each of 2^contextBits contexts owns
+// 2^inputBits - 1 nodes, node 0 first, then 2i + 1 after a 0 bit and 2i + 2
+// after a 1 bit, so inputBits bits are predicted per selection.
+class BitTreeWalk {
+public:
+    // Sizes beyond 32-bit node indices end the coder.
+    BitTreeWalk(int contextBits, int inputBits);
+    std::uint64_t entries() const { return (std::uint64_t{mask_} + 1) * nodes_; }
+    // The context is masked to the table.
+    void select(std::uint32_t context)
+    {
+        base_ = (context & mask_) * nodes_;
+        node_ = 0;
+        mixed_ = 0;
+    }
+    // The entry of the node predicting this bit; one more bit than the tree
+    // is deep would read past the context, so it ends the coder.
+    std::uint32_t enter();
+    void learn(int y)
+    {
+        if (y && node_ != 0) ++node_;
+    }
+
+private:
+    std::uint32_t mask_;
+    std::uint32_t nodes_;
+    std::uint32_t inputBits_;
+    std::uint32_t base_ = 0;
+    std::uint32_t node_ = 0;
+    std::uint32_t mixed_ = 0;
+};
+
+// Bit histories in a directly indexed bit tree.
+class DirectHistoryMap : public Updatable {
+public:
+    DirectHistoryMap(CoderState& state, int contextBits, int inputBits, int scale);
+    void setContext(std::uint32_t context) { walk_.select(context); }
+    // The context is the hash's top contextBits bits.
+    void setHashedContext(std::uint64_t hash)
+    {
+        walk_.select(contextBits_ == 0 ? 0 : static_cast<std::uint32_t>(hash >> (64 - contextBits_)));
+    }
+    void setScale(int scale) { scale_ = scale; }
+    void mix(Mixer& m);
+    void update() override;
+
+private:
+    CoderState& state_;
+    RandomGenerator random_;
+    BitTreeWalk walk_;
+    int contextBits_;
+    TrackedArray<std::uint8_t> histories_;
+    StateMap stateMap_;
+    std::uint8_t* current_ = nullptr;
+    int scale_;
+};
+
+// 16-bit probabilities in a directly indexed bit tree, learning at a fixed
+// rate (a shift of at least 2).
+class DirectProbabilityMap : public Updatable {
+public:
+    DirectProbabilityMap(CoderState& state, int contextBits, int inputBits, int rate, int scale);
+    void setContext(std::uint32_t context) { walk_.select(context); }
+    // Back to the initial table.
+    void reset();
+    void mix(Mixer& m);
+    void update() override;
+
+private:
+    CoderState& state_;
+    BitTreeWalk walk_;
+    TrackedArray<std::uint16_t> entries_;
+    std::uint16_t* current_ = nullptr;
+    int rate_;
+    int scale_;
+};
+
 }  // namespace dova

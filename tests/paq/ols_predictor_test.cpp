@@ -44,7 +44,8 @@ std::string hex(const Digest& digest)
 
 TEST(OlsPredictor, PredictsZeroUntilTheFirstSolve)
 {
-    auto ols = createOlsPredictor(1, 3, 4, 0.9f, 0.001f);
+    CoderState state;
+    auto ols = createOlsPredictor(state, 3, 4, 0.9f, 0.001f);
     Lcg random(7);
     for (int step = 0; step < 4; ++step) {
         const float a = random.value(10);
@@ -64,11 +65,12 @@ TEST(OlsPredictor, PredictsZeroUntilTheFirstSolve)
 
 TEST(OlsPredictor, SingularInputsKeepTheWeightsWithoutRegularisation)
 {
+    CoderState state;
     // Two equal inputs give a covariance of rank 1. lambda = 0.75 and inputs
     // of 2 make every value exact: C is all 1, so the second pivot is exactly
     // 0 and the factorisation fails.
     for (const float nu : {0.0f, 0.001f}) {
-        PlainOlsPredictor ols(2, 1, 0.75f, nu);
+        PlainOlsPredictor ols(state, 2, 1, 0.75f, nu);
         ols.add(2.0f);
         ols.add(2.0f);
         EXPECT_EQ(ols.predict(), 0.0f);
@@ -89,6 +91,7 @@ TEST(OlsPredictor, SingularInputsKeepTheWeightsWithoutRegularisation)
 
 TEST(OlsPredictor, ExactLinearTargetConverges)
 {
+    CoderState state;
     // Interval 1 and 4 (solve every observation or every fourth), 3 and 5
     // inputs (with and without padding).
     struct Case {
@@ -96,7 +99,7 @@ TEST(OlsPredictor, ExactLinearTargetConverges)
         std::size_t interval;
     };
     for (const Case c : {Case{3, 1}, Case{3, 4}, Case{5, 4}, Case{4, 2}}) {
-        auto ols = createOlsPredictor(1, c.n, c.interval, 0.998f, 0.0001f);
+        auto ols = createOlsPredictor(state, c.n, c.interval, 0.998f, 0.0001f);
         Lcg random(11);
         float worst = 0.0f;
         for (int step = 0; step < 600; ++step) {
@@ -123,6 +126,7 @@ TEST(OlsPredictor, ExactLinearTargetConverges)
 // streams change too.
 TEST(OlsPredictor, PredictionsAreFixedAcrossBuilds)
 {
+    CoderState state;
     struct Run {
         std::size_t n;
         std::size_t interval;
@@ -134,7 +138,7 @@ TEST(OlsPredictor, PredictionsAreFixedAcrossBuilds)
         {13, 1, 0.994f, "8ef5e3505ebd8e610cf1cc788e15b182759eefe1f271c5cb95e0152a38177211"},
     };
     for (const Run& run : runs) {
-        auto ols = createOlsPredictor(1, run.n, run.interval, run.lambda, 0.001f);
+        auto ols = createOlsPredictor(state, run.n, run.interval, run.lambda, 0.001f);
         // A noisy sawtooth signal of bytes; inputs are the previous n values.
         Lcg random(3);
         std::vector<float> history(run.n, 0.0f);
@@ -160,10 +164,11 @@ TEST(OlsPredictor, PredictionsAreFixedAcrossBuilds)
 
 TEST(OlsPredictor, NonFiniteWeightsEndInTheHelper)
 {
+    CoderState state;
     // Inputs whose squares overflow single precision make the statistics
     // infinite and the weights NaN; the predictions then go through the
     // helper, which gives defined integers (this test runs under UBSan).
-    auto ols = createOlsPredictor(1, 2, 1, 0.9f, 0.001f);
+    auto ols = createOlsPredictor(state, 2, 1, 0.9f, 0.001f);
     bool sawNonFinite = false;
     for (int step = 0; step < 8; ++step) {
         const float big = step % 2 == 0 ? 1e20f : -3e25f;
@@ -182,6 +187,31 @@ TEST(OlsPredictor, NonFiniteWeightsEndInTheHelper)
         ols->update(big);
     }
     EXPECT_TRUE(sawNonFinite);
+}
+
+TEST(OlsPredictor, ArraysAreTheCodersAlignedTables)
+{
+    CoderState state;
+    {
+        PlainOlsPredictor ols(state, 5, 1, 0.9f, 0.001f);
+        // Five arrays of 8 (x, w, b) or 5 x 8 (C, L) floats, each with its
+        // alignment slack.
+        EXPECT_EQ(state.tracker.inUse, (3 * 8 + 2 * 40) * sizeof(float) + 5 * 31);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(ols.weights()) % 32, 0u);
+    }
+    EXPECT_EQ(state.tracker.inUse, 0u);
+    // Any of the five allocations failing ends the coder, releasing the
+    // arrays made before it.
+    for (std::int64_t failAfter = 0; failAfter < 5; ++failAfter) {
+        state.tracker.failAfter = failAfter;
+        try {
+            createOlsPredictor(state, 5, 1, 0.9f, 0.001f);
+            ADD_FAILURE() << "no failure after " << failAfter;
+        } catch (const IntentionalException& e) {
+            EXPECT_STREQ(e.what(), "Out of memory.");
+        }
+        EXPECT_EQ(state.tracker.inUse, 0u);
+    }
 }
 
 }  // namespace
