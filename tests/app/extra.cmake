@@ -27,3 +27,17 @@ if(WIN32 AND TARGET varidiri)
     set_tests_properties(window_harness PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine_display)
   endif()
 endif()
+
+# The window made inside a test process (test mode), with hand-built drops
+# and estimate results; it needs a display as well.
+if(WIN32 AND TARGET app)
+  file(GLOB window_gui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/window_gui/*.cpp)
+  add_executable(test_app_window ${window_gui_sources})
+  target_link_libraries(test_app_window PRIVATE app dova_testsupport GTest::gtest_main)
+  if(DOVA_XVFB_RUN)
+    add_test(NAME test_app_window
+      COMMAND ${DOVA_XVFB_RUN} -a sh ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh $<TARGET_FILE:test_app_window>)
+    set_tests_properties(test_app_window PROPERTIES TIMEOUT 300
+      ENVIRONMENT "DOVA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  endif()
+endif()
