@@ -17,6 +17,7 @@ struct Options {
     std::wstring program;           // varidiri.exe
     std::filesystem::path work;     // scratch folder of this run
     std::filesystem::path shots;    // screenshots go here; empty: none
+    int dpi = 96;                   // the DPI the window is expected at
 };
 
 // One started window program.

@@ -1,4 +1,4 @@
-// ui_harness <varidiri.exe> <work folder> [--shots <folder>] [scenario...]
+// ui_harness <varidiri.exe> <work folder> [--shots <folder>] [--dpi <n>] [scenario...]
 // Runs the window scenarios one after the other (all when none is named) and
 // prints PASS or FAIL for each; the exit code is 0 when all passed.
 
@@ -15,7 +15,7 @@ int wmain(int argc, wchar_t** argv)
 {
     using namespace dova::uiharness;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: ui_harness <varidiri.exe> <work folder> [--shots <folder>] [scenario...]\n");
+        std::fprintf(stderr, "usage: ui_harness <varidiri.exe> <work folder> [--shots <folder>] [--dpi <n>] [scenario...]\n");
         return 2;
     }
     Options options;
@@ -26,6 +26,8 @@ int wmain(int argc, wchar_t** argv)
         std::wstring a = argv[i];
         if (a == L"--shots" && i + 1 < argc) {
             options.shots = argv[++i];
+        } else if (a == L"--dpi" && i + 1 < argc) {
+            options.dpi = std::stoi(argv[++i]);
         } else {
             wanted.push_back(narrow(a));
         }

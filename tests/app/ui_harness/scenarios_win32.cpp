@@ -61,6 +61,27 @@ double packFromStartup(const Options& o, const std::filesystem::path& input, boo
     // The estimate is not available yet: its working text gives way to none.
     expectText(p, IdResult, [](const std::wstring& t) { return t.empty(); }, "estimate text settles");
     shot(o, p, "ready-to-pack" + shotName);
+    if (!best) {
+        // As narrow as the window goes: Start and Stop move below the radios.
+        RECT before{};
+        GetWindowRect(p.window(), &before);
+        SetWindowPos(p.window(), nullptr, 0, 0, 10, before.bottom - before.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT start{};
+        RECT normal{};
+        waitFor([&] {
+            GetWindowRect(p.item(IdStart), &start);
+            GetWindowRect(p.item(IdNormal), &normal);
+            return start.top > normal.top;
+        }, 5s);
+        RECT client{};
+        GetClientRect(p.window(), &client);
+        std::printf("narrowest client width %ld: Start and Stop %s\n", client.right,
+                    start.top > normal.top ? "moved below the radios" : "stay beside the radios");
+        shot(o, p, "ready-to-pack-narrow");
+        SetWindowPos(p.window(), nullptr, 0, 0, before.right - before.left, before.bottom - before.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     if (best) {
         p.click(IdBest);
     }
@@ -155,6 +176,18 @@ void mixed(const Options& o)
                },
                "the mixed message");
     check(!p.visible(IdStart) && !p.visible(IdStatus) && !p.visible(IdStop), "Idle");
+    // Everything is laid out for the window's DPI.
+    RECT client{};
+    GetClientRect(p.window(), &client);
+    RECT zone{};
+    GetWindowRect(p.item(IdDropZone), &zone);
+    int dpi = o.dpi;
+    // The width only: the test mode's tool-window caption is lower than the
+    // one the window size was worked out for.
+    check(client.right == MulDiv(580, dpi, 96),
+          "client width " + std::to_string(client.right) + " at DPI " + std::to_string(dpi));
+    check(zone.bottom - zone.top == MulDiv(104, dpi, 96) && zone.right - zone.left == MulDiv(548, dpi, 96),
+          "drop zone " + std::to_string(zone.right - zone.left) + " x " + std::to_string(zone.bottom - zone.top));
     shot(o, p, "mixed");
     closeAndExpectExit(p);
 }
