@@ -175,8 +175,9 @@ void startPack()
         }
         proposed = path;
     }
-    if (isExistingFolder(toLongPath(path))) {
-        refuse(L"The archive cannot be saved as a folder. Choose another name. Nothing was written.");
+    // Refused here as well, so the window stays ready for another name.
+    if (std::wstring problem = chosenArchiveProblem(path); !problem.empty()) {
+        refuse(problem);
         return;
     }
     std::vector<std::wstring> inputs = std::move(g.pendingInputs);

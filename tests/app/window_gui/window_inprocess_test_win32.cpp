@@ -1,6 +1,7 @@
 // The window created inside the test process in its test mode: drops built
 // by hand, input while busy, and estimate results that arrive too late.
 
+#include "app/association.h"
 #include "app/estimate_seam.h"
 #include "app/window_texts.h"
 #include "app/window_win32.h"
@@ -205,6 +206,38 @@ TEST_F(WindowInProcess, MixedInputStopsTheEstimate)
     EXPECT_EQ(gui().uiState, UiState::Idle);
     pumpFor(500ms);
     EXPECT_EQ(textOf(IdResult), L"Drop one .rkarc to unpack, or files/folders to pack \u2014 not both.");
+}
+
+// The association against the real registry: another program's default is
+// remembered, put back on Remove, and the row follows.
+TEST_F(WindowInProcess, AssociationInTheRegistry)
+{
+    Registry& registry = userRegistry();
+    const std::wstring ext = L"Software\\Classes\\.rkarc";
+    const std::wstring progId = L"Software\\Classes\\VARIDiri.Archive";
+    registry.deleteTree(progId);
+    registry.deleteTree(ext);
+    ASSERT_TRUE(registry.writeString(ext, L"", L"OtherApp.File"));
+    SendMessageW(control(IdLink), BM_CLICK, 0, 0);
+    EXPECT_EQ(registry.readString(ext, L""), L"VARIDiri.Archive");
+    EXPECT_EQ(registry.readString(progId, L"PreviousDefault"), L"OtherApp.File");
+    EXPECT_EQ(textOf(IdAssociationText), L"\u2713 .rkarc files open with RKFL Dova");
+    // Another copy of the program took the link: offered to take it back.
+    ASSERT_TRUE(linkAssociation(registry, L"C:\\elsewhere\\varidiri.exe"));
+    showAssociationRow();
+    EXPECT_EQ(textOf(IdAssociationText), L"The .rkarc link points to a copy of RKFL Dova that has moved.");
+    EXPECT_EQ(textOf(IdLink), L"Use this copy instead");
+    SendMessageW(control(IdRemove), BM_CLICK, 0, 0);
+    EXPECT_EQ(registry.readString(ext, L""), L"OtherApp.File");
+    EXPECT_FALSE(registry.keyExists(progId));
+    EXPECT_EQ(textOf(IdAssociationText), L"");
+    // No former default: Remove deletes the value and the then empty key.
+    registry.deleteTree(ext);
+    SendMessageW(control(IdLink), BM_CLICK, 0, 0);
+    EXPECT_FALSE(registry.readString(progId, L"PreviousDefault"));
+    SendMessageW(control(IdRemove), BM_CLICK, 0, 0);
+    EXPECT_FALSE(registry.keyExists(ext));
+    EXPECT_FALSE(registry.keyExists(progId));
 }
 
 } // namespace
