@@ -95,12 +95,6 @@ LRESULT CALLBACK childSubclassProc(HWND window, UINT message, WPARAM wParam, LPA
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
-// folder + "\" + name, without doubling the separator of a drive root.
-std::wstring joinPicked(const std::wstring& folder, const std::wstring& name)
-{
-    return childPath(folder, name);
-}
-
 template <typename T>
 struct ComRelease {
     T* p = nullptr;
@@ -143,21 +137,18 @@ std::wstring shellItemPath(IFileDialog* dialog)
     return itemPath(item.p);
 }
 
-std::wstring pickSingleFolder(const std::wstring& folder, const wchar_t* title)
+// A common item dialog with its options extended and its title set.
+template <typename Dialog>
+bool makeDialog(REFCLSID kind, ComRelease<Dialog>& dialog, FILEOPENDIALOGOPTIONS extra, const wchar_t* title)
 {
-    ComRelease<IFileOpenDialog> dialog;
-    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p)))) {
-        return {};
+    if (FAILED(CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p)))) {
+        return false;
     }
     FILEOPENDIALOGOPTIONS options = 0;
     dialog.p->GetOptions(&options);
-    dialog.p->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dialog.p->SetOptions(options | extra);
     dialog.p->SetTitle(title);
-    setDialogFolder(dialog.p, folder);
-    if (FAILED(dialog.p->Show(gui().window))) {
-        return {};
-    }
-    return shellItemPath(dialog.p);
+    return true;
 }
 
 } // namespace
@@ -265,7 +256,8 @@ std::vector<std::wstring> pickFiles(bool archive)
     }
     while (*next != L'\0') {
         std::wstring name = next;
-        paths.push_back(joinPicked(head, name));
+        // A drive root comes with its separator ("C:\\"): not doubled.
+        paths.push_back(childPath(head, name));
         next += name.size() + 1;
     }
     return paths;
@@ -275,14 +267,10 @@ std::vector<std::wstring> pickFolders()
 {
     std::vector<std::wstring> paths;
     ComRelease<IFileOpenDialog> dialog;
-    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p)))) {
-        return paths;
-    }
-    FILEOPENDIALOGOPTIONS options = 0;
-    dialog.p->GetOptions(&options);
-    dialog.p->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_ALLOWMULTISELECT | FOS_PATHMUSTEXIST);
-    dialog.p->SetTitle(L"Choose folders to pack");
-    if (FAILED(dialog.p->Show(gui().window))) {
+    if (!makeDialog(CLSID_FileOpenDialog, dialog,
+                    FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_ALLOWMULTISELECT | FOS_PATHMUSTEXIST,
+                    L"Choose folders to pack") ||
+        FAILED(dialog.p->Show(gui().window))) {
         return paths;
     }
     ComRelease<IShellItemArray> items;
@@ -306,16 +294,13 @@ std::vector<std::wstring> pickFolders()
 std::wstring pickArchivePath(const std::wstring& folder, const std::wstring& fileName)
 {
     if (isUiTestMode()) {
-        return joinPicked(folder, fileName);
+        return childPath(folder, fileName);
     }
     ComRelease<IFileSaveDialog> dialog;
-    if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p)))) {
+    if (!makeDialog(CLSID_FileSaveDialog, dialog, FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST,
+                    L"Save the archive as")) {
         return {};
     }
-    FILEOPENDIALOGOPTIONS options = 0;
-    dialog.p->GetOptions(&options);
-    dialog.p->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-    dialog.p->SetTitle(L"Save the archive as");
     COMDLG_FILTERSPEC types[] = {{L"RKFL Dova archives (*.rkarc)", L"*.rkarc"}};
     dialog.p->SetFileTypes(1, types);
     dialog.p->SetFileTypeIndex(1);
@@ -333,7 +318,16 @@ std::wstring pickUnpackFolder(const std::wstring& folder)
     if (isUiTestMode()) {
         return folder;
     }
-    return pickSingleFolder(folder, L"Choose where to unpack");
+    ComRelease<IFileOpenDialog> dialog;
+    if (!makeDialog(CLSID_FileOpenDialog, dialog, FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST,
+                    L"Choose where to unpack")) {
+        return {};
+    }
+    setDialogFolder(dialog.p, folder);
+    if (FAILED(dialog.p->Show(gui().window))) {
+        return {};
+    }
+    return shellItemPath(dialog.p);
 }
 
 } // namespace dova

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace dova::uiharness {
@@ -192,15 +193,25 @@ void mixed(const Options& o)
     closeAndExpectExit(p);
 }
 
+// Starts a pack of the folder, slowed down, and waits until it shows a phase.
+std::unique_ptr<Program> startSlowPack(const Options& o, const std::filesystem::path& folder, const wchar_t* slowMs)
+{
+    auto p = std::make_unique<Program>(o.program, std::vector<std::wstring>{folder.wstring()},
+                                       std::vector<std::wstring>{L"VARIDIRI_UI_TEST=1",
+                                                                 std::wstring(L"VARIDIRI_UI_TEST_SLOWMS=") + slowMs});
+    check(p->window() != nullptr, "no window");
+    expectText(*p, IdStatus, [](const std::wstring& t) { return startsWith(t, L"Ready to pack"); }, "ready");
+    p->click(IdStart);
+    expectText(*p, IdStatus, [](const std::wstring& t) { return contains(t, L"%"); }, "a phase text");
+    return p;
+}
+
 void stop(const Options& o)
 {
     std::filesystem::path dir = o.work / "stop";
     writeInputs(dir / "maps", 30, 20000);
-    Program p(o.program, {(dir / "maps").wstring()}, {L"VARIDIRI_UI_TEST=1", L"VARIDIRI_UI_TEST_SLOWMS=400"});
-    check(p.window() != nullptr, "no window");
-    expectText(p, IdStatus, [](const std::wstring& t) { return startsWith(t, L"Ready to pack"); }, "ready");
-    p.click(IdStart);
-    expectText(p, IdStatus, [](const std::wstring& t) { return contains(t, L"%"); }, "a phase text");
+    std::unique_ptr<Program> started = startSlowPack(o, dir / "maps", L"400");
+    Program& p = *started;
     check(p.visible(IdProgress) && p.enabled(IdStop) && p.text(IdStop) == L"Stop", "Working");
     check(!p.enabled(IdOpenArchive), "pick buttons disabled");
     shot(o, p, "working");
@@ -220,11 +231,8 @@ void closeDuringJob(const Options& o)
 {
     std::filesystem::path dir = o.work / "close";
     writeInputs(dir / "maps", 20, 20000);
-    Program p(o.program, {(dir / "maps").wstring()}, {L"VARIDIRI_UI_TEST=1", L"VARIDIRI_UI_TEST_SLOWMS=300"});
-    check(p.window() != nullptr, "no window");
-    expectText(p, IdStatus, [](const std::wstring& t) { return startsWith(t, L"Ready to pack"); }, "ready");
-    p.click(IdStart);
-    expectText(p, IdStatus, [](const std::wstring& t) { return contains(t, L"%"); }, "a phase text");
+    std::unique_ptr<Program> started = startSlowPack(o, dir / "maps", L"300");
+    Program& p = *started;
     PostMessageW(p.window(), WM_CLOSE, 0, 0);
     check(waitFor([&] { return !p.running() || p.title() == L"RKFL Dova [test: Stop? asked]"; }, 10s),
           "the close asked to stop");
