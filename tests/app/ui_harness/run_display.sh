@@ -33,6 +33,8 @@ if [ ! -f "$prefix/dova-dpi-$dpi" ]; then
   touch "$prefix/dova-dpi-$dpi"
 fi
 status=0
-xvfb-run -a -s "-screen 0 1600x1200x24" sh "$wine_run" "$@" || status=$?
+# Runs started side by side look for a free display from different numbers,
+# so they do not race for the same one.
+xvfb-run -a -n $((90 + dpi)) -s "-screen 0 1600x1200x24" sh "$wine_run" "$@" || status=$?
 wait_for_session
 exit $status
