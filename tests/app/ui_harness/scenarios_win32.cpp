@@ -333,6 +333,30 @@ void placement(const Options& o)
               saved[L"Maximized"] == 0,
           "saved placement " + std::to_string(saved[L"Left"]) + "," + std::to_string(saved[L"Top"]) + "," +
               std::to_string(saved[L"Right"]) + "," + std::to_string(saved[L"Bottom"]));
+    // Closed maximized: it reopens maximized, the restored rectangle kept.
+    {
+        Program p(o.program, {}, normalMode);
+        check(p.window() != nullptr, "no window");
+        ShowWindowAsync(p.window(), SW_MAXIMIZE);
+        check(waitFor([&] { return IsZoomed(p.window()) != 0; }, 10s), "maximized");
+        closeAndExpectExit(p);
+    }
+    saved = readPlacement();
+    check(saved[L"Maximized"] == 1 && saved[L"Left"] == 200 && saved[L"Right"] == 960, "saved maximized");
+    {
+        Program p(o.program, {}, normalMode);
+        check(p.window() != nullptr, "no window");
+        check(waitFor([&] { return IsZoomed(p.window()) != 0; }, 10s), "reopened maximized");
+        // Asked from here, wine answers with the maximized rectangle: the
+        // program's own answer is what it saves when it closes.
+        closeAndExpectExit(p);
+    }
+    saved = readPlacement();
+    check(saved[L"Maximized"] == 1 && saved[L"Left"] == 200 && saved[L"Top"] == 150 && saved[L"Right"] == 960 &&
+              saved[L"Bottom"] == 750,
+          "restored rectangle kept through a maximized run: " + std::to_string(saved[L"Left"]) + "," +
+              std::to_string(saved[L"Top"]) + "," + std::to_string(saved[L"Right"]) + "," +
+              std::to_string(saved[L"Bottom"]));
     // A rectangle off every monitor is not used: the window opens elsewhere.
     writePlacement({{L"Left", 30000}, {L"Top", 30000}, {L"Right", 30700}, {L"Bottom", 30600}});
     {
