@@ -188,7 +188,10 @@ void startPack()
 void startUnpack()
 {
     GuiState& g = gui();
-    std::wstring archive = g.pendingInputs.empty() ? std::wstring() : g.pendingInputs.front();
+    if (g.pendingInputs.empty()) {
+        return;
+    }
+    std::wstring archive = g.pendingInputs.front();
     std::wstring chosen = pickUnpackFolder(displayPath(folderOf(archive)));
     if (chosen.empty()) {
         return;
