@@ -208,6 +208,37 @@ TEST_F(WindowInProcess, MixedInputStopsTheEstimate)
     EXPECT_EQ(textOf(IdResult), L"Drop one .rkarc to unpack, or files/folders to pack \u2014 not both.");
 }
 
+// Outside the test mode Stop asks with a task dialog (taken from the common
+// controls at run time); when the job ends while it is open, it closes by
+// itself with No and the result is shown.
+TEST_F(WindowInProcess, StopQuestionClosesItselfWhenTheJobEnds)
+{
+    SetEnvironmentVariableW(L"VARIDIRI_UI_TEST", nullptr);
+    gui().job = std::make_shared<Job>();
+    gui().job->result = failureResult(L"Stopped.");
+    setUiState(UiState::Working);
+    std::atomic<bool> seen{false};
+    HWND window = window_;
+    std::thread watcher([&seen, window] {
+        HWND dialog = nullptr;
+        for (int i = 0; i < 1000 && !dialog; ++i) {
+            dialog = FindWindowW(nullptr, L"Stop?");
+            Sleep(10);
+        }
+        seen = dialog != nullptr;
+        PostMessageW(window, WM_APP_JOB_DONE, 0, 0);
+    });
+    bool stopping = confirmStop();
+    watcher.join();
+    SetEnvironmentVariableW(L"VARIDIRI_UI_TEST", L"1"); // nothing is saved on close
+    pumpFor(50ms);
+    EXPECT_TRUE(seen.load());
+    EXPECT_FALSE(stopping);
+    EXPECT_EQ(gui().uiState, UiState::Idle);
+    EXPECT_EQ(textOf(IdResult), L"Stopped. Nothing was written.");
+    EXPECT_FALSE(gui().job);
+}
+
 // The association against the real registry: another program's default is
 // remembered, put back on Remove, and the row follows.
 TEST_F(WindowInProcess, AssociationInTheRegistry)
