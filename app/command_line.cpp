@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace dova {
+
 namespace {
 
 std::wstring formatPercent(const JobResult& result)
@@ -45,7 +47,7 @@ void printHelp(ConsoleLog& log)
 
 int runCommandLine(const std::vector<std::wstring>& arguments, ConsoleLog& log)
 {
-    std::uint8_t mode = 1;
+    PackMode mode = PackMode::Normal;
     bool estimateOnly = false;
     bool outGiven = false;
     std::wstring outFolder;
@@ -65,9 +67,9 @@ int runCommandLine(const std::vector<std::wstring>& arguments, ConsoleLog& log)
         } else if (lower == L"--progress") {
             log.setMachineProgress(true);
         } else if (lower == L"--normal") {
-            mode = 1;
+            mode = PackMode::Normal;
         } else if (lower == L"--best") {
-            mode = 2;
+            mode = PackMode::Best;
         } else if (lower == L"--estimate") {
             estimateOnly = true;
         } else if (lower == L"--help" || lower == L"-h" || argument == L"/?") {
@@ -131,3 +133,5 @@ int runCommandLine(const std::vector<std::wstring>& arguments, ConsoleLog& log)
     log.writeLine(L"FAILED: " + result.error);
     return finishConsole(log, 1);
 }
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+namespace dova {
+
 // Where the command line's output goes: the console (Windows) or terminal
 // (POSIX), or a redirected pipe or file.
 class ConsoleOutput {
@@ -32,3 +34,5 @@ bool consoleBelongsToThisProcessOnly();
 
 // Waits for one key press without echo.
 void waitForKey();
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include "util/system_info.h"
 #include "util/utf.h"
 
+namespace dova {
+
 namespace {
 
 std::atomic<bool> scriptedRun{false};
@@ -118,3 +120,5 @@ int finishConsole(ConsoleLog& log, int exitCode)
     }
     return exitCode;
 }
+
+} // namespace dova

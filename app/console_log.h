@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+namespace dova {
+
 // The Log of the command line: lines to the console, or UTF-8 to a pipe or
 // file; a percent display on a console, or "PROGRESS <n> 1000" lines for
 // scripts.
@@ -52,3 +54,5 @@ bool consoleScripted();
 // Ends every command-line run: on a console that belongs to this process
 // alone, asks for a key before the window goes. Returns exitCode.
 int finishConsole(ConsoleLog& log, int exitCode);
+
+} // namespace dova

@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace dova {
+
 namespace {
 
 void writeAll(int fd, const std::string& bytes)
@@ -71,3 +73,5 @@ void waitForKey()
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     }
 }
+
+} // namespace dova

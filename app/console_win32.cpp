@@ -5,6 +5,8 @@
 #include <conio.h>
 #include <cstddef>
 
+namespace dova {
+
 namespace {
 
 bool valid(HANDLE handle)
@@ -100,3 +102,5 @@ void waitForKey()
 {
     _getwch();
 }
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include "engine/dova.h"
 
+namespace dova {
+
 namespace {
 
 EngineEntries current{&packArchive, &unpackArchive};
@@ -24,3 +26,5 @@ EngineEntries setEngineEntries(const EngineEntries& entries)
     current = entries;
     return previous;
 }
+
+} // namespace dova

@@ -1,16 +1,20 @@
 #pragma once
 
+#include "engine/dova.h"
 #include "util/log.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // The job steps reach the engine through this pair, so tests can put a fake
 // engine in its place.
 struct EngineEntries {
-    int (*pack)(const std::vector<std::wstring>& inputs, const std::wstring& archivePath, std::uint8_t mode, Log& log);
-    int (*unpack)(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log);
+    PackResult (*pack)(const std::vector<std::wstring>& inputs, const std::wstring& archivePath, PackMode mode,
+                       Log& log);
+    UnpackResult (*unpack)(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log);
 };
 
 EngineEntries engineEntries();
@@ -18,3 +22,5 @@ EngineEntries engineEntries();
 EngineEntries setEngineEntries(const EngineEntries& entries);
 // The engine's own entries.
 EngineEntries realEngineEntries();
+
+} // namespace dova

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 
+namespace dova {
+
 namespace {
 
 // abort() raises SIGABRT first; ending here, with abort's own exit code,
@@ -23,3 +25,5 @@ void silenceFailureReports()
     _set_error_mode(_OUT_TO_STDERR); // assertion and runtime-error texts go to stderr, not to a box
     std::signal(SIGABRT, quietAbort);
 }
+
+} // namespace dova

@@ -1,5 +1,7 @@
 #include "app/help_text.h"
 
+namespace dova {
+
 const std::vector<std::wstring>& helpLines()
 {
     static const std::vector<std::wstring> lines = {
@@ -24,3 +26,5 @@ const std::vector<std::wstring>& helpLines()
     };
     return lines;
 }
+
+} // namespace dova

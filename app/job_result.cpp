@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace dova {
+
 namespace {
 
 std::wstring oneDecimal(double value)
@@ -29,3 +31,5 @@ std::wstring formatSeconds(double seconds)
 {
     return oneDecimal(seconds);
 }
+
+} // namespace dova

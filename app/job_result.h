@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+namespace dova {
+
 // The outcome of one pack or unpack job step, read by the command line and
 // the window.
 struct JobResult {
@@ -27,3 +29,5 @@ JobResult failureResult(const std::wstring& message);
 std::wstring formatMegabytes(std::uint64_t bytes);
 // Seconds with one decimal.
 std::wstring formatSeconds(double seconds);
+
+} // namespace dova

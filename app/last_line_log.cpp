@@ -1,5 +1,7 @@
 #include "app/last_line_log.h"
 
+namespace dova {
+
 void LastLineLog::line(const std::wstring& text)
 {
     lastLine_ = text;
@@ -15,3 +17,5 @@ bool LastLineLog::cancelled()
 {
     return inner_->cancelled();
 }
+
+} // namespace dova

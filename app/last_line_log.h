@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace dova {
+
 // Forwards every report to the job's Log and keeps the last line, which is
 // the error text of a failed engine run.
 class LastLineLog : public Log {
@@ -18,3 +20,5 @@ private:
     Log* inner_;
     std::wstring lastLine_;
 };
+
+} // namespace dova

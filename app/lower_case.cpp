@@ -2,6 +2,8 @@
 
 #include <cwctype>
 
+namespace dova {
+
 std::wstring toLowerCopy(const std::wstring& text)
 {
     std::wstring out = text;
@@ -10,3 +12,5 @@ std::wstring toLowerCopy(const std::wstring& text)
     }
     return out;
 }
+
+} // namespace dova

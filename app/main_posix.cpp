@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv)
 {
+    using namespace dova;
     // A reader that went away must not kill the process: writes just fail.
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::wstring> commandLine;

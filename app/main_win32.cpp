@@ -9,6 +9,7 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    using namespace dova;
     int count = 0;
     wchar_t** split = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!split) {

@@ -9,6 +9,8 @@
 #include "util/file_system.h"
 #include "util/paths.h"
 
+namespace dova {
+
 namespace {
 
 // The form handed to the engine: full and absolute, but without the long-path
@@ -103,7 +105,7 @@ bool defaultArchiveName(const std::vector<std::wstring>& inputs, std::wstring& p
         base = L"archive";
     }
     parent = folder;
-    if (findFreeName(toLongPath(folder), base, L".rkarc", L".tmp", archivePath)) {
+    if (findFreeName(toLongPath(folder), base, L".rkarc", kPackTempSuffix, archivePath)) {
         return true;
     }
     error = L"Could not find a free archive name (tried up to \"" + base + L" (999).rkarc\").";
@@ -122,7 +124,7 @@ std::wstring defaultArchivePath(const std::vector<std::wstring>& inputs)
 }
 
 void packToPath(JobResult& result, const std::vector<std::wstring>& inputs, const std::wstring& archivePath,
-                const std::wstring& parentFolder, std::uint8_t mode, Log& log, const AnnounceCallback& announce,
+                const std::wstring& parentFolder, PackMode mode, Log& log, const AnnounceCallback& announce,
                 bool replace)
 {
     Stopwatch stopwatch;
@@ -133,7 +135,7 @@ void packToPath(JobResult& result, const std::vector<std::wstring>& inputs, cons
         countFilesAndBytes(input, files, bytesIn);
     }
     if (announce) {
-        announce(L"Packing (" + std::wstring(mode == 2 ? L"best" : L"normal") + L") to " + displayPath(archivePath) +
+        announce(L"Packing (" + std::wstring(mode == PackMode::Best ? L"best" : L"normal") + L") to " + displayPath(archivePath) +
                  L" ...");
     }
     std::wstring target = archivePath;
@@ -142,13 +144,13 @@ void packToPath(JobResult& result, const std::vector<std::wstring>& inputs, cons
         std::wstring folder;
         std::wstring name;
         splitPath(displayPath(archivePath), folder, name);
-        if (!findFreeName(toLongPath(folder), name + L".new", L"", L".tmp", target)) {
+        if (!findFreeName(toLongPath(folder), name + L".new", L"", kPackTempSuffix, target)) {
             result = failureResult(L"Could not find a free temporary name next to " + displayPath(archivePath));
             return;
         }
         temporary = true;
     }
-    if (engineEntries().pack(inputs, target, mode, lastLine) != 0) {
+    if (engineEntries().pack(inputs, target, mode, lastLine) != PackResult::Ok) {
         result = failureResult(lastLine.lastLine());
         return;
     }
@@ -172,7 +174,7 @@ void packToPath(JobResult& result, const std::vector<std::wstring>& inputs, cons
     result.seconds = stopwatch.seconds();
 }
 
-void packNextToInputs(JobResult& result, const std::vector<std::wstring>& inputs, std::uint8_t mode, Log& log,
+void packNextToInputs(JobResult& result, const std::vector<std::wstring>& inputs, PackMode mode, Log& log,
                       const AnnounceCallback& announce)
 {
     std::wstring parent;
@@ -195,7 +197,7 @@ std::wstring chosenArchiveProblem(const std::wstring& archivePath)
 }
 
 void packToChosenPath(JobResult& result, const std::vector<std::wstring>& inputs, const std::wstring& archivePath,
-                      std::uint8_t mode, Log& log, const AnnounceCallback& announce)
+                      PackMode mode, Log& log, const AnnounceCallback& announce)
 {
     if (inputs.empty() || archivePath.empty()) {
         result = failureResult(L"Nothing to pack.");
@@ -225,3 +227,5 @@ void packToChosenPath(JobResult& result, const std::vector<std::wstring>& inputs
     splitPath(displayPath(longArchive), parent, name);
     packToPath(result, engineInputs(inputs), longArchive, parent, mode, log, announce, true);
 }
+
+} // namespace dova

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "app/job_result.h"
+#include "format/pack_mode.h"
 #include "util/log.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace dova {
 
 // Strips trailing double quotes; the long form when the path exists,
 // otherwise the stripped text.
@@ -29,14 +32,16 @@ std::wstring defaultArchivePath(const std::vector<std::wstring>& inputs);
 // The timed pack into archivePath; with replace, an existing archive is
 // replaced only after a verified new one was written under a ".new" name.
 void packToPath(JobResult& result, const std::vector<std::wstring>& inputs, const std::wstring& archivePath,
-                const std::wstring& parentFolder, std::uint8_t mode, Log& log, const AnnounceCallback& announce,
+                const std::wstring& parentFolder, PackMode mode, Log& log, const AnnounceCallback& announce,
                 bool replace);
 // Command line: packs next to the first input under a free name.
-void packNextToInputs(JobResult& result, const std::vector<std::wstring>& inputs, std::uint8_t mode, Log& log,
+void packNextToInputs(JobResult& result, const std::vector<std::wstring>& inputs, PackMode mode, Log& log,
                       const AnnounceCallback& announce);
 // Why a chosen archive path cannot be used before anything is packed (it is
 // a folder); empty when it can.
 std::wstring chosenArchiveProblem(const std::wstring& archivePath);
 // Window: packs to the chosen path, never onto or into an input, never as a folder.
 void packToChosenPath(JobResult& result, const std::vector<std::wstring>& inputs, const std::wstring& archivePath,
-                      std::uint8_t mode, Log& log, const AnnounceCallback& announce);
+                      PackMode mode, Log& log, const AnnounceCallback& announce);
+
+} // namespace dova

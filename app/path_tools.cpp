@@ -6,14 +6,7 @@
 
 #include <vector>
 
-std::wstring trimTrailingSeparators(const std::wstring& path)
-{
-    std::wstring out = path;
-    while (out.size() > 3 && isPathSeparator(out.back())) {
-        out.pop_back();
-    }
-    return out;
-}
+namespace dova {
 
 std::wstring stripTrailingQuotes(const std::wstring& path)
 {
@@ -125,3 +118,5 @@ bool isExistingFile(const std::wstring& path)
     PathAttributes attributes = fileSystem().attributes(toLongPath(path));
     return attributes.exists && !attributes.isFolder;
 }
+
+} // namespace dova

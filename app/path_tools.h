@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <string>
 
-// Removes trailing separators while the path is longer than 3 characters,
-// so that a drive root keeps its backslash.
-std::wstring trimTrailingSeparators(const std::wstring& path);
+namespace dova {
+
 // Removes trailing double quotes (cmd passes C:\dest\" for "C:\dest\").
 std::wstring stripTrailingQuotes(const std::wstring& path);
 // parent + separator + name (no separator after an empty parent or one that
@@ -27,3 +26,5 @@ void countFilesAndBytes(const std::wstring& path, std::uint64_t& files, std::uin
 
 bool isExistingFolder(const std::wstring& path);
 bool isExistingFile(const std::wstring& path);
+
+} // namespace dova

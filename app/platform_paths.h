@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <string>
 
+namespace dova {
+
 // The few path and file facts the job steps need beyond the file-system seam.
 // Paths passed in are long forms (toLongPath) unless said otherwise.
 
-bool isPathSeparator(wchar_t c);
 // The parent part of a split path made usable on its own: a drive "X:"
 // becomes "X:\" on Windows, an empty parent of "/x" becomes "/" on POSIX.
 std::wstring usableParent(const std::wstring& parent, bool hadSeparator);
@@ -15,3 +16,5 @@ bool longPathName(const std::wstring& path, std::wstring& out);
 bool fileSizeOf(const std::wstring& path, std::uint64_t& size);
 // Moves a file over an existing one.
 bool replaceFile(const std::wstring& from, const std::wstring& to);
+
+} // namespace dova

@@ -5,10 +5,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-bool isPathSeparator(wchar_t c)
-{
-    return c == L'/';
-}
+namespace dova {
 
 std::wstring usableParent(const std::wstring& parent, bool hadSeparator)
 {
@@ -42,3 +39,5 @@ bool replaceFile(const std::wstring& from, const std::wstring& to)
 {
     return std::rename(toUtf8(from).c_str(), toUtf8(to).c_str()) == 0;
 }
+
+} // namespace dova

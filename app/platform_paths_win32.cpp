@@ -4,10 +4,7 @@
 
 #include <vector>
 
-bool isPathSeparator(wchar_t c)
-{
-    return c == L'\\' || c == L'/';
-}
+namespace dova {
 
 std::wstring usableParent(const std::wstring& parent, bool)
 {
@@ -50,3 +47,5 @@ bool replaceFile(const std::wstring& from, const std::wstring& to)
 {
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
+
+} // namespace dova

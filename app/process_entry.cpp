@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace dova {
+
 namespace {
 
 int runWorker(int (*workerMain)(int, wchar_t**), const std::vector<std::wstring>& commandLine)
@@ -86,3 +88,5 @@ int runProcess(const std::vector<std::wstring>& commandLine)
     log.setStopFlag(&stopSignalFlag());
     return runCommandLineGuarded(arguments, log);
 }
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // True when an argument selects the command line: one of two or more
 // characters that begins with "--", "-h" in any case, or "/?".
 bool isCommandLine(const std::vector<std::wstring>& arguments);
@@ -15,3 +17,5 @@ int runCommandLineGuarded(const std::vector<std::wstring>& arguments, ConsoleLog
 // Everything after the platform's entry: commandLine is the split process
 // command line, program path first. Returns the process exit code.
 int runProcess(const std::vector<std::wstring>& commandLine);
+
+} // namespace dova

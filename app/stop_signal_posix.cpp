@@ -3,6 +3,8 @@
 #include <csignal>
 #include <signal.h>
 
+namespace dova {
+
 namespace {
 
 std::atomic<bool>* flag = nullptr;
@@ -33,3 +35,5 @@ void installStopSignalHandler()
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
+
+} // namespace dova

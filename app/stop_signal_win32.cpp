@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace dova {
+
 namespace {
 
 BOOL WINAPI onConsoleControl(DWORD event)
@@ -22,3 +24,5 @@ void installStopSignalHandler()
 {
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
+
+} // namespace dova

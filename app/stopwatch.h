@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace dova {
+
 // Wall time of a job from its first step.
 class Stopwatch {
 public:
@@ -10,3 +12,5 @@ public:
 private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
+
+} // namespace dova

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace dova {
+
 namespace {
 
 void fillSuccess(JobResult& result, const std::wstring& finalFolder, const Stopwatch& stopwatch)
@@ -53,14 +55,14 @@ void unpackIntoFolder(JobResult& result, const std::wstring& archivePath, const 
     }
     std::wstring longDir = toLongPath(dir);
     std::wstring output;
-    if (!findFreeName(longDir, base, L"", L".partial", output)) {
+    if (!findFreeName(longDir, base, L"", kUnpackPartialSuffix, output)) {
         result = failureResult(L"Could not find a free output folder name (tried up to \"" + base + L" (999)\").");
         return;
     }
     if (announce) {
         announce(L"Unpacking " + name + L" ...");
     }
-    if (engineEntries().unpack(longArchive, output, lastLine) != 0) {
+    if (engineEntries().unpack(longArchive, output, lastLine) != UnpackResult::Ok) {
         result = failureResult(lastLine.lastLine());
         return;
     }
@@ -111,7 +113,7 @@ void unpackExactly(JobResult& result, const std::wstring& archivePath, const std
     if (announce) {
         announce(L"Unpacking " + displayPath(longArchive) + L" ...");
     }
-    if (engineEntries().unpack(longArchive, out, lastLine) != 0) {
+    if (engineEntries().unpack(longArchive, out, lastLine) != UnpackResult::Ok) {
         if (removedEmpty) {
             fs.createFolder(out);
         }
@@ -134,7 +136,7 @@ std::wstring hoistSingleFolder(const std::wstring& parent, const std::wstring& f
         return folder;
     }
     std::wstring found;
-    if (findFreeName(parent, name, L"", L".partial", found) &&
+    if (findFreeName(parent, name, L"", kUnpackPartialSuffix, found) &&
         fs.renameNoReplace(toLongPath(childPath(shell, name)), toLongPath(found))) {
         fs.removeEmptyFolder(toLongPath(shell));
         return found;
@@ -142,3 +144,5 @@ std::wstring hoistSingleFolder(const std::wstring& parent, const std::wstring& f
     fs.renameNoReplace(toLongPath(shell), toLongPath(folder));
     return folder;
 }
+
+} // namespace dova

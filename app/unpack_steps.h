@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace dova {
+
 // Unpacks into a free folder named after the archive under parentFolder
 // (next to the archive when parentFolder is empty), then moves a lone top
 // folder up.
@@ -18,3 +20,5 @@ void unpackExactly(JobResult& result, const std::wstring& archivePath, const std
 // When folder holds exactly one entry and it is a folder, moves that entry up
 // into parent under a free name; returns the final output folder.
 std::wstring hoistSingleFolder(const std::wstring& parent, const std::wstring& folder);
+
+} // namespace dova

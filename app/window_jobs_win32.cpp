@@ -74,7 +74,7 @@ void jobThread(HWND window, std::shared_ptr<Job> job)
     job.reset();
 }
 
-void startJob(bool isUnpack, std::uint8_t mode, const std::wstring& target, std::vector<std::wstring> inputs)
+void startJob(bool isUnpack, PackMode mode, const std::wstring& target, std::vector<std::wstring> inputs)
 {
     GuiState& g = gui();
     cancelEstimate();
@@ -155,7 +155,7 @@ bool askStop()
 void startPack()
 {
     GuiState& g = gui();
-    std::uint8_t mode = SendMessageW(control(IdBest), BM_GETCHECK, 0, 0) == BST_CHECKED ? 2 : 1;
+    PackMode mode = SendMessageW(control(IdBest), BM_GETCHECK, 0, 0) == BST_CHECKED ? PackMode::Best : PackMode::Normal;
     std::wstring proposed = defaultArchivePath(g.pendingInputs);
     if (proposed.empty()) {
         refuse(L"Could not find a free archive name. Nothing was written.");
@@ -198,7 +198,7 @@ void startUnpack()
     }
     std::vector<std::wstring> inputs = std::move(g.pendingInputs);
     g.pendingInputs.clear();
-    startJob(true, 1, chosen, std::move(inputs));
+    startJob(true, PackMode::Normal, chosen, std::move(inputs));
 }
 
 bool confirmStop()

@@ -4,6 +4,8 @@
 #include "app/console.h"
 #include "app/console_log.h"
 
+namespace dova {
+
 int runWindow(const std::vector<std::wstring>&)
 {
     std::unique_ptr<ConsoleOutput> output = standardOutput();
@@ -12,3 +14,5 @@ int runWindow(const std::vector<std::wstring>&)
     printHelp(log);
     return 1;
 }
+
+} // namespace dova

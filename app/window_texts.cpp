@@ -100,7 +100,7 @@ std::wstring estimateText(const EstimateResult& estimate)
     if (!estimate.ok) {
         return {};
     }
-    return formatModeLine(estimate, 1) + L"\r\n" + formatModeLine(estimate, 2) + L"\r\n" +
+    return formatModeLine(estimate, PackMode::Normal) + L"\r\n" + formatModeLine(estimate, PackMode::Best) + L"\r\n" +
            L"(Estimates for this PC. Players unpack: Best's unpack time is what they wait for.)";
 }
 

@@ -304,11 +304,8 @@ HWND createMainWindow(const std::vector<std::wstring>& startupPaths)
     return window;
 }
 
-} // namespace dova
-
 int runWindow(const std::vector<std::wstring>& arguments)
 {
-    using namespace dova;
     HWND window = createMainWindow(arguments);
     if (!window) {
         return 1;
@@ -327,3 +324,5 @@ int runWindow(const std::vector<std::wstring>& arguments)
     }
     return exitCode;
 }
+
+} // namespace dova

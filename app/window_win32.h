@@ -5,6 +5,7 @@
 
 #include "app/job_result.h"
 #include "app/ui_state.h"
+#include "format/pack_mode.h"
 #include "util/log.h"
 
 #include <windows.h>
@@ -32,7 +33,7 @@ inline constexpr const wchar_t* kWindowTitle = L"RKFL Dova v1.0.0";
 // job thread.
 struct Job {
     std::uint8_t isUnpack = 0;
-    std::uint8_t mode = 1;
+    PackMode mode = PackMode::Normal;
     std::vector<std::wstring> inputs;
     std::wstring target;
     std::atomic<bool> stop{false};

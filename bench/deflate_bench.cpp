@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "deflate/deflate.h"
-#include "tests/deflate/png_idat.h"
-#include "tests/deflate/test_data.h"
+#include "testdata/png_idat.h"
+#include "testdata/deflate_test_data.h"
+
+namespace dova {
 
 namespace {
 
@@ -97,7 +99,10 @@ void measureFolder(const char* folder) {
 
 }  // namespace
 
+} // namespace dova
+
 int main(int argc, char** argv) {
+    using namespace dova;
     // The large inputs of the tests, and two more shapes of data.
     const Bytes mix = mixed(1536 * 1024, 31);
     const Bytes text = textLike(3 * 1024 * 1024, 1);

@@ -16,6 +16,8 @@
 #include <iterator>
 #include <thread>
 
+namespace dova {
+
 namespace {
 
 long peakMemoryKiB()
@@ -27,8 +29,11 @@ long peakMemoryKiB()
 
 } // namespace
 
+} // namespace dova
+
 int main(int argc, char** argv)
 {
+    using namespace dova;
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <file> [threads]\n", argv[0]);
         return 1;
@@ -47,7 +52,7 @@ int main(int argc, char** argv)
 
     auto start = std::chrono::steady_clock::now();
     Bytes payload;
-    backendFor(1)->encode(payload, input, {}, threads);
+    backendFor(CoderId::Normal)->encode(payload, input, {}, threads);
     double encodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (payload.empty()) {
         std::fprintf(stderr, "encode failed\n");
@@ -57,7 +62,7 @@ int main(int argc, char** argv)
 
     start = std::chrono::steady_clock::now();
     DecodeBuffer out;
-    bool ok = backendFor(1)->decode(payload.data(), payload.size(), input.size(), out) &&
+    bool ok = backendFor(CoderId::Normal)->decode(payload.data(), payload.size(), input.size(), out) &&
               std::equal(input.begin(), input.end(), out.data.get());
     double decodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

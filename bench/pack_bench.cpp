@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 #include <vector>
 
+namespace dova {
+
 namespace {
 
 struct PrintLog : Log {
@@ -33,8 +35,11 @@ long peakKib()
 
 } // namespace
 
+} // namespace dova
+
 int main(int argc, char** argv)
 {
+    using namespace dova;
     if (argc < 4 || (std::string(argv[1]) != "pack" && std::string(argv[1]) != "unpack")) {
         std::fprintf(stderr, "usage: pack_bench pack <archive> <input>... | pack_bench unpack <archive> <folder>\n");
         return 2;
@@ -43,18 +48,18 @@ int main(int argc, char** argv)
     const std::wstring archive = fromUtf8(argv[2]);
     PrintLog log;
     const auto start = std::chrono::steady_clock::now();
-    int result = 0;
+    bool ok = false;
     if (pack) {
         std::vector<std::wstring> inputs;
         for (int i = 3; i < argc; ++i) {
             inputs.push_back(fromUtf8(argv[i]));
         }
-        result = packArchive(inputs, archive, 1, log);
+        ok = packArchive(inputs, archive, PackMode::Normal, log) == PackResult::Ok;
     } else {
-        result = unpackArchive(archive, fromUtf8(argv[3]), log);
+        ok = unpackArchive(archive, fromUtf8(argv[3]), log) == UnpackResult::Ok;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result != 0) {
+    if (!ok) {
         std::fprintf(stderr, "failed: %s\n", toUtf8(log.last).c_str());
         return 1;
     }

@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    using namespace dova;
     std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
     int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
     Bytes data(mib << 20);

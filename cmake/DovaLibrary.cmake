@@ -1,5 +1,36 @@
 # One static library per source folder. Portable files are globbed; platform
 # twins (x_win32.cpp / x_posix.cpp) are taken only for the current target.
+#
+# Layers: a library sees only the folders of the libraries it names in DEPS
+# (and theirs, since their headers include them), through an include view of
+# links made for it in the build folder. An include against the direction
+# (say, coders including "engine/...") finds no such file and fails to build.
+
+# Makes the include view of target: links to its own folder and to every
+# folder its project dependencies see. Their libraries link PRIVATE.
+function(dova_layer target folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(folders ${folder})
+  foreach(dep ${ARG_DEPS})
+    if(TARGET ${dep})
+      get_target_property(dep_folders ${dep} DOVA_FOLDERS)
+      if(dep_folders)
+        list(APPEND folders ${dep_folders})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  set_property(TARGET ${target} PROPERTY DOVA_FOLDERS "${folders}")
+  set(view ${CMAKE_BINARY_DIR}/include_views/${target})
+  file(REMOVE_RECURSE ${view})
+  file(MAKE_DIRECTORY ${view})
+  foreach(f ${folders})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${f} ${view}/${f} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${view})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} Threads::Threads)
+endfunction()
+
 function(dova_library name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
   if(NOT ARG_DIR)
@@ -13,8 +44,10 @@ function(dova_library name)
     set(sources ${stub})
   endif()
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  # A library in a subfolder (paq/dormant) belongs to its top folder's layer.
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${ARG_DIR})
+  string(REGEX REPLACE "/.*" "" folder "${folder}")
+  dova_layer(${name} ${folder} DEPS ${ARG_DEPS})
 endfunction()
 
 # One test binary per folder of tests/, linked with the libraries it tests.

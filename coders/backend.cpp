@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 
+namespace dova {
+
 namespace {
 
 std::array<std::atomic<Backend*>, 4> overrides{};
@@ -19,28 +21,30 @@ Backend& lzma2Instance()
 
 } // namespace
 
-Backend* backendFor(std::uint8_t id)
+Backend* backendFor(CoderId id)
 {
-    if (id < 1 || id > 3) {
-        return nullptr;
-    }
-    if (Backend* replaced = overrides[id].load()) {
+    if (Backend* replaced = overrides[coderByte(id)].load()) {
         return replaced;
     }
     switch (id) {
-    case 1:
+    case CoderId::Normal:
         return &lzma2Instance();
-    case 2:
+    case CoderId::Paq:
         return &getPaqBackend();
-    default:
+    case CoderId::Image:
         return &getImgBackend();
     }
+    return nullptr;
 }
 
-Backend* setBackendOverride(std::uint8_t id, Backend* backend)
+Backend* backendForStored(std::uint8_t stored)
 {
-    if (id < 1 || id > 3) {
-        return nullptr;
-    }
-    return overrides[id].exchange(backend);
+    return isKnownCoder(stored) ? backendFor(static_cast<CoderId>(stored)) : nullptr;
 }
+
+Backend* setBackendOverride(CoderId id, Backend* backend)
+{
+    return overrides[coderByte(id)].exchange(backend);
+}
+
+} // namespace dova

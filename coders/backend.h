@@ -1,11 +1,14 @@
 #pragma once
 
-#include "splitters/stream_ids.h"
+#include "format/coder_ids.h"
+#include "format/stream_ids.h"
 #include "util/bytes.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+namespace dova {
 
 // The output of a decode: an owned array of exactly the raw size (one byte
 // when the raw size is 0).
@@ -17,7 +20,7 @@ struct DecodeBuffer {
 // What the engine sees of a coder; one process-wide instance per id.
 struct Backend {
     virtual ~Backend() = default;
-    virtual std::uint8_t id() const = 0;
+    virtual CoderId id() const = 0;
     // out receives the coded payload; empty means declined or failed.
     virtual void encode(Bytes& out, const Bytes& input, const std::vector<StreamSegment>& segments,
                         unsigned threads) = 0;
@@ -31,11 +34,16 @@ struct Backend {
     }
 };
 
-// The instance of a coder id: 1 Normal (LZMA2), 2 PAQ, 3 image; null otherwise.
-Backend* backendFor(std::uint8_t id);
+// The process-wide instance of a coder.
+Backend* backendFor(CoderId id);
+// The instance of a coder id as an archive stores it; null for a byte that
+// names no coder.
+Backend* backendForStored(std::uint8_t stored);
 
-// Test seam: while an override is set for id 1, 2 or 3, backendFor returns it
+// Test seam: while an override is set for a coder, backendFor returns it
 // instead of the built-in instance; null removes it. Returns the previous
-// override (null when none). Other ids are ignored and give null. The
-// override must outlive every call that can reach it.
-Backend* setBackendOverride(std::uint8_t id, Backend* backend);
+// override (null when none). The override must outlive every call that can
+// reach it.
+Backend* setBackendOverride(CoderId id, Backend* backend);
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace dova {
+
 namespace {
 
 constexpr double kUnpackTimeFactor = 1.0;
@@ -24,14 +26,14 @@ constexpr double kImageWorkPerSecond = 819200.0;
 constexpr double kImageParallelShare = 0.25;
 constexpr double kImageTimeFactor = 2.0;
 
-double paqRate(std::uint8_t kind)
+double paqRate(SegmentKind kind)
 {
     switch (kind) {
-    case 2:
-    case 3:
+    case SegmentKind::Palette8:
+    case SegmentKind::Grey8:
         return kPaqImage8Rate;
-    case 4:
-    case 5:
+    case SegmentKind::Rgb24:
+    case SegmentKind::Rgba32:
         return kPaqImage24Rate;
     default:
         return kPaqTextRate;
@@ -55,7 +57,7 @@ bool segmentsCover(const std::vector<StreamSegment>& segments, std::uint64_t siz
 // Bytes of a segment the image coder would code as one image, else 0.
 std::uint64_t imageBytes(const StreamSegment& segment)
 {
-    std::uint64_t channels = segment.kind == 4 ? 3 : segment.kind == 5 ? 4 : 0;
+    std::uint64_t channels = segment.kind == SegmentKind::Rgb24 ? 3 : segment.kind == SegmentKind::Rgba32 ? 4 : 0;
     if (channels == 0 || segment.rowBytes == 0 || segment.rowBytes % channels != 0 ||
         segment.size % segment.rowBytes != 0 || segment.size > kMaxImageBytes) {
         return 0;
@@ -94,10 +96,10 @@ int paqClass(const StreamCandidate& candidate)
     }
     bool text = false;
     for (const StreamSegment& segment : *candidate.segments) {
-        if (segment.kind >= 2) {
+        if (isImageSegment(segment.kind)) {
             return 0;
         }
-        text = text || segment.kind == 1;
+        text = text || segment.kind == SegmentKind::Text;
     }
     return text ? 1 : 2;
 }
@@ -189,3 +191,5 @@ std::vector<std::size_t> choosePaqStreams(const std::vector<StreamCandidate>& ca
     }
     return chosen;
 }
+
+} // namespace dova

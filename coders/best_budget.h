@@ -1,10 +1,12 @@
 #pragma once
 
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace dova {
 
 // One stream offered to the Best coders.
 struct StreamCandidate {
@@ -34,3 +36,5 @@ bool paqStreamOrder(const StreamCandidate& a, const StreamCandidate& b);
 // a candidate that does not fit is skipped and later ones are still tried.
 std::vector<std::size_t> choosePaqStreams(const std::vector<StreamCandidate>& candidates, std::uint64_t totalSize,
                                           double usedSeconds);
+
+} // namespace dova

@@ -1,5 +1,7 @@
 #include "coders/declining_backend.h"
 
+namespace dova {
+
 void DecliningBackend::encode(Bytes& out, const Bytes&, const std::vector<StreamSegment>&, unsigned)
 {
     out.clear();
@@ -9,3 +11,5 @@ bool DecliningBackend::decode(const std::uint8_t*, std::uint64_t, std::uint64_t,
 {
     return false;
 }
+
+} // namespace dova

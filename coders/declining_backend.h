@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace dova {
+
 // A coder whose real coding does not exist yet: it declines every stream and
 // fails every decode, never for lack of memory.
 struct DecliningBackend : Backend {
@@ -13,3 +15,5 @@ struct DecliningBackend : Backend {
     bool decode(const std::uint8_t* src, std::uint64_t srcLen, std::uint64_t rawLen,
                 DecodeBuffer& out) override;
 };
+
+} // namespace dova

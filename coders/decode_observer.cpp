@@ -1,5 +1,7 @@
 #include "coders/decode_observer.h"
 
+namespace dova {
+
 namespace {
 
 thread_local DecodeObserver* threadObserver = nullptr;
@@ -17,3 +19,5 @@ DecodeObserver* decodeObserver()
 {
     return threadObserver;
 }
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace dova {
+
 // Lets the thread that asks for a decode work on the output while it grows:
 // a backend that decodes in steps tells the observer of its thread how much
 // of the output is final after each step. Backends that do not report leave
@@ -16,3 +18,5 @@ struct DecodeObserver {
 DecodeObserver* setDecodeObserver(DecodeObserver* observer);
 // The calling thread's observer, or null.
 DecodeObserver* decodeObserver();
+
+} // namespace dova

@@ -1,5 +1,7 @@
 #include "coders/img_backend.h"
 
+namespace dova {
+
 ImgBackend& getImgBackend()
 {
     static ImgBackend instance;
@@ -16,3 +18,5 @@ bool probeImgBlock(const std::uint8_t*, std::uint64_t, std::uint64_t, double*, b
     *outOfMemory = false;
     return false;
 }
+
+} // namespace dova

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+namespace dova {
+
 // The image coder (id 3). Until its pixel coder exists it declines every
 // stream and fails every decode.
 struct ImgBackend : DecliningBackend {
-    std::uint8_t id() const override { return 3; }
+    CoderId id() const override { return CoderId::Image; }
 };
 
 // The process-wide instance (created on first use, thread-safe).
@@ -22,3 +24,5 @@ bool probeImgUnpackTime(const std::uint8_t* payload, std::uint64_t payloadLen, s
 // the cause was lack of memory (cleared on entry).
 bool probeImgBlock(const std::uint8_t* payload, std::uint64_t payloadLen, std::uint64_t rawLen, double* seconds,
                    bool* outOfMemory);
+
+} // namespace dova

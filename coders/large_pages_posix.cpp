@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uintptr_t kLargePage = 2097152;
@@ -23,3 +25,5 @@ void preferLargePages(const std::uint8_t* data, std::size_t size)
     madvise(range, end - begin, MADV_HUGEPAGE);
     madvise(range, end - begin, kAdviseCollapse);
 }
+
+} // namespace dova

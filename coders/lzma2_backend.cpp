@@ -17,6 +17,8 @@
 #include <atomic>
 #include <new>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint64_t kDecodeStep = 8388608;          // 8 MiB of output between stop checks
@@ -227,3 +229,5 @@ bool Lzma2Backend::decodeOom(const std::uint8_t* src, std::uint64_t srcLen, std:
         }
     }
 }
+
+} // namespace dova

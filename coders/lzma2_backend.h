@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <vector>
 
+namespace dova {
+
 inline constexpr std::uint64_t kLzma2DictionarySize = 268435456; // 256 MiB
 inline constexpr std::uint64_t kLzma2BlockSize = 268435456;      // 256 MiB
 inline constexpr int kLzma2Level = 9;
 
 // The Normal coder (id 1): payload = LZMA2 property byte + LZMA2 stream.
 struct Lzma2Backend : Backend {
-    std::uint8_t id() const override { return 1; }
+    CoderId id() const override { return CoderId::Normal; }
     void encode(Bytes& out, const Bytes& input, const std::vector<StreamSegment>& segments,
                 unsigned threads) override;
     bool decode(const std::uint8_t* src, std::uint64_t srcLen, std::uint64_t rawLen,
@@ -34,3 +36,5 @@ std::uint64_t lzma2BlockCount(std::uint64_t size);
 // Memory one block encoder with its match-finder thread needs for a stream of
 // this size.
 std::uint64_t lzma2EncodeMemory(std::uint64_t size);
+
+} // namespace dova

@@ -1,5 +1,7 @@
 #include "coders/paq_backend.h"
 
+namespace dova {
+
 std::atomic<std::uint32_t> paqTimeoutCount{0};
 
 PaqBackend& getPaqBackend()
@@ -12,3 +14,5 @@ bool probePaqUnpackTime(const std::uint8_t*, std::uint64_t, std::uint64_t, doubl
 {
     return false;
 }
+
+} // namespace dova

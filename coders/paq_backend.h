@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstdint>
 
+namespace dova {
+
 // The PAQ coder (id 2). Until the context-mixing coder and its worker exist
 // it declines every stream and fails every decode.
 struct PaqBackend : DecliningBackend {
-    std::uint8_t id() const override { return 2; }
+    CoderId id() const override { return CoderId::Paq; }
 };
 
 // The process-wide instance (created on first use, thread-safe).
@@ -21,3 +23,5 @@ bool probePaqUnpackTime(const std::uint8_t* payload, std::uint64_t payloadLen, s
 
 // PAQ decodes ended by their watchdog; the unpack reads it to word a failure.
 extern std::atomic<std::uint32_t> paqTimeoutCount;
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include "deflate/bit_utils.h"
 
+namespace dova {
+
 void ArithWriter::putCodeBits(std::uint32_t bits, int n) {
     while (n > 0) {
         int k = n > 16 ? 16 : n;
@@ -101,3 +103,5 @@ std::uint32_t ArithReader::decodeUniform(int n) {
     normalise();
     return v;
 }
+
+} // namespace dova

@@ -6,6 +6,8 @@
 #include "deflate/bit_utils.h"
 #include "deflate/bit_writer.h"
 
+namespace dova {
+
 // Whether an interval is narrow enough that the coder must shift out bits:
 // its top bits agree, or it straddles the middle within the centre half.
 // Checked inline; most symbols leave the interval wide enough.
@@ -84,3 +86,5 @@ private:
     std::uint32_t value_ = 0;
     bool corrupt_ = false;
 };
+
+} // namespace dova

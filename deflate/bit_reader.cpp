@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include "deflate/byte_order.h"
+#include "util/byte_order.h"
+
+namespace dova {
 
 void BitReader::init(InputStream& stream) {
     stream_ = &stream;
@@ -100,3 +102,5 @@ std::uint64_t BitReader::getVarCount() {
         w = 8;
     }
 }
+
+} // namespace dova

@@ -4,6 +4,8 @@
 
 #include "deflate/streams.h"
 
+namespace dova {
+
 // LSB-first bit reader over an InputStream. Bits past the end of the input
 // read as zero; the total of consumed bits still advances.
 class BitReader {
@@ -58,3 +60,5 @@ private:
     std::uint32_t bitCount_ = 0;
     std::uint64_t totalBits_ = 0;
 };
+
+} // namespace dova

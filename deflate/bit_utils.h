@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dova {
+
 // Small integer helpers shared by the bit streams, the recipe coder and the
 // predictors. All of them are exact and platform independent.
 
@@ -29,3 +31,5 @@ inline std::uint64_t sumCounts(const std::uint32_t* counts, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) s += counts[i];
     return s;
 }
+
+} // namespace dova

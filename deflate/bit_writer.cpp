@@ -1,5 +1,7 @@
 #include "deflate/bit_writer.h"
 
+namespace dova {
+
 void BitWriter::init(OutputStream& stream) {
     stream_ = &stream;
     fill_ = 0;
@@ -39,3 +41,5 @@ void BitWriter::putVarCount(std::uint64_t value) {
     }
     putBits(static_cast<std::uint32_t>(value), w);
 }
+
+} // namespace dova

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "deflate/byte_order.h"
+#include "util/byte_order.h"
 
 #include "deflate/streams.h"
+
+namespace dova {
 
 // LSB-first bit writer over an OutputStream; bytes reach the stream in
 // pieces of kPiece.
@@ -97,3 +99,5 @@ private:
     std::uint64_t acc_ = 0;
     std::uint32_t bitCount_ = 0;
 };
+
+} // namespace dova

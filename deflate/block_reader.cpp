@@ -5,6 +5,8 @@
 #include "deflate/deflate_tables.h"
 #include "deflate/fixed_codes.h"
 
+namespace dova {
+
 using namespace deflate_tables;
 
 bool DeflateBlockReader::readBlock(DeflateTokenBlock& block, bool& final) {
@@ -131,3 +133,5 @@ bool DeflateBlockReader::readHuffmanData(DeflateTokenBlock& block) {
     block.reachBack = minOffset == std::numeric_limits<std::int64_t>::max() ? -(0x7FFFFFFF) : static_cast<std::int32_t>(-minOffset);
     return true;
 }
+
+} // namespace dova

@@ -5,6 +5,8 @@
 #include "deflate/streams.h"
 #include "deflate/token_block.h"
 
+namespace dova {
+
 // Reads raw deflate blocks into DeflateTokenBlock records and writes the
 // decoded bytes to an output cache, from which matches are copied.
 class DeflateBlockReader {
@@ -25,3 +27,5 @@ private:
     HuffmanReader dynLitLen_;
     HuffmanReader dynDist_;
 };
+
+} // namespace dova

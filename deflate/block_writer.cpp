@@ -5,6 +5,8 @@
 #include "deflate/deflate_tables.h"
 #include "deflate/fixed_codes.h"
 
+namespace dova {
+
 using namespace deflate_tables;
 
 namespace {
@@ -267,3 +269,5 @@ bool DeflateBlockWriter::writeTokenChecked(std::uint32_t t) {
     position_ += length;
     return true;
 }
+
+} // namespace dova

@@ -7,6 +7,8 @@
 #include "deflate/huffman.h"
 #include "deflate/token_block.h"
 
+namespace dova {
+
 // Writes DeflateTokenBlock records back as deflate bits, taking literal and
 // stored bytes from the plain data. Keeps its first error and refuses every
 // later block.
@@ -54,3 +56,5 @@ private:
     HuffmanWriter dynDist_;
     TokenCodes dynCodes_;
 };
+
+} // namespace dova

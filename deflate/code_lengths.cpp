@@ -4,6 +4,8 @@
 
 #include "deflate/deflate_tables.h"
 
+namespace dova {
+
 namespace {
 
 constexpr int kMaxSymbols = 288;
@@ -128,3 +130,5 @@ int predictClclCount(const std::uint8_t* clclLengths) {
         if (clclLengths[deflate_tables::kCodeLengthOrder[i]] != 0) hclen = std::max(hclen, i + 1);
     return hclen;
 }
+
+} // namespace dova

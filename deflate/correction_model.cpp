@@ -1,5 +1,7 @@
 #include "deflate/correction_model.h"
 
+namespace dova {
+
 namespace {
 
 // Counters summed for one symbol: first..last, none when first > last.
@@ -164,3 +166,5 @@ std::array<int, 3> countDefaultEntries(const CorrectionCounters& counters) {
         if (entryCountsAsDefault(i, counters)) ++d[static_cast<std::size_t>(kEntries[i].entry.group)];
     return d;
 }
+
+} // namespace dova

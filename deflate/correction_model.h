@@ -6,6 +6,8 @@
 #include "deflate/arith_coder.h"
 #include "deflate/symbol_model.h"
 
+namespace dova {
+
 // How often each correction symbol occurred in one meta block.
 constexpr int kCorrectionCounterCount = 71;
 using CorrectionCounters = std::array<std::uint32_t, kCorrectionCounterCount>;
@@ -61,3 +63,5 @@ void makeDefaultEntry(int entryIndex, CorrectionModel& model);
 bool entryCountsAsDefault(int entryIndex, const CorrectionCounters& counters);
 // Per group, the number of entries that count as default.
 std::array<int, 3> countDefaultEntries(const CorrectionCounters& counters);
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace dova {
+
 // The fixed tables of RFC 1951, and symbol lookups over them that inline
 // into the token loops.
 namespace deflate_tables {
@@ -61,3 +63,5 @@ inline int distanceCodeOfSlot(std::uint32_t slot) { return detail::kDistanceCode
 inline int distanceCode(int distance) { return distanceCodeOfSlot(distanceSlot(static_cast<std::uint32_t>(distance))); }
 
 }  // namespace deflate_tables
+
+} // namespace dova

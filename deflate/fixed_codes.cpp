@@ -1,5 +1,7 @@
 #include "deflate/fixed_codes.h"
 
+namespace dova {
+
 namespace {
 
 struct FixedLengths {
@@ -54,3 +56,5 @@ const HuffmanWriter& fixedDistWriter() {
     }();
     return w;
 }
+
+} // namespace dova

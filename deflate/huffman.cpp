@@ -2,6 +2,8 @@
 
 #include "deflate/bit_utils.h"
 
+namespace dova {
+
 bool canonicalFirstCodes(const std::uint8_t* lengths, int count, int minLength, std::uint32_t* codes) {
     if (count < 1 || count > 1023) return false;
     std::uint32_t perLength[26] = {};
@@ -70,3 +72,5 @@ void HuffmanWriter::build(const std::uint8_t* lengths, int count, int minLength)
         codes_[static_cast<std::size_t>(s)] = (bitReverse(codes[s], l) << 5) | static_cast<std::uint32_t>(l);
     }
 }
+
+} // namespace dova

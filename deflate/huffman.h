@@ -6,6 +6,8 @@
 #include "deflate/bit_reader.h"
 #include "deflate/bit_writer.h"
 
+namespace dova {
+
 // Canonical code assignment (RFC 1951). Returns false for a set that is not
 // a complete code (a single code of nonzero length also counts as valid).
 // codes[i] receives the canonical (not reversed) code of symbol i.
@@ -59,3 +61,5 @@ private:
     std::vector<std::uint32_t> codes_;
     bool error_ = true;
 };
+
+} // namespace dova

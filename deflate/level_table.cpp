@@ -1,5 +1,7 @@
 #include "deflate/level_table.h"
 
+namespace dova {
+
 namespace {
 
 const LevelRow kRows[10] = {
@@ -18,3 +20,5 @@ const LevelRow kRows[10] = {
 }  // namespace
 
 const LevelRow& levelRow(int compLevel) { return (compLevel >= 1 && compLevel <= 9) ? kRows[compLevel] : kRows[0]; }
+
+} // namespace dova

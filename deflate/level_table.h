@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace dova {
+
 // zlib-style search limits per compression level.
 struct LevelRow {
     int good;
@@ -13,3 +15,5 @@ struct LevelRow {
 
 // Rows 1..9; any other level uses row 9 in lazy mode.
 const LevelRow& levelRow(int compLevel);
+
+} // namespace dova

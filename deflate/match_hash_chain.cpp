@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace dova {
+
 namespace {
 
 // Slots a buffer of this size can reach: small buffers never slide, so their
@@ -98,3 +100,5 @@ void MatchHashChain::slide() {
     if (trackSeq_) std::memmove(seq_.data() + 8, seq_.data() + 0x7E08, (0x10000 - 0x7E08) * sizeof(std::uint32_t));
     base_ += kSlide;
 }
+
+} // namespace dova

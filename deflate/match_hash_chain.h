@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace dova {
+
 // zlib-style hash chains over 3-byte prefixes. Positions are stored as
 // 16-bit slots (position - base); slot 0 means none, and the table slides
 // by 0x7E00 before a slot would pass 65535.
@@ -76,3 +78,5 @@ private:
     std::vector<std::uint16_t> prev_;
     std::vector<std::uint32_t> seq_;
 };
+
+} // namespace dova

@@ -4,6 +4,8 @@
 
 #include "deflate/bit_utils.h"
 
+namespace dova {
+
 namespace {
 
 enum KindBits : std::uint8_t {
@@ -452,3 +454,5 @@ bool MatchPredictor::readMoreBlocks(PayloadReader& in) {
     if (chain_.pos() < size_) return false;
     return in.uniform(1) == 0;
 }
+
+} // namespace dova

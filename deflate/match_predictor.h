@@ -11,6 +11,8 @@
 #include "deflate/run_chain.h"
 #include "deflate/token_block.h"
 
+namespace dova {
+
 // Replays a zlib-style encoder over one meta block's plain data, predicting
 // each token; the split side records how the actual tokens differ, the
 // rebuild side applies those differences.
@@ -69,3 +71,5 @@ private:
     std::uint32_t tokenIndex_ = 0;
     std::vector<BlockCorrections> records_;
 };
+
+} // namespace dova

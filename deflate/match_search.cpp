@@ -5,6 +5,8 @@
 
 #include "deflate/token_block.h"
 
+namespace dova {
+
 MatchSearchState::MatchSearchState(MatchHashChain& hashChain, RunChain& runChain, int windowBits, const LevelRow& row, int memLevel)
     : chain_(hashChain),
       runs_(runChain),
@@ -222,3 +224,5 @@ std::uint32_t MatchSearchState::firstMatchOfLength(int length) const {
     }
     return 0;
 }
+
+} // namespace dova

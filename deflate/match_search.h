@@ -9,6 +9,8 @@
 #include "deflate/run_chain.h"
 #include "deflate/token_block.h"
 
+namespace dova {
+
 namespace match_detail {
 
 // Number of equal leading bytes of a and b, at most n.
@@ -137,3 +139,5 @@ inline std::uint32_t MatchSearchState::findMatch(std::uint32_t headSlot, int bea
     }
     return result;
 }
+
+} // namespace dova

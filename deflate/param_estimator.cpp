@@ -5,6 +5,8 @@
 #include "deflate/bit_utils.h"
 #include "deflate/match_hash_chain.h"
 
+namespace dova {
+
 namespace {
 
 constexpr int kFastLazy[4] = {0, 4, 5, 6};
@@ -192,3 +194,5 @@ DeflateParams estimateDeflateParams(const std::vector<std::uint8_t>& plain, std:
     params.chainDepthLog2 = static_cast<std::uint8_t>(level.maxDepth == 0 ? 0 : bitLength(level.maxDepth - 1));
     return params;
 }
+
+} // namespace dova

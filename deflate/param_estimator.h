@@ -5,6 +5,8 @@
 
 #include "deflate/token_block.h"
 
+namespace dova {
+
 // The estimated parameters of the encoder that produced one meta block.
 struct DeflateParams {
     std::uint32_t strategy = 0;
@@ -48,3 +50,5 @@ public:
 
 DeflateParams estimateDeflateParams(const std::vector<std::uint8_t>& plain, std::uint64_t prefixSize,
                                     const std::vector<DeflateTokenBlock>& blocks);
+
+} // namespace dova

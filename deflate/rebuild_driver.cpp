@@ -14,6 +14,8 @@
 #include "deflate/tree_header_predictor.h"
 #include "deflate/worker_pool.h"
 
+namespace dova {
+
 namespace {
 
 constexpr std::size_t kPrefix = 0x8000;
@@ -193,3 +195,5 @@ bool joinDeflate(std::vector<std::uint8_t>& deflate, const std::vector<std::uint
     deflate = std::move(out.data());
     return ok;
 }
+
+} // namespace dova

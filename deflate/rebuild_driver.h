@@ -10,6 +10,8 @@
 #include "deflate/streams.h"
 #include "deflate/token_block.h"
 
+namespace dova {
+
 // One meta block of a rebuild: replays both predictors with the recipe's
 // corrections (rebuildTokens, any thread), then has the blocks written
 // (deliver, the driver's thread, in meta-block order).
@@ -43,3 +45,5 @@ public:
 bool joinDeflate(std::vector<std::uint8_t>& deflate, const std::vector<std::uint8_t>& recipe, const std::vector<std::uint8_t>& plain);
 bool joinDeflateCore(OutputStream& out, const std::vector<std::uint8_t>& recipe, InputStream& plain, std::uint64_t plainSize,
                      const std::function<void()>& progress, const MetaBlockObserver& observer = {});
+
+} // namespace dova

@@ -4,6 +4,8 @@
 #include "deflate/bit_utils.h"
 #include "deflate/bit_writer.h"
 
+namespace dova {
+
 namespace {
 
 int entriesOfGroups(const std::array<bool, 3>& groupDefault) {
@@ -307,3 +309,5 @@ bool RecipeReader::closePayload(PayloadReader& payload) const {
     payload.stream.reset();
     return true;
 }
+
+} // namespace dova

@@ -10,6 +10,8 @@
 #include "deflate/param_estimator.h"
 #include "deflate/streams.h"
 
+namespace dova {
+
 // The split side's coder of one meta block's corrections.
 struct PayloadWriter {
     CorrectionModel model;
@@ -115,3 +117,5 @@ private:
 // Reads a model section (three group flags, D, then the entries) into a
 // CorrectionModel; false for a section no writer produces.
 bool readModelSection(ArithReader& in, CorrectionModel& model);
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace dova {
+
 RunChain::RunChain(const std::uint8_t* data, std::uint32_t size, bool enabled) : data_(data), size_(size), enabled_(enabled) {
     if (!enabled_) return;
     entries_.assign(size >= 0xF000 ? 65536 : size + 16, Entry{kNone, 1});
@@ -127,3 +129,5 @@ void RunChain::slide() {
     std::uint32_t left = size_ > scanned_ ? size_ - scanned_ : 0;
     scan(0x8200, std::min<std::uint32_t>(left, 0x7E00));
 }
+
+} // namespace dova

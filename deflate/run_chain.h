@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace dova {
+
 // Runs of equal bytes, each run of 3 or more linked to the previous such run
 // of the same byte. Slots work as in MatchHashChain; scanning runs ahead of
 // the current position.
@@ -64,3 +66,5 @@ private:
     std::uint32_t runStart_ = 0;
     std::uint32_t runLength_ = 0;
 };
+
+} // namespace dova

@@ -11,6 +11,8 @@
 #include "deflate/block_reader.h"
 #include "deflate/worker_pool.h"
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint64_t kPrefix = 0x8000;
@@ -213,3 +215,5 @@ bool splitDeflate(const std::vector<std::uint8_t>& deflate, std::vector<std::uin
     bool ok = splitDeflateStream(in, plain, recipe, consumed, [] {}, metaBlockSize);
     return ok && consumed == deflate.size();
 }
+
+} // namespace dova

@@ -14,6 +14,8 @@
 #include "deflate/token_block.h"
 #include "deflate/tree_header_predictor.h"
 
+namespace dova {
+
 using ProgressCallback = std::function<void()>;
 
 // One meta block of a split: estimates the encoder, runs both predictors and
@@ -57,3 +59,5 @@ bool splitDeflateCore(OutputStream& plainOut, std::vector<std::uint8_t>& recipe,
 
 // Meta-block size that keeps a whole stream in one meta block.
 constexpr std::uint64_t kWholeStreamMetaBlock = 0x7fffffff;
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace dova {
+
 MemStream MemStream::fromVector(const std::vector<std::uint8_t>& v) {
     MemStream s;
     s.data_ = v;
@@ -50,3 +52,5 @@ void OutputCacheStream::emitPrefix(std::uint64_t upTo) {
     emitted_ += written;
     cache_.erase(cache_.begin(), cache_.begin() + static_cast<std::ptrdiff_t>(written));
 }
+
+} // namespace dova

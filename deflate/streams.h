@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace dova {
+
 // Minimal byte-stream interfaces of the deflate library and their in-memory
 // implementations.
 
@@ -85,3 +87,5 @@ private:
     std::vector<std::uint8_t> cache_;
     std::uint64_t emitted_ = 0;
 };
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include "deflate/bit_utils.h"
 
+namespace dova {
+
 void SymbolModel::build(const std::uint32_t* counts, int n, int defaultSymbol) {
     n_ = n;
     for (int i = 0; i < n; ++i) order_[i] = static_cast<std::uint16_t>(i);
@@ -158,3 +160,5 @@ bool SymbolModel::read(ArithReader& in, int n) {
     finalise();
     return !in.corrupt();
 }
+
+} // namespace dova

@@ -4,6 +4,8 @@
 
 #include "deflate/arith_coder.h"
 
+namespace dova {
+
 // Static frequency model over N <= 6 symbols on the scale 0x10000.
 // Positions run from the least to the most frequent symbol.
 class SymbolModel {
@@ -47,3 +49,5 @@ private:
 
 void writeFrequency(ArithWriter& out, std::uint32_t f);
 std::uint32_t readFrequency(ArithReader& in);
+
+} // namespace dova

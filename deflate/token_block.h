@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace dova {
+
 // One deflate block as a record. A token packs a literal or a match:
 // bits 0-8 length (1 = literal), bit 9 the irregular-258 flag (length 258
 // sent as code 284 with extra bits 31), bits 16-31 the distance.
@@ -30,3 +32,5 @@ inline std::uint32_t distance(std::uint32_t t) { return t >> 16; }
 inline bool irregular(std::uint32_t t) { return (t & kIrregular258) != 0; }
 
 }  // namespace token
+
+} // namespace dova

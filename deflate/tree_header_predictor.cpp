@@ -6,6 +6,8 @@
 #include "deflate/code_lengths.h"
 #include "deflate/deflate_tables.h"
 
+namespace dova {
+
 namespace {
 
 constexpr int kRepeatMin[4] = {0, 3, 3, 11};
@@ -374,3 +376,5 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
     failed_ = false;
     return true;
 }
+
+} // namespace dova

@@ -7,6 +7,8 @@
 #include "deflate/recipe.h"
 #include "deflate/token_block.h"
 
+namespace dova {
+
 // Predicts the header of a dynamic-Huffman block from the block's own
 // tokens the way a zlib-style encoder builds it, and records or applies the
 // differences.
@@ -47,3 +49,5 @@ private:
     bool failed_ = false;
     std::vector<TreeCorrections> records_;
 };
+
+} // namespace dova

@@ -5,6 +5,8 @@
 
 #include "util/system_info.h"
 
+namespace dova {
+
 namespace {
 
 // Built during static initialisation; its destructor runs at process exit.
@@ -64,3 +66,5 @@ WorkerPool::~WorkerPool() {
     queue_.clear();
     threads_.clear();
 }
+
+} // namespace dova

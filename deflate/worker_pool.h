@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace dova {
+
 // Process-wide FIFO thread pool for the deflate split and rebuild drivers.
 // Started by the first task, shut down at process exit.
 class WorkerPool {
@@ -50,3 +52,5 @@ private:
 };
 
 WorkerPool& workerPool();
+
+} // namespace dova

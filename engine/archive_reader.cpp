@@ -4,7 +4,7 @@
 #include "coders/best_budget.h"
 #include "coders/img_backend.h"
 #include "coders/paq_backend.h"
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 #include "engine/display_name.h"
 #include "engine/record_reader.h"
 #include "engine/run_threads.h"
@@ -17,6 +17,7 @@
 #include "util/sha256.h"
 #include "util/system_info.h"
 #include "util/utf.h"
+#include "util/byte_order.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,8 @@
 #include <optional>
 #include <thread>
 #include <unordered_set>
+
+namespace dova {
 
 namespace {
 
@@ -43,20 +46,6 @@ constexpr unsigned kMaxRebuildThreads = 12;
 constexpr double kNormalDecodeRate = 25000000.0;  // bytes of LZMA2 output per unit of decode work
 constexpr std::uint8_t kNoMemoryCode = 2;
 
-std::uint16_t u16At(const Bytes& bytes, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-std::uint64_t u64At(const Bytes& bytes, std::size_t offset)
-{
-    std::uint64_t value = 0;
-    for (int k = 7; k >= 0; --k) {
-        value = (value << 8) | bytes[offset + k];
-    }
-    return value;
-}
-
 // Where a rebuilt file's bytes are, and whether they match its digest.
 struct VerifiedFile {
     const std::uint8_t* data = nullptr;
@@ -72,7 +61,7 @@ struct ProgressGuard {
 
 class ArchiveReader {
 public:
-    ArchiveReader(const Bytes& archive, Log& log, Sink& sink, std::uint8_t mode)
+    ArchiveReader(const Bytes& archive, Log& log, Sink& sink, ReadMode mode)
         : archive_(archive), log_(log), sink_(sink), mode_(mode)
     {
     }
@@ -99,7 +88,7 @@ private:
     const Bytes& archive_;
     Log& log_;
     Sink& sink_;
-    std::uint8_t mode_;
+    ReadMode mode_;
 
     std::uint16_t version_ = 0;
     std::uint8_t unpackTimeClass_ = 0;
@@ -135,7 +124,7 @@ bool ArchiveReader::readHeader()
     }
     version_ = kOldestArchiveVersion;
     if (size >= kVersionOffset + 2) {
-        version_ = u16At(archive_, kVersionOffset);
+        version_ = loadLittleEndian16(archive_.data() + kVersionOffset);
         if (version_ > kArchiveVersion) {
             return fail(kMsgNewerVersion);
         }
@@ -152,13 +141,13 @@ bool ArchiveReader::readHeader()
     }
     std::uint8_t coderClass = archive_[kCoderClassOffset];
     unpackTimeClass_ = archive_[kUnpackTimeClassOffset];
-    catalogRawSize_ = u64At(archive_, kCatalogRawSizeOffset);
-    catalogPackedSize_ = u64At(archive_, kCatalogPackedSizeOffset);
+    catalogRawSize_ = loadLittleEndian64(archive_.data() + kCatalogRawSizeOffset);
+    catalogPackedSize_ = loadLittleEndian64(archive_.data() + kCatalogPackedSizeOffset);
     if (coderClass != kCoderClassNormal && coderClass != kCoderClassBest) {
         return damaged();
     }
     if (version_ == 2) {
-        fileListSize_ = u64At(archive_, kFileListSizeOffset);
+        fileListSize_ = loadLittleEndian64(archive_.data() + kFileListSizeOffset);
         if (fileListSize_ > kMaxFileListSize || fileListSize_ > size - kMinArchiveSizeV2) {
             return damaged();
         }
@@ -179,7 +168,7 @@ bool ArchiveReader::readHeader()
 
 bool ArchiveReader::decodeCatalog()
 {
-    Backend* normal = backendFor(1);
+    Backend* normal = backendFor(CoderId::Normal);
     bool ok = normal != nullptr &&
               normal->decode(archive_.data() + catalogStart_, catalogPackedSize_, catalogRawSize_, catalogBytes_) &&
               catalogBytes_.size == catalogRawSize_;
@@ -196,20 +185,20 @@ bool ArchiveReader::admitBestWork()
     std::uint64_t rawTotal = 0;
     for (const StreamEntry& stream : streams_) {
         rawTotal += stream.rawSize;
-        if (stream.coder != 2 && stream.coder != 3) {
+        if (stream.coder == CoderId::Normal) {
             continue;
         }
         const std::uint8_t* payload = archive_.data() + stream.payloadOffset;
         double seconds = 0;
         bool outOfMemory = false;
-        bool ok = stream.coder == 2
+        bool ok = stream.coder == CoderId::Paq
                       ? probePaqUnpackTime(payload, stream.packedSize, stream.rawSize, &seconds)
                       : probeImgBlock(payload, stream.packedSize, stream.rawSize, &seconds, &outOfMemory);
         if (!ok) {
             return outOfMemory ? fail(kMsgNoMemory) : damaged();
         }
         total += seconds;
-        weightedBestSeconds_ += stream.coder == 2 ? 1.3 * seconds : seconds;
+        weightedBestSeconds_ += stream.coder == CoderId::Paq ? 1.3 * seconds : seconds;
     }
     if (total > unpackWorkLimit(rawTotal)) {
         return fail(kMsgTooMuchWork);
@@ -225,7 +214,7 @@ bool ArchiveReader::admitBestWork()
 void ArchiveReader::startProgress()
 {
     clearProgressModel();
-    if (mode_ != kReadUnpack) {
+    if (mode_ != ReadMode::Unpack) {
         return;
     }
     double normalSum = 0;
@@ -233,7 +222,7 @@ void ArchiveReader::startProgress()
     std::uint64_t allRaw = 0;
     for (const StreamEntry& stream : streams_) {
         allRaw += stream.rawSize;
-        if (stream.coder == 1) {
+        if (stream.coder == CoderId::Normal) {
             normalSum += static_cast<double>(stream.rawSize);
             normalLargest = std::max(normalLargest, static_cast<double>(stream.rawSize));
         }
@@ -318,7 +307,7 @@ bool ArchiveReader::readEntry(UnpackEntry& entry)
         return damaged();
     }
     entry.isFolder = kind == kEntryFolder;
-    if (mode_ == kReadUnpack) {
+    if (mode_ == ReadMode::Unpack) {
         if (!isSafeStoredName(entry.name)) {
             return fail(kMsgUnsafePath + displayName(entry.name));
         }
@@ -393,34 +382,14 @@ bool ArchiveReader::rebuildBatch(std::vector<UnpackEntry>& batch)
 
 bool ArchiveReader::assemblePod(UnpackEntry& entry)
 {
-    std::uint8_t* buffer = entry.podBuffer.get();
     if (entry.head.size > entry.size) {
         return false;
     }
     if (entry.head.size != 0) {
-        std::memcpy(buffer, entry.head.data, static_cast<std::size_t>(entry.head.size));
+        std::memcpy(entry.podBuffer.get(), entry.head.data, static_cast<std::size_t>(entry.head.size));
     }
-    std::uint64_t cursor = entry.head.size;
-    std::uint64_t gapsTaken = 0;
-    auto fill = [&](std::uint64_t until) {
-        if (until <= cursor) {
-            return true;
-        }
-        std::uint64_t n = until - cursor;
-        if (n > entry.gaps.size - gapsTaken) {
-            return false;
-        }
-        std::memcpy(buffer + cursor, entry.gaps.data + gapsTaken, static_cast<std::size_t>(n));
-        gapsTaken += n;
-        return true;
-    };
-    for (const PodPlacement& placement : entry.placements) {
-        if (!fill(placement.offset)) {
-            return false;
-        }
-        cursor = std::max(cursor, placement.offset + placement.length);
-    }
-    return fill(entry.size) && gapsTaken == entry.gaps.size;
+    return placePodGaps(entry.podBuffer.get(), entry.size, entry.head.size, entry.directory.placed, entry.gaps.data,
+                        entry.gaps.size);
 }
 
 VerifiedFile ArchiveReader::verifyEntry(UnpackEntry& entry)
@@ -540,8 +509,10 @@ bool ArchiveReader::run()
 
 } // namespace
 
-bool readArchive(const Bytes& archive, Log& log, Sink& sink, std::uint8_t mode)
+bool readArchive(const Bytes& archive, Log& log, Sink& sink, ReadMode mode)
 {
     ArchiveReader reader(archive, log, sink, mode);
     return reader.run();
 }
+
+} // namespace dova

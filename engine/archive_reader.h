@@ -6,11 +6,17 @@
 
 #include <cstdint>
 
-inline constexpr std::uint8_t kReadVerify = 0;  // a new archive, with a NameSink
-inline constexpr std::uint8_t kReadUnpack = 1;  // with a DiskSink; checks names, reports progress
+namespace dova {
+
+enum class ReadMode : std::uint8_t {
+    Verify,  // a new archive, with a NameSink
+    Unpack,  // with a DiskSink; checks names, reports progress
+};
 
 // The one reader of archives: checks every rule of the format, decodes every
 // stream, rebuilds every file in memory-bounded batches, checks each file's
 // digest and hands folders and verified files to the sink in entry order.
 // False after exactly one line through the log (the reader's or the sink's).
-bool readArchive(const Bytes& archive, Log& log, Sink& sink, std::uint8_t mode);
+bool readArchive(const Bytes& archive, Log& log, Sink& sink, ReadMode mode);
+
+} // namespace dova

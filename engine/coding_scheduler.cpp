@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint64_t kGiB = 1073741824;
@@ -24,9 +26,6 @@ constexpr std::uint64_t kMinimumBudget = kGiB;
 constexpr std::uint64_t kFallbackDictionaries[] = {67108864, 16777216}; // 64 MiB, 16 MiB
 constexpr double kBytesPerUnpackSecond = 1024.0;
 constexpr double kFailedProbeSeconds = 1e30;
-constexpr std::uint8_t kNormalCoder = 1;
-constexpr std::uint8_t kPaqCoder = 2;
-constexpr std::uint8_t kImageCoder = 3;
 
 std::atomic<NormalEncoder> normalEncoderOverride{nullptr};
 std::atomic<UnpackProbe> unpackProbeOverride{nullptr};
@@ -38,7 +37,7 @@ Bytes normalEncode(const Bytes& input, unsigned threads, std::uint64_t dictionar
     if (dictionary != kLzma2DictionarySize)
         return lzma2Encode(input, threads, dictionary);
     Bytes out;
-    if (Backend* backend = backendFor(kNormalCoder))
+    if (Backend* backend = backendFor(CoderId::Normal))
         backend->encode(out, input, {}, threads);
     return out;
 }
@@ -53,14 +52,14 @@ Bytes tryNormalEncode(const Bytes& input, unsigned threads, std::uint64_t dictio
     }
 }
 
-bool probeUnpackTime(std::uint8_t coder, const Bytes& payload, std::uint64_t rawSize, double* seconds)
+bool probeUnpackTime(CoderId coder, const Bytes& payload, std::uint64_t rawSize, double* seconds)
 {
     try {
         if (UnpackProbe probe = unpackProbeOverride.load())
             return probe(coder, payload.data(), payload.size(), rawSize, seconds);
-        if (coder == kPaqCoder)
+        if (coder == CoderId::Paq)
             return probePaqUnpackTime(payload.data(), payload.size(), rawSize, seconds);
-        if (coder == kImageCoder)
+        if (coder == CoderId::Image)
             return probeImgUnpackTime(payload.data(), payload.size(), rawSize, seconds);
     } catch (...) {
     }
@@ -96,7 +95,7 @@ struct CodingTask {
     StreamSet* layout;
     std::uint64_t position;
     std::uint8_t id;
-    std::uint8_t coder;
+    CoderId coder;
     double cost; // estimated unpack seconds of the coder's result; 0 for Normal
 };
 
@@ -271,7 +270,7 @@ void compressStreamJob(CodingRun& run, std::size_t index)
                 freeBytes(output);
             }
         }
-        if (output.empty() && task.coder == kPaqCoder)
+        if (output.empty() && task.coder == CoderId::Paq)
             run.fallback = true;
         progressStep(run, task);
     } catch (...) {
@@ -282,7 +281,7 @@ void compressStreamJob(CodingRun& run, std::size_t index)
 // A Best task whose thread could not be started is given up.
 void giveUpBestTask(CodingRun& run, std::size_t index)
 {
-    if (run.bestTasks[index].coder == kPaqCoder)
+    if (run.bestTasks[index].coder == CoderId::Paq)
         run.fallback = true;
     progressStep(run, run.bestTasks[index]);
 }
@@ -310,14 +309,14 @@ void buildStreamTables(CodingRun& run, const std::vector<StreamSet*>& layouts)
             const std::uint64_t position = layout->tableIds.size();
             layout->tableIds.push_back(id);
             if (!shared)
-                run.normalTasks.push_back({layout, position, id, kNormalCoder, 0.0});
+                run.normalTasks.push_back({layout, position, id, CoderId::Normal, 0.0});
         }
         const std::size_t length = layout->tableIds.size();
         layout->tableDigests.assign(length, Digest{});
         layout->tableRawSizes.assign(length, 0);
         layout->tablePayloads.assign(length, Bytes());
         layout->tableFallbackPayloads.assign(length, Bytes());
-        layout->tableCoders.assign(length, kNormalCoder);
+        layout->tableCoders.assign(length, CoderId::Normal);
     }
 }
 
@@ -351,7 +350,7 @@ BestLayoutPlan planBestLayout(CodingRun& run, StreamSet* layout)
         if (used + cost > budget)
             continue;
         used += cost;
-        run.bestTasks.push_back({layout, plan.positions[i], candidate.id, kImageCoder, cost});
+        run.bestTasks.push_back({layout, plan.positions[i], candidate.id, CoderId::Image, cost});
     }
     return plan;
 }
@@ -430,7 +429,7 @@ bool runPhaseTwo(CodingRun& run, const std::vector<BestLayoutPlan>& plans)
             const StreamCandidate& candidate = plan.candidates[chosen];
             const std::uint64_t position = plan.positions[chosen];
             run.bestTasks.push_back(
-                {plan.layout, position, candidate.id, kPaqCoder, paqDecodeTime(*candidate.segments, candidate.size)});
+                {plan.layout, position, candidate.id, CoderId::Paq, paqDecodeTime(*candidate.segments, candidate.size)});
             run.useCounts.at({plan.layout, position})->fetch_add(1);
         }
     }
@@ -459,7 +458,7 @@ void placePayloads(CodingRun& run, const std::vector<StreamSet*>& layouts)
             if (layout->shares[layout->tableIds[position]].owner)
                 continue;
             std::swap(layout->tablePayloads[position], layout->tableFallbackPayloads[position]);
-            layout->tableCoders[position] = kNormalCoder;
+            layout->tableCoders[position] = CoderId::Normal;
         }
     }
     for (std::size_t i = 0; i < run.bestTasks.size(); ++i) {
@@ -467,7 +466,7 @@ void placePayloads(CodingRun& run, const std::vector<StreamSet*>& layouts)
         StreamSet& layout = *task.layout;
         Bytes& output = run.bestOutputs[i];
         if (savesEnough(output, layout.tablePayloads[task.position], task.cost)) {
-            if (layout.tableCoders[task.position] == kNormalCoder)
+            if (layout.tableCoders[task.position] == CoderId::Normal)
                 std::swap(layout.tablePayloads[task.position], layout.tableFallbackPayloads[task.position]);
             std::swap(layout.tablePayloads[task.position], output);
             layout.tableCoders[task.position] = task.coder;
@@ -518,8 +517,8 @@ void checkUnpackTime(CodingRun& run, const std::vector<StreamSet*>& layouts)
         bool anyBest = false;
         for (std::uint64_t position = 0; position < layout->tableIds.size(); ++position) {
             rawTotal += layout->tableRawSizes[position];
-            const std::uint8_t coder = layout->tableCoders[position];
-            if (coder == kNormalCoder)
+            const CoderId coder = layout->tableCoders[position];
+            if (coder == CoderId::Normal)
                 continue;
             anyBest = true;
             double probed = 0.0;
@@ -530,13 +529,13 @@ void checkUnpackTime(CodingRun& run, const std::vector<StreamSet*>& layouts)
         if (!anyBest || !(unpackWorkLimit(rawTotal) < seconds))
             continue;
         for (std::uint64_t position = 0; position < layout->tableIds.size(); ++position) {
-            if (layout->tableCoders[position] == kNormalCoder)
+            if (layout->tableCoders[position] == CoderId::Normal)
                 continue;
             const std::uint8_t id = layout->tableIds[position];
             const StreamShare* share = validShare(*layout, id);
             layout->tablePayloads[position] = share ? share->owner->tableFallbackPayloads[share->position]
                                                     : layout->tableFallbackPayloads[position];
-            layout->tableCoders[position] = kNormalCoder;
+            layout->tableCoders[position] = CoderId::Normal;
         }
         run.log.line(kUnpackTimeNote);
     }
@@ -636,3 +635,5 @@ UnpackProbe setUnpackProbeOverride(UnpackProbe probe)
 {
     return unpackProbeOverride.exchange(probe);
 }
+
+} // namespace dova

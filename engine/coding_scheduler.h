@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace dova {
+
 // Codes every stream of every layout and fills each layout's coded stream
 // table. Every stream gets an LZMA2 payload; in a layout with useBest set the
 // image and PAQ coders are offered streams within the unpack-time budget and
@@ -40,11 +42,13 @@ unsigned lzma2JobThreads(unsigned threads, unsigned jobs);
 std::uint64_t lzma2ParallelBlocks(unsigned jobThreads, std::uint64_t streamSize, std::uint64_t budgetLimit);
 
 // Test seams. The Normal encoder as the scheduler calls it: the configured
-// dictionary goes to backendFor(1), smaller ones to lzma2Encode. The unpack
-// probe of a Best payload (coder 2 or 3). Null restores the default; each
+// dictionary goes to backendFor(CoderId::Normal), smaller ones to lzma2Encode. The unpack
+// probe of a Best payload (CoderId::Paq or CoderId::Image). Null restores the default; each
 // returns the previous override.
 using NormalEncoder = Bytes (*)(const Bytes& input, unsigned threads, std::uint64_t dictionary);
-using UnpackProbe = bool (*)(std::uint8_t coder, const std::uint8_t* payload, std::uint64_t payloadLength,
+using UnpackProbe = bool (*)(CoderId coder, const std::uint8_t* payload, std::uint64_t payloadLength,
                              std::uint64_t rawSize, double* seconds);
 NormalEncoder setNormalEncoderOverride(NormalEncoder encoder);
 UnpackProbe setUnpackProbeOverride(UnpackProbe probe);
+
+} // namespace dova

@@ -3,23 +3,25 @@
 #include "coders/backend.h"
 #include "coders/img_backend.h"
 #include "coders/paq_backend.h"
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 #include "util/sha256.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace dova {
+
 namespace {
 
 // Estimated unpack seconds of a payload made by a Best coder; false when the
 // payload cannot be probed (it then counts like an LZMA2 stream).
-bool probedUnpackSeconds(std::uint8_t coder, const Bytes& payload, std::uint64_t rawSize, double& seconds)
+bool probedUnpackSeconds(CoderId coder, const Bytes& payload, std::uint64_t rawSize, double& seconds)
 {
     seconds = 0;
-    if (coder == 2) {
+    if (coder == CoderId::Paq) {
         return probePaqUnpackTime(payload.data(), payload.size(), rawSize, &seconds);
     }
-    if (coder == 3) {
+    if (coder == CoderId::Image) {
         return probeImgUnpackTime(payload.data(), payload.size(), rawSize, &seconds);
     }
     return false;
@@ -58,11 +60,11 @@ std::uint8_t unpackTimeClass(const StreamSet& layout)
     double lzmaSum = 0;
     double lzmaLargest = 0;
     for (std::size_t i = 0; i < layout.tableIds.size(); ++i) {
-        const std::uint8_t coder = layout.tableCoders[i];
+        const CoderId coder = layout.tableCoders[i];
         const double raw = static_cast<double>(layout.tableRawSizes[i]);
         double seconds = 0;
-        if (coder != 1 && probedUnpackSeconds(coder, layout.tablePayloads[i], layout.tableRawSizes[i], seconds)) {
-            bestSeconds += coder == 2 ? 1.3 * seconds : seconds;
+        if (coder != CoderId::Normal && probedUnpackSeconds(coder, layout.tablePayloads[i], layout.tableRawSizes[i], seconds)) {
+            bestSeconds += coder == CoderId::Paq ? 1.3 * seconds : seconds;
             continue;
         }
         lzmaSum += raw;
@@ -81,9 +83,9 @@ void buildContainer(Bytes& out, StreamSet& layout, const Bytes& fileList, unsign
     out.clear();
     const Bytes rawCatalog = buildRawCatalog(layout);
     const bool otherCoder = std::any_of(layout.tableCoders.begin(), layout.tableCoders.end(),
-                                        [](std::uint8_t coder) { return coder != 1; });
+                                        [](CoderId coder) { return coder != CoderId::Normal; });
     Bytes packedCatalog;
-    Backend* normal = backendFor(1);
+    Backend* normal = backendFor(CoderId::Normal);
     if (normal) {
         try {
             normal->encode(packedCatalog, rawCatalog, {}, threads);
@@ -118,3 +120,10 @@ void buildContainer(Bytes& out, StreamSet& layout, const Bytes& fileList, unsign
     appendHash(archive, sha256(archive));
     out = std::move(archive);
 }
+
+std::uint8_t coderClassOf(const Bytes& archive)
+{
+    return archive.size() > kCoderClassOffset ? archive[kCoderClassOffset] : 0;
+}
+
+} // namespace dova

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint64_t kWritePiece = 16777216;  // 16 MiB
@@ -249,3 +251,5 @@ bool DiskSink::reportCollision(const std::string& name)
     return failWith(*log_, L"The archive is damaged: two of its names are the same file on this disk (" +
                                displayName(name) + L"). Nothing was written.");
 }
+
+} // namespace dova

@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace dova {
+
 class DiskFile;
 
 // Writes entries under an output root, which it creates once. Folders it
@@ -83,3 +85,5 @@ private:
     bool failureReported_ = false;  // only touched by the caller's thread
     std::vector<std::thread> workers_;
 };
+
+} // namespace dova

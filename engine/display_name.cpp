@@ -2,6 +2,8 @@
 
 #include "util/utf.h"
 
+namespace dova {
+
 namespace {
 
 bool isControl(wchar_t c)
@@ -32,3 +34,5 @@ std::wstring displayName(const std::string& storedName)
 {
     return escapeControls(utf8ToWide(storedName));
 }
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include "util/file_system.h"
 #include "util/paths.h"
 
+namespace dova {
+
 namespace {
 
 // Where the search for separators starts: after "\\?\UNC\" (8), after "\\?\"
@@ -42,3 +44,5 @@ void removeFolderTree(const std::wstring& path)
 {
     fileSystem().removeTree(toLongPath(path));
 }
+
+} // namespace dova

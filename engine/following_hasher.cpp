@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint64_t kHashPiece = 4194304;  // 4 MiB between looks at the flags
@@ -72,3 +74,5 @@ Digest FollowingHasher::finish(const std::uint8_t* data, std::uint64_t size)
     hashed_ = size;
     return hasher_.finish();
 }
+
+} // namespace dova

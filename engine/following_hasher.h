@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+namespace dova {
+
 // Hashes a decode's output on a thread of its own while the decode goes on,
 // so that when it ends only the last step is left to hash. Without reports
 // (or without a thread) finish hashes everything itself.
@@ -38,3 +40,5 @@ private:
     std::thread thread_;
     Sha256 hasher_;
 };
+
+} // namespace dova

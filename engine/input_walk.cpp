@@ -4,6 +4,8 @@
 #include "util/paths.h"
 #include "util/utf.h"
 
+namespace dova {
+
 namespace {
 
 // One folder being walked: its listing and how far the walk got in it.
@@ -46,7 +48,7 @@ bool walkFolder(const std::wstring& folder, const std::string& prefix, std::vect
         Level& level = stack.back();
         if (level.next == level.items.size()) {
             if (!level.hasContent) {
-                entries.push_back({level.prefix, level.folder, 1});
+                entries.push_back({level.prefix, level.folder, InputKind::Folder});
             }
             stack.pop_back();
             continue;
@@ -78,9 +80,11 @@ bool walkFolder(const std::wstring& folder, const std::string& prefix, std::vect
             ok = false;
             break;
         case ItemKind::File:
-            entries.push_back({std::move(storedName), std::move(path), 0});
+            entries.push_back({std::move(storedName), std::move(path), InputKind::File});
             break;
         }
     }
     return true;
 }
+
+} // namespace dova

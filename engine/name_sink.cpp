@@ -4,6 +4,8 @@
 #include "util/names.h"
 #include "util/utf.h"
 
+namespace dova {
+
 bool NameSink::addPrefixes(const std::string& name, bool includeLast)
 {
     std::wstring key = caseFoldKey(utf8ToWide(name));
@@ -45,3 +47,5 @@ bool NameSink::reportCollision(const std::string& name)
     return failWith(*log_, L"Two names in this archive would be the same file on a Windows disk (they differ only in case): " +
                                displayName(name));
 }
+
+} // namespace dova

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_set>
 
+namespace dova {
+
 // Writes nothing; refuses names that would be one file on a case-insensitive
 // disk (two files, or a file and a folder, whose names fold to the same key).
 class NameSink : public Sink {
@@ -23,3 +25,5 @@ private:
     std::unordered_set<std::wstring> files_;
     std::unordered_set<std::wstring> folders_;
 };
+
+} // namespace dova

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/dova.h"
 #include "engine/input_entry.h"
+#include "format/stream_ids.h"
 #include "util/log.h"
 
 #include <array>
@@ -8,16 +10,18 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // Packs sorted entries into one verified archive at archivePath.
-// 0 success; 1 failure (one line logged, nothing left behind); 2 Best mode
-// found no PNG pixel stream (noPng set, nothing logged or written).
-int packEntries(const std::vector<InputEntry>& entries, const std::wstring& archivePath, std::uint8_t mode, Log& log,
-                bool& noPng);
+// Ok; Failed (one line logged, nothing left behind); NoPng: Best mode found
+// no PNG pixel stream (noPng set, nothing logged or written).
+PackResult packEntries(const std::vector<InputEntry>& entries, const std::wstring& archivePath, PackMode mode,
+                       Log& log, bool& noPng);
 
 // Whether a layout with these stream sizes and this raw catalog size stays
 // within what the archive reader accepts, so a pack that could only fail its
 // own verification is refused before any coding.
-bool fitsReaderLimits(const std::array<std::uint64_t, 18>& streamSizes, std::uint64_t catalogRawSize);
+bool fitsReaderLimits(const std::array<std::uint64_t, kStreamCount>& streamSizes, std::uint64_t catalogRawSize);
 
 // Whether a candidate archive replaces the current choice: the shorter wins;
 // on equal size the Normal-mode layout's wins unless its coder class is
@@ -29,3 +33,5 @@ bool replacesChoice(const std::vector<std::uint8_t>& candidate, const std::vecto
 inline constexpr const wchar_t* kMsgInputTooLarge =
     L"The input is too large for one archive (at most 2 GiB of one kind of data, 8 GiB in all, and 256 MiB of "
     L"file records).";
+
+} // namespace dova

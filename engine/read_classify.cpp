@@ -1,5 +1,7 @@
 #include "engine/read_classify.h"
 
+#include "engine/run_threads.h"
+
 #include "util/system_info.h"
 #include "splitters/bin_splitter.h"
 #include "splitters/pod_splitter.h"
@@ -12,7 +14,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
-#include <thread>
+
+namespace dova {
 
 namespace {
 
@@ -67,7 +70,7 @@ struct PodMemberContext {
     std::uint64_t count = 0;
     std::atomic<bool>& failed;
     PodParts& pod;
-    std::uint8_t mode;
+    PackMode mode;
     std::vector<FileParts>& members;
 };
 
@@ -92,7 +95,7 @@ void splitPodMembersWorker(PodMemberContext& context)
     }
 }
 
-void classifyPod(Bytes& data, std::uint8_t mode, FileParts& out)
+void classifyPod(Bytes& data, PackMode mode, FileParts& out)
 {
     PodParts parts;
     if (!trySplitPod(data, parts)) {
@@ -188,7 +191,7 @@ void readInputsWorker(ReadContext& context)
                 return;
             }
             const InputEntry& entry = context.entries[i];
-            if (entry.isFolder || hasPodSuffix(entry.name)) {
+            if (entry.kind == InputKind::Folder || hasPodSuffix(entry.name)) {
                 continue;
             }
             const std::wstring longPath = toLongPath(entry.path);
@@ -247,7 +250,7 @@ std::uint8_t detectFileType(const std::string& upperName, const Bytes& data)
     return Plain;
 }
 
-void classifyFile(const std::string& upperName, Bytes data, std::uint8_t mode, bool topLevel, FileParts& out)
+void classifyFile(const std::string& upperName, Bytes data, PackMode mode, bool topLevel, FileParts& out)
 {
     out.size = data.size();
     const std::uint8_t type = detectFileType(upperName, data);
@@ -289,25 +292,16 @@ void classifyFile(const std::string& upperName, Bytes data, std::uint8_t mode, b
     out.data = std::move(data);
 }
 
-void classifyPodMembers(PodParts& pod, std::uint8_t mode, std::vector<FileParts>& members, std::atomic<bool>& failed)
+void classifyPodMembers(PodParts& pod, PackMode mode, std::vector<FileParts>& members, std::atomic<bool>& failed)
 {
     const std::uint64_t count = pod.members.size();
     members.clear();
     members.resize(count);
     PodMemberContext context{{0}, count, failed, pod, mode, members};
     const std::uint64_t wanted = std::max<std::uint64_t>(1, std::min<std::uint64_t>(count, std::max(1u, processorCount())));
-    std::vector<std::thread> threads;
-    for (std::uint64_t t = 0; t < wanted; ++t) {
-        try {
-            threads.emplace_back(splitPodMembersWorker, std::ref(context));
-        } catch (...) {
-            break;
-        }
-    }
-    if (threads.empty()) {
+    if (runThreads(static_cast<std::size_t>(wanted), [&context] { splitPodMembersWorker(context); }) == 0) {
         failed = true;
     }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
 }
+
+} // namespace dova

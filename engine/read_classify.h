@@ -2,8 +2,11 @@
 
 #include "engine/input_entry.h"
 #include "splitters/file_parts.h"
+#include "format/pack_mode.h"
 #include "util/bytes.h"
+#include "format/pack_mode.h"
 #include "util/memory_budget.h"
+#include "format/pack_mode.h"
 #include "util/stop.h"
 
 #include <atomic>
@@ -11,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace dova {
 
 struct PodParts;
 
@@ -36,11 +41,11 @@ struct ReadContext {
     FirstError& firstError;
     MemoryBudget& budget;
     std::vector<EntryInfo>& infos;
-    std::uint8_t mode = 1;
+    PackMode mode = PackMode::Normal;
     std::atomic<std::uint64_t> done{0};
 
     ReadContext(const std::vector<InputEntry>& entries, SafeLog& log, FirstError& firstError,
-                MemoryBudget& budget, std::vector<EntryInfo>& infos, std::uint8_t mode)
+                MemoryBudget& budget, std::vector<EntryInfo>& infos, PackMode mode)
         : entries(entries), log(log), firstError(firstError), budget(budget), infos(infos), mode(mode)
     {
     }
@@ -59,12 +64,12 @@ std::uint8_t detectFileType(const std::string& upperName, const Bytes& data);
 // Fills out with the file's type and parts; a split is kept only when it
 // rebuilds the file exactly. Throws std::bad_alloc when the members of a POD
 // could not be classified.
-void classifyFile(const std::string& upperName, Bytes data, std::uint8_t mode, bool topLevel,
+void classifyFile(const std::string& upperName, Bytes data, PackMode mode, bool topLevel,
                   FileParts& out);
 
 // Classifies every member of a split POD on threads of their own; failed is
 // set on a stop or a failure.
-void classifyPodMembers(PodParts& pod, std::uint8_t mode, std::vector<FileParts>& members,
+void classifyPodMembers(PodParts& pod, PackMode mode, std::vector<FileParts>& members,
                         std::atomic<bool>& failed);
 
 // Reads an input file whole (path in long form) and confirms that it ended
@@ -74,3 +79,5 @@ enum class ReadOutcome { Ok, Failed, Changed };
 ReadOutcome readInputFile(const std::wstring& longPath, Bytes& out);
 // Size of a file (path in long form); 0 when it cannot be had.
 std::uint64_t inputFileSize(const std::wstring& longPath);
+
+} // namespace dova

@@ -1,112 +1,83 @@
 #include "engine/record_reader.h"
 
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
+#include "format/file_records.h"
+#include "format/pod_layout.h"
 #include "png/png_checks.h"
 #include "splitters/bin_splitter.h"
-#include "splitters/pod_splitter.h"
 #include "splitters/tga_splitter.h"
+#include "util/saturating.h"
 
-#include <algorithm>
-#include <limits>
 #include <new>
 
+namespace dova {
+
 namespace {
-
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-// Smallest record: type and size.
-constexpr std::uint64_t kMinRecordSize = 9;
-
-std::uint64_t addSat(std::uint64_t a, std::uint64_t b)
-{
-    return a > kU64Max - b ? kU64Max : a + b;
-}
-
-std::uint32_t u32At(const Slice& slice, std::uint64_t offset)
-{
-    const std::uint8_t* p = slice.data + offset;
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool takeInto(SliceTable& slices, std::uint8_t id, std::uint64_t n, RebuildItem& item)
 {
     return slices.take(id, n, item.slices[item.sliceCount++]);
 }
 
-bool readWholeRecord(SliceTable& slices, std::uint8_t stream, RebuildItem& item)
+bool takeWholeFile(SliceTable& slices, std::uint8_t stream, RebuildItem& item)
 {
     item.memoryEstimate = 0;
     return takeInto(slices, stream, item.size, item);
 }
 
-bool readTgaRecord(ByteReader& catalog, SliceTable& slices, RebuildItem& item)
+bool takeTgaRecord(ByteReader& catalog, SliceTable& slices, RebuildItem& item)
 {
-    std::uint8_t rle = catalog.readU8();
-    std::uint64_t headerSize = catalog.readU64();
-    std::uint64_t pixelsSize = catalog.readU64();
-    std::uint64_t tailSize = catalog.readU64();
-    if (!catalog.ok || rle > 1) {
+    TgaRecord record;
+    if (!readTgaRecord(catalog, record) || record.runLength > 1) {
         return false;
     }
-    item.rle = rle == 1;
-    if (!takeInto(slices, Meta, headerSize, item) || !takeInto(slices, TgaPix, pixelsSize, item) ||
-        !takeInto(slices, Meta, tailSize, item)) {
+    item.rle = record.runLength == 1;
+    if (!takeInto(slices, Meta, record.headerSize, item) || !takeInto(slices, TgaPix, record.pixelsSize, item) ||
+        !takeInto(slices, Meta, record.tailSize, item)) {
         return false;
     }
-    if (!checkTgaPartSizes(headerSize, pixelsSize, tailSize, item.size)) {
+    if (!checkTgaPartSizes(record.headerSize, record.pixelsSize, record.tailSize, item.size)) {
         return false;
     }
-    item.memoryEstimate = addSat(addSat(item.size, headerSize), addSat(pixelsSize, tailSize));
+    item.memoryEstimate = addSaturating(addSaturating(item.size, record.headerSize),
+                                        addSaturating(record.pixelsSize, record.tailSize));
     return true;
 }
 
-bool readBinRecord(ByteReader& catalog, SliceTable& slices, RebuildItem& item)
+bool takeBinRecord(ByteReader& catalog, SliceTable& slices, RebuildItem& item)
 {
-    std::uint64_t sizes[6];
-    for (std::uint64_t& size : sizes) {
-        size = catalog.readU64();
-    }
-    if (!catalog.ok || !checkBinPartSizes(sizes[0], sizes[1], sizes[2], sizes[3], sizes[4], sizes[5], item.size)) {
+    BinRecord record;
+    const auto& s = record.sizes;
+    if (!readBinRecord(catalog, record) || !checkBinPartSizes(s[0], s[1], s[2], s[3], s[4], s[5], item.size)) {
         return false;
     }
-    const std::uint8_t streams[6] = {BinOps, BinVerts, BinNormals, BinUvs, BinFaces, BinOther};
-    for (int k = 0; k < 6; ++k) {
-        if (!takeInto(slices, streams[k], sizes[k], item)) {
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        if (!takeInto(slices, kBinPartStreams[k], s[k], item)) {
             return false;
         }
     }
-    item.memoryEstimate = addSat(item.size, item.size);
+    item.memoryEstimate = addSaturating(item.size, item.size);
     return true;
 }
 
-bool readPngRecord(ByteReader& catalog, SliceTable& slices, RebuildItem& item)
+bool takePngRecord(ByteReader& catalog, SliceTable& slices, RebuildItem& item)
 {
-    item.channels = catalog.readU8();
-    item.bitDepth = catalog.readU8();
-    item.colorType = catalog.readU8();
-    item.width = catalog.readU32();
-    item.height = catalog.readU32();
-    item.constantMask = catalog.readU8();
-    for (std::uint8_t& value : item.constantValue) {
-        value = catalog.readU8();
-    }
-    std::uint8_t unfiltered = catalog.readU8();
-    std::uint8_t pixelStream = catalog.readU8();
-    std::uint64_t skeletonSize = catalog.readU64();
-    std::uint64_t filtersSize = catalog.readU64();
-    std::uint64_t pixelsSize = catalog.readU64();
-    std::uint64_t recipeSize = catalog.readU64();
-    if (!catalog.ok || unfiltered > 1 ||
-        (pixelStream != Other && pixelStream != PngPix8 && pixelStream != PngPix24 && pixelStream != PngPix32)) {
+    PngRecord record;
+    if (!readPngRecord(catalog, record) || record.header.unfiltered > 1 ||
+        (record.pixelStream != Other && record.pixelStream != PngPix8 && record.pixelStream != PngPix24 &&
+         record.pixelStream != PngPix32)) {
         return false;
     }
-    item.unfiltered = unfiltered == 1;
-    if (!takeInto(slices, PngSkeleton, skeletonSize, item) || !takeInto(slices, PngFilters, filtersSize, item) ||
-        !takeInto(slices, pixelStream, pixelsSize, item) || !takeInto(slices, PngRecipe, recipeSize, item)) {
+    item.png = record.header;
+    if (!takeInto(slices, PngSkeleton, record.skeletonSize, item) ||
+        !takeInto(slices, PngFilters, record.filtersSize, item) ||
+        !takeInto(slices, record.pixelStream, record.pixelsSize, item) ||
+        !takeInto(slices, PngRecipe, record.recipeSize, item)) {
         return false;
     }
-    if (!checkPngHeader(item.channels, item.bitDepth, item.colorType, item.width, item.height, skeletonSize,
-                        filtersSize, pixelsSize, recipeSize, item.size)) {
+    const PngHeader& h = item.png;
+    if (!checkPngHeader(h.channels, h.bitDepth, h.colorType, h.width, h.height, record.skeletonSize,
+                        record.filtersSize, record.pixelsSize, record.recipeSize, item.size)) {
         return false;
     }
     // PNG files are rebuilt only in PNG worker processes, which this build
@@ -118,27 +89,26 @@ bool readPngRecord(ByteReader& catalog, SliceTable& slices, RebuildItem& item)
 
 bool readFileRecord(ByteReader& catalog, SliceTable& slices, std::uint64_t expectedSize, RebuildItem& item)
 {
-    item.type = catalog.readU8();
-    item.size = catalog.readU64();
-    if (!catalog.ok || (expectedSize != kNoExpectedSize && item.size != expectedSize) || item.type > kMaxFileType ||
-        item.type == Pod) {
+    RecordHead head;
+    if (!readRecordHead(catalog, head) || (expectedSize != kNoExpectedSize && head.size != expectedSize) ||
+        head.type > kMaxFileType || head.type == Pod) {
         return false;
     }
+    item.type = head.type;
+    item.size = head.size;
     item.sliceCount = 0;
     switch (item.type) {
     case Plain:
     case Jpeg:
-        return readWholeRecord(slices, Other, item);
     case BinWhole:
-        return readWholeRecord(slices, BinRaw, item);
     case Txt:
-        return readWholeRecord(slices, Text, item);
+        return takeWholeFile(slices, wholeFileStream(item.type), item);
     case Tga:
-        return readTgaRecord(catalog, slices, item);
+        return takeTgaRecord(catalog, slices, item);
     case BinSplit:
-        return readBinRecord(catalog, slices, item);
+        return takeBinRecord(catalog, slices, item);
     case Png:
-        return readPngRecord(catalog, slices, item);
+        return takePngRecord(catalog, slices, item);
     default:
         return false;
     }
@@ -157,62 +127,35 @@ bool readEntryRecord(ByteReader& catalog, SliceTable& slices, UnpackEntry& entry
     }
 
     entry.isPod = true;
-    catalog.readU8();
-    std::uint64_t size = catalog.readU64();
-    std::uint64_t sizeAgain = catalog.readU64();
-    std::uint64_t headSize = catalog.readU64();
-    std::uint64_t gapsSize = catalog.readU64();
-    std::uint32_t memberCount = catalog.readU32();
-    if (!catalog.ok || sizeAgain != size || size > kMaxPodSize ||
-        headSize != kPodHeaderSize + kPodEntrySize * memberCount || memberCount > kMaxPodEntries ||
-        memberCount > catalog.remaining() / kMinRecordSize) {
+    RecordHead head;
+    PodRecord record;
+    if (!readRecordHead(catalog, head) || !readPodRecord(catalog, record) || record.podSize != head.size ||
+        record.memberCount > catalog.remaining() / kMinRecordSize) {
         return false;
     }
-    entry.size = size;
-    if (!slices.take(PodMeta, headSize, entry.head) || !slices.take(PodMeta, gapsSize, entry.gaps)) {
+    entry.size = head.size;
+    // The declared sizes are checked before the head is taken, so a wild
+    // head size never reaches the slice table.
+    if (head.size > kMaxPodSize || record.memberCount > kMaxPodEntries ||
+        record.headSize != podHeadSize(record.memberCount) ||
+        !slices.take(PodMeta, record.headSize, entry.head) || !slices.take(PodMeta, record.gapsSize, entry.gaps) ||
+        !checkPodRecord(entry.head.data, record.headSize, record.memberCount, head.size, record.gapsSize,
+                        entry.directory)) {
         return false;
     }
-    if (u32At(entry.head, 0) != memberCount) {
-        return false;
-    }
-    std::vector<std::uint64_t> memberSizes(memberCount);
-    std::vector<std::uint64_t> memberOffsets(memberCount);
-    std::uint64_t memberBytes = 0;
-    entry.placements.clear();
-    for (std::uint32_t j = 0; j < memberCount; ++j) {
-        memberSizes[j] = u32At(entry.head, 116 + 40 * std::uint64_t{j});
-        memberOffsets[j] = u32At(entry.head, 120 + 40 * std::uint64_t{j});
-        memberBytes += memberSizes[j];
-        if (memberSizes[j] == 0) {
-            continue;  // takes no place; its offset means nothing
-        }
-        if (memberOffsets[j] < headSize || memberOffsets[j] + memberSizes[j] > size) {
-            return false;
-        }
-        entry.placements.push_back({memberOffsets[j], memberSizes[j]});
-    }
-    std::sort(entry.placements.begin(), entry.placements.end(),
-              [](const PodPlacement& a, const PodPlacement& b) { return a.offset < b.offset; });
-    for (std::size_t k = 1; k < entry.placements.size(); ++k) {
-        const PodPlacement& before = entry.placements[k - 1];
-        if (before.offset + before.length > entry.placements[k].offset) {
-            return false;
-        }
-    }
-    if (headSize + memberBytes > size || gapsSize != size - headSize - memberBytes) {
-        return false;
-    }
-    entry.podBuffer.reset(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
+    entry.podBuffer.reset(new (std::nothrow) std::uint8_t[head.size == 0 ? 1 : head.size]);
     if (!entry.podBuffer) {
         return false;
     }
-    entry.items.resize(memberCount);
-    for (std::uint32_t j = 0; j < memberCount; ++j) {
-        RebuildItem& member = entry.items[j];
-        if (!readFileRecord(catalog, slices, memberSizes[j], member)) {
+    entry.items.resize(record.memberCount);
+    for (const PodEntry& member : entry.directory.entries) {
+        RebuildItem& item = entry.items[member.index];
+        if (!readFileRecord(catalog, slices, member.size, item)) {
             return false;
         }
-        member.out = entry.podBuffer.get() + (memberSizes[j] == 0 ? 0 : memberOffsets[j]);
+        item.out = entry.podBuffer.get() + (member.size == 0 ? 0 : member.offset);
     }
     return true;
 }
+
+} // namespace dova

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace dova {
+
 // No expected size: a top-level file.
 inline constexpr std::uint64_t kNoExpectedSize = ~std::uint64_t{0};
 
@@ -15,3 +17,5 @@ bool readEntryRecord(ByteReader& catalog, SliceTable& slices, UnpackEntry& entry
 
 // Reads one non-POD record; expectedSize is a POD member's directory size.
 bool readFileRecord(ByteReader& catalog, SliceTable& slices, std::uint64_t expectedSize, RebuildItem& item);
+
+} // namespace dova

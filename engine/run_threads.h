@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+namespace dova {
+
 // Starts up to count threads running body; stops at the first that cannot
 // be created. Joins them all and returns how many ran.
 template <typename Body>
@@ -22,3 +24,5 @@ std::size_t runThreads(std::size_t count, Body body)
     }
     return threads.size();
 }
+
+} // namespace dova

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace dova {
+
 // Where the archive reader hands verified entries, in entry order. Names are
 // stored names (UTF-8, "/" between components) that passed the reader's
 // checks. False means the entry was refused; the sink has logged why.
@@ -17,3 +19,5 @@ public:
 
 // Logs text as one line and returns false.
 bool failWith(Log& log, const std::wstring& text);
+
+} // namespace dova

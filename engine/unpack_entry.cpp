@@ -7,24 +7,26 @@
 #include "util/paths.h"
 #include "util/stop.h"
 
+namespace dova {
+
 namespace {
 
-int unpackInto(const std::wstring& archivePath, const std::wstring& outputFolder, const std::wstring& partial,
+UnpackResult unpackInto(const std::wstring& archivePath, const std::wstring& outputFolder, const std::wstring& partial,
                Log& log, DiskSink& sink)
 {
     if (pathExists(outputFolder)) {
-        return failWith(log, L"The output folder already exists: " + displayPath(outputFolder)), 1;
+        return failWith(log, L"The output folder already exists: " + displayPath(outputFolder)), UnpackResult::Failed;
     }
     if (pathExists(partial)) {
-        return failWith(log, L"A leftover folder is in the way: " + displayPath(partial)), 1;
+        return failWith(log, L"A leftover folder is in the way: " + displayPath(partial)), UnpackResult::Failed;
     }
     bool ok = false;
     {
         Bytes archive;
         if (!readWholeFile(toLongPath(archivePath), archive)) {
-            return failWith(log, L"Cannot read the archive " + displayPath(archivePath)), 1;
+            return failWith(log, L"Cannot read the archive " + displayPath(archivePath)), UnpackResult::Failed;
         }
-        ok = readArchive(archive, log, sink, kReadUnpack);
+        ok = readArchive(archive, log, sink, ReadMode::Unpack);
     }
     // Every file must be on the disk before the folder gets its name; after
     // a refusal that has its own line, the open files are only waited for.
@@ -44,16 +46,16 @@ int unpackInto(const std::wstring& archivePath, const std::wstring& outputFolder
     if (!ok && sink.rootCreated()) {
         removeFolderTree(partial);
     }
-    return ok ? 0 : 1;
+    return ok ? UnpackResult::Ok : UnpackResult::Failed;
 }
 
 } // namespace
 
-int unpackArchive(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log)
+UnpackResult unpackArchive(const std::wstring& archivePath, const std::wstring& outputFolder, Log& log)
 {
     SafeLog safeLog(log);
     CancelCheckScope cancelCheck(log);
-    const std::wstring partial = outputFolder + L".partial";
+    const std::wstring partial = outputFolder + kUnpackPartialSuffix;
     DiskSink sink(partial, safeLog);
     try {
         return unpackInto(archivePath, outputFolder, partial, safeLog, sink);
@@ -67,6 +69,8 @@ int unpackArchive(const std::wstring& archivePath, const std::wstring& outputFol
             }
         } catch (...) {
         }
-        return 1;
+        return UnpackResult::Failed;
     }
 }
+
+} // namespace dova

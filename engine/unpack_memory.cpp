@@ -1,5 +1,7 @@
 #include "engine/unpack_memory.h"
 
+namespace dova {
+
 bool declaredSizesFit(std::uint64_t declaredRaw, std::uint64_t archiveSize, std::uint64_t availableMemory)
 {
     if (availableMemory == 0) {
@@ -7,3 +9,5 @@ bool declaredSizesFit(std::uint64_t declaredRaw, std::uint64_t archiveSize, std:
     }
     return declaredRaw <= availableMemory && archiveSize <= availableMemory - declaredRaw;
 }
+
+} // namespace dova

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint64_t kReportIntervalMs = 50;
@@ -62,3 +64,5 @@ void clearProgressModel()
 {
     setProgressWorkSink(nullptr);
 }
+
+} // namespace dova

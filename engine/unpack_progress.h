@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace dova {
+
 // One fraction for an unpack: decoders add estimated decode work (through
 // addProgressWork), the rebuild adds file bytes written. The fraction only
 // rises, is passed on at most every 50 ms and stays below 1: the job's end
@@ -42,3 +44,5 @@ void updateProgress(ProgressModel& model);
 // decoder's addProgressWork reaches; clearing sets it to none.
 void installProgressModel(ProgressModel* model);
 void clearProgressModel();
+
+} // namespace dova

@@ -1,5 +1,7 @@
 #include "engine/unpack_records.h"
 
+namespace dova {
+
 void SliceTable::setStream(std::uint8_t id, const std::uint8_t* data, std::uint64_t size)
 {
     data_[id] = data;
@@ -38,3 +40,5 @@ bool SliceTable::allTaken() const
     }
     return true;
 }
+
+} // namespace dova

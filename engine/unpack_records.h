@@ -1,6 +1,8 @@
 #pragma once
 
-#include "splitters/stream_ids.h"
+#include "format/file_records.h"
+#include "format/pod_layout.h"
+#include "format/stream_ids.h"
 #include "util/bytes.h"
 
 #include <array>
@@ -8,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace dova {
 
 // A run of bytes inside a decoded stream; never owns them.
 struct Slice {
@@ -38,26 +42,13 @@ struct RebuildItem {
     std::uint64_t size = 0;
     std::uint64_t memoryEstimate = 0;  // bytes its rebuild may need
     std::uint64_t inflatedSize = 0;    // Png
-    // Png header fields.
-    std::uint8_t channels = 0;
-    std::uint8_t bitDepth = 0;
-    std::uint8_t colorType = 0;
-    std::uint8_t constantMask = 0;
-    std::uint8_t constantValue[4] = {0, 0, 0, 0};
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool unfiltered = false;
+    PngHeader png;                     // Png
     bool rle = false;  // Tga
     std::array<Slice, 6> slices{};  // in record order
     std::size_t sliceCount = 0;
     std::uint8_t* out = nullptr;  // POD member: its place in the POD buffer
     Bytes output;                 // rebuilt Tga, BinSplit or Png file
     bool done = false;
-};
-
-struct PodPlacement {
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
 };
 
 // One catalog entry of the batch being unpacked.
@@ -71,5 +62,7 @@ struct UnpackEntry {
     std::unique_ptr<std::uint8_t[]> podBuffer;  // POD: the whole file, members rebuilt in place
     Slice head;
     Slice gaps;
-    std::vector<PodPlacement> placements;  // POD: non-empty members by offset
+    PodDirectory directory;  // POD: members in directory order and the non-empty ones by offset
 };
+
+} // namespace dova

@@ -3,10 +3,13 @@
 #include "engine/following_hasher.h"
 #include "splitters/bin_splitter.h"
 #include "splitters/tga_splitter.h"
+#include "util/scoped_override.h"
 
 #include <cstring>
 #include <new>
 #include <span>
+
+namespace dova {
 
 namespace {
 
@@ -14,12 +17,6 @@ namespace {
 constexpr std::uint64_t kFollowedStreamSize = 16777216;
 
 // Sets this thread's decode observer for one decode and puts the previous back.
-struct ObserverScope {
-    DecodeObserver* previous;
-    explicit ObserverScope(DecodeObserver* observer) : previous(setDecodeObserver(observer)) {}
-    ~ObserverScope() { setDecodeObserver(previous); }
-};
-
 std::span<const std::uint8_t> view(const Slice& slice)
 {
     return {slice.data, static_cast<std::size_t>(slice.size)};
@@ -77,7 +74,7 @@ void decompressPartsWorker(DecodeContext& context)
             FollowingHasher hasher;
             bool ok = false;
             if (backend != nullptr) {
-                ObserverScope scope(entry.rawSize >= kFollowedStreamSize ? &hasher : nullptr);
+                const ScopedOverride observing(setDecodeObserver, entry.rawSize >= kFollowedStreamSize ? &hasher : nullptr);
                 ok = backend->decodeOom(context.archive + entry.payloadOffset, entry.packedSize, entry.rawSize,
                                         buffer, &outOfMemory);
             }
@@ -162,3 +159,5 @@ void rebuildFile(RebuildItem& item)
         return;
     }
 }
+
+} // namespace dova

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "coders/backend.h"
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 #include "engine/unpack_progress.h"
 #include "engine/unpack_records.h"
 #include "util/log.h"
@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <vector>
+
+namespace dova {
 
 inline constexpr std::uint64_t kDecodeMemoryLimit = 805306368;    // 768 MiB of raw output in flight
 inline constexpr std::uint64_t kFileJoinMemoryLimit = 134217728;  // 128 MiB of join estimates
@@ -45,3 +47,5 @@ void decompressPartsWorker(DecodeContext& context);
 void joinTaskWorker(RebuildContext& context);
 // Rebuilds one non-PNG file or POD member from its slices; sets done on success.
 void rebuildFile(RebuildItem& item);
+
+} // namespace dova

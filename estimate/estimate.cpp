@@ -1,5 +1,7 @@
 #include "estimate/estimate.h"
 
+namespace dova {
+
 EstimateResult makeEstimate(const std::vector<std::wstring>&, const std::function<bool()>&)
 {
     return EstimateResult{};
@@ -8,13 +10,15 @@ EstimateResult makeEstimate(const std::vector<std::wstring>&, const std::functio
 std::wstring formatEstimate(const EstimateResult& estimate)
 {
     if (estimate.ok) {
-        return L"Estimate (on this PC): " + formatModeLine(estimate, 1) + L"\n" + std::wstring(23, L' ') +
-               formatModeLine(estimate, 2);
+        return L"Estimate (on this PC): " + formatModeLine(estimate, PackMode::Normal) + L"\n" + std::wstring(23, L' ') +
+               formatModeLine(estimate, PackMode::Best);
     }
     return L"Estimate: " + (estimate.message.empty() ? std::wstring(L"not available.") : estimate.message);
 }
 
-std::wstring formatModeLine(const EstimateResult&, std::uint8_t mode)
+std::wstring formatModeLine(const EstimateResult&, PackMode mode)
 {
-    return mode == 2 ? L"Best" : L"Normal";
+    return mode == PackMode::Best ? L"Best" : L"Normal";
 }
+
+} // namespace dova

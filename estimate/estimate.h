@@ -1,9 +1,13 @@
 #pragma once
 
+#include "format/pack_mode.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace dova {
 
 // The size and time estimate of a pack. The predictions are not built yet:
 // every estimate is "not available", and a pack prints no estimate line.
@@ -17,4 +21,6 @@ EstimateResult makeEstimate(const std::vector<std::wstring>& inputs, const std::
 // "Estimate: " + the message, or "Estimate: not available." for an empty one.
 std::wstring formatEstimate(const EstimateResult& estimate);
 // One mode's line (mode 1 Normal, 2 Best).
-std::wstring formatModeLine(const EstimateResult& estimate, std::uint8_t mode);
+std::wstring formatModeLine(const EstimateResult& estimate, PackMode mode);
+
+} // namespace dova

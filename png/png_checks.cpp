@@ -1,5 +1,7 @@
 #include "png/png_checks.h"
 
+namespace dova {
+
 // PNG re-encoding is not built yet: no PNG is accepted for the filtered form,
 // so the classifier keeps every PNG whole and these refuse everything.
 
@@ -21,3 +23,5 @@ bool fitsPngChildCeiling(const PngParts&, std::uint64_t)
 {
     return false;
 }
+
+} // namespace dova

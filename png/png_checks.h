@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace dova {
+
 // Writes source in the filtered form into destination; false leaves the
 // destination untouched.
 bool toFilteredPng(const PngParts& source, PngParts& destination);
@@ -17,3 +19,5 @@ bool checkPngHeader(std::uint8_t channels, std::uint8_t bitDepth, std::uint8_t c
 
 // Whether rebuilding this PNG fits the memory ceiling of one PNG worker child.
 bool fitsPngChildCeiling(const PngParts& parts, std::uint64_t fileSize);
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include "util/bytes.h"
 
+namespace dova {
+
 // The six streams of a split model file.
 struct BinParts {
     Bytes ops;
@@ -11,3 +13,5 @@ struct BinParts {
     Bytes faces;
     Bytes other;
 };
+
+} // namespace dova

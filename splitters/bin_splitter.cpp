@@ -1,6 +1,9 @@
 #include "splitters/bin_splitter.h"
+#include "util/byte_order.h"
 
 #include <cstring>
+
+namespace dova {
 
 namespace {
 
@@ -10,11 +13,6 @@ constexpr std::uint32_t kFaceHeaderBytes = 16; // face lists: offsets 8 to 23, k
 constexpr std::uint32_t kVertexBytes = 12;
 constexpr std::uint32_t kFaceIndexBytes = 4;
 constexpr std::uint32_t kFaceUvBytes = 8;
-
-std::uint32_t loadU32(const std::uint8_t* at)
-{
-    return ByteReader(at, 4).readU32();
-}
 
 std::uint32_t zigzag(std::uint32_t delta)
 {
@@ -69,7 +67,7 @@ bool splitRecords(const std::uint8_t* data, std::size_t size, BinParts& parts)
             return false; // no end record
         }
         const std::uint8_t* rec = data + v;
-        const std::uint32_t opcode = loadU32(rec);
+        const std::uint32_t opcode = loadLittleEndian32(rec);
         const BinOpcodeInfo info = binOpcodeInfo(opcode);
         if (!info.known) {
             return false;
@@ -80,7 +78,7 @@ bool splitRecords(const std::uint8_t* data, std::size_t size, BinParts& parts)
             if (size - v < info.size) {
                 return false;
             }
-            count = loadU32(rec + info.countOffset);
+            count = loadLittleEndian32(rec + info.countOffset);
             if (count & kCountTopBit) {
                 return false;
             }
@@ -96,7 +94,7 @@ bool splitRecords(const std::uint8_t* data, std::size_t size, BinParts& parts)
             for (std::uint64_t k = 0; k < count; ++k) {
                 const std::uint8_t* vertex = rec + info.size + k * kVertexBytes;
                 for (int axis = 0; axis < 3; ++axis) {
-                    const std::uint32_t value = loadU32(vertex + 4 * axis);
+                    const std::uint32_t value = loadLittleEndian32(vertex + 4 * axis);
                     appendU32(parts.verts, zigzag(value - prev.vertex[axis]));
                     prev.vertex[axis] = value;
                 }
@@ -116,7 +114,7 @@ bool splitRecords(const std::uint8_t* data, std::size_t size, BinParts& parts)
             append(parts.normals, rec + 4 + kFaceCountBytes, kFaceHeaderBytes);
             for (std::uint64_t k = 0; k < count; ++k) {
                 const std::uint8_t* element = rec + info.size + k * info.elementSize;
-                const std::uint32_t index = loadU32(element);
+                const std::uint32_t index = loadLittleEndian32(element);
                 appendU32(parts.faces, zigzag(index - prev.face));
                 prev.face = index;
                 if (info.kind == 8) {
@@ -252,7 +250,7 @@ Bytes joinBinModel(const BinPartViews& parts)
         if (!other.take(headerBytes, header)) {
             return {};
         }
-        const std::uint64_t count = loadU32(header + (info.countOffset - 4));
+        const std::uint64_t count = loadLittleEndian32(header + (info.countOffset - 4));
         if (count & kCountTopBit) {
             return {};
         }
@@ -265,7 +263,7 @@ Bytes joinBinModel(const BinPartViews& parts)
             }
             for (std::uint64_t k = 0; k < 3 * count; ++k) {
                 std::uint32_t& value = prev.vertex[k % 3];
-                value += unzigzag(loadU32(codes + 4 * k));
+                value += unzigzag(loadLittleEndian32(codes + 4 * k));
                 appendU32(out, value);
             }
             break;
@@ -292,7 +290,7 @@ Bytes joinBinModel(const BinPartViews& parts)
             }
             append(out, faceHeader, kFaceHeaderBytes);
             for (std::uint64_t k = 0; k < count; ++k) {
-                prev.face += unzigzag(loadU32(codes + kFaceIndexBytes * k));
+                prev.face += unzigzag(loadLittleEndian32(codes + kFaceIndexBytes * k));
                 appendU32(out, prev.face);
                 if (info.kind == 8) {
                     append(out, coords + kFaceUvBytes * k, kFaceUvBytes);
@@ -338,3 +336,5 @@ bool checkBinPartSizes(std::uint64_t ops, std::uint64_t verts, std::uint64_t nor
     }
     return rest == 0;
 }
+
+} // namespace dova

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+namespace dova {
+
 // A model file is a flat run of records, each opening with a u32 opcode;
 // opcode 0 ends the model and any bytes after it are a tail.
 //
@@ -49,3 +51,5 @@ Bytes joinBinModel(const BinParts& parts);
 // opcode is 4 bytes in the file and 1 in ops). Sizes are untrusted.
 bool checkBinPartSizes(std::uint64_t ops, std::uint64_t verts, std::uint64_t normals, std::uint64_t uvs,
                        std::uint64_t faces, std::uint64_t other, std::uint64_t fileSize);
+
+} // namespace dova

@@ -2,11 +2,13 @@
 
 #include "png/png_parts.h"
 #include "splitters/bin_parts.h"
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 #include "splitters/tga_parts.h"
 #include "util/bytes.h"
 
 #include <vector>
+
+namespace dova {
 
 // The split form of one input file. Movable, not copied.
 struct FileParts {
@@ -28,3 +30,5 @@ struct FileParts {
     FileParts(const FileParts&) = delete;
     FileParts& operator=(const FileParts&) = delete;
 };
+
+} // namespace dova

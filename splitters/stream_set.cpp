@@ -1,14 +1,18 @@
 #include "splitters/stream_set.h"
 
+#include "format/file_records.h"
 #include "png/png_checks.h"
+#include "util/byte_order.h"
 
 #include <cmath>
+
+namespace dova {
 
 namespace {
 
 // A stream segment's kind and row bytes, chosen before the bytes are added.
 struct ImageHint {
-    std::uint8_t kind = 0;
+    SegmentKind kind = SegmentKind::Plain;
     std::uint32_t rowBytes = 0;
 };
 
@@ -22,13 +26,13 @@ ImageHint tgaHint(const Bytes& header)
         return {};
     const unsigned type = header[2] & 7u;
     const unsigned depth = header[16];
-    const std::uint32_t width = header[12] | (static_cast<std::uint32_t>(header[13]) << 8);
+    const std::uint32_t width = loadLittleEndian16(header.data() + 12);
     if ((type == 1 || type == 3) && depth == 8)
-        return {static_cast<std::uint8_t>(type == 1 ? 2 : 3), width};
+        return {type == 1 ? SegmentKind::Palette8 : SegmentKind::Grey8, width};
     if (type == 2 && depth == 24)
-        return {4, 3 * width};
+        return {SegmentKind::Rgb24, 3 * width};
     if (type == 2 && depth == 32)
-        return {5, 4 * width};
+        return {SegmentKind::Rgba32, 4 * width};
     return {};
 }
 
@@ -53,20 +57,14 @@ ImageHint pngHint(const PngParts& p, std::uint8_t pixelStream)
     const auto row = static_cast<std::uint32_t>(rowBytes);
     switch (stored) {
     case 1:
-        return {static_cast<std::uint8_t>(p.colorType == 3 ? 2 : 3), row};
+        return {p.colorType == 3 ? SegmentKind::Palette8 : SegmentKind::Grey8, row};
     case 3:
-        return {4, row};
+        return {SegmentKind::Rgb24, row};
     case 4:
-        return {5, row};
+        return {SegmentKind::Rgba32, row};
     default:
         return {};
     }
-}
-
-void appendSizes(Bytes& out, std::initializer_list<std::uint64_t> sizes)
-{
-    for (std::uint64_t size : sizes)
-        appendU64(out, size);
 }
 
 void scatterPng(const FileParts& parts, Bytes& entryBytes, StreamSet& set, bool normalForm,
@@ -92,37 +90,35 @@ void scatterPng(const FileParts& parts, Bytes& entryBytes, StreamSet& set, bool 
         return;
     }
 
-    appendU8(entryBytes, p->channels);
-    appendU8(entryBytes, p->bitDepth);
-    appendU8(entryBytes, p->colorType);
-    appendU32(entryBytes, p->width);
-    appendU32(entryBytes, p->height);
-    appendU8(entryBytes, p->constantMask);
-    for (std::uint8_t value : p->constantValue)
-        appendU8(entryBytes, value);
-    appendU8(entryBytes, p->unfiltered ? 1 : 0);
-    appendU8(entryBytes, pixelStream);
-    appendSizes(entryBytes, {p->skeleton.size(), p->filters.size(), p->pixels.size(), p->recipe.size()});
+    PngRecord record;
+    record.header = *p;
+    record.header.unfiltered = p->unfiltered ? 1 : 0;
+    record.pixelStream = pixelStream;
+    record.skeletonSize = p->skeleton.size();
+    record.filtersSize = p->filters.size();
+    record.pixelsSize = p->pixels.size();
+    record.recipeSize = p->recipe.size();
+    appendPngRecord(entryBytes, record);
 
     const ImageHint hint = pngHint(*p, pixelStream);
     const double size = static_cast<double>(parts.size);
     set.pngWork += size * std::pow(size / 65536.0, 0.65);
 
-    appendToStream(set, PngSkeleton, p->skeleton, 0, 0);
-    appendToStream(set, PngFilters, p->filters, 0, 0);
+    appendToStream(set, PngSkeleton, p->skeleton, SegmentKind::Plain, 0);
+    appendToStream(set, PngFilters, p->filters, SegmentKind::Plain, 0);
     appendToStream(set, pixelStream, p->pixels, hint.kind, hint.rowBytes);
-    appendToStream(set, PngRecipe, p->recipe, 0, 0);
+    appendToStream(set, PngRecipe, p->recipe, SegmentKind::Plain, 0);
 }
 
 } // namespace
 
-void appendToStream(StreamSet& set, std::uint8_t id, const Bytes& bytes, std::uint8_t kind,
+void appendToStream(StreamSet& set, std::uint8_t id, const Bytes& bytes, SegmentKind kind,
                     std::uint32_t rowBytes)
 {
     if (bytes.empty())
         return;
     std::vector<StreamSegment>& segments = set.segments[id];
-    if (kind <= 1) {
+    if (!isImageSegment(kind)) {
         if (!segments.empty() && segments.back().kind == kind)
             segments.back().size += bytes.size();
         else
@@ -137,24 +133,21 @@ void appendToStream(StreamSet& set, std::uint8_t id, const Bytes& bytes, std::ui
 void scatterFileParts(const FileParts& parts, Bytes& entryBytes, StreamSet& set, bool normalForm,
                       bool& ok)
 {
-    appendU8(entryBytes, parts.type);
-    appendU64(entryBytes, parts.size);
+    appendRecordHead(entryBytes, {parts.type, parts.size});
     switch (parts.type) {
     case Plain:
     case Jpeg:
-        appendToStream(set, Other, parts.data, 0, 0);
+    case BinWhole:
+        appendToStream(set, wholeFileStream(parts.type), parts.data, SegmentKind::Plain, 0);
         break;
     case Txt:
-        appendToStream(set, Text, parts.data, 1, 0);
-        break;
-    case BinWhole:
-        appendToStream(set, BinRaw, parts.data, 0, 0);
+        appendToStream(set, wholeFileStream(parts.type), parts.data, SegmentKind::Text, 0);
         break;
     case Pod:
-        appendSizes(entryBytes, {parts.podSize, parts.podHead.size(), parts.podGaps.size()});
-        appendU32(entryBytes, static_cast<std::uint32_t>(parts.members.size()));
-        appendToStream(set, PodMeta, parts.podHead, 0, 0);
-        appendToStream(set, PodMeta, parts.podGaps, 0, 0);
+        appendPodRecord(entryBytes, {parts.podSize, parts.podHead.size(), parts.podGaps.size(),
+                                     static_cast<std::uint32_t>(parts.members.size())});
+        appendToStream(set, PodMeta, parts.podHead, SegmentKind::Plain, 0);
+        appendToStream(set, PodMeta, parts.podGaps, SegmentKind::Plain, 0);
         for (const FileParts& member : parts.members) {
             bool memberOk = true;
             scatterFileParts(member, entryBytes, set, normalForm, memberOk);
@@ -166,24 +159,25 @@ void scatterFileParts(const FileParts& parts, Bytes& entryBytes, StreamSet& set,
         break;
     case Tga: {
         const TgaParts& tga = parts.tga;
-        appendU8(entryBytes, tga.runLength ? 1 : 0);
-        appendSizes(entryBytes, {tga.header.size(), tga.pixels.size(), tga.tail.size()});
+        appendTgaRecord(entryBytes, {static_cast<std::uint8_t>(tga.runLength ? 1 : 0), tga.header.size(),
+                                     tga.pixels.size(), tga.tail.size()});
         const ImageHint hint = tgaHint(tga.header);
-        appendToStream(set, Meta, tga.header, 0, 0);
+        appendToStream(set, Meta, tga.header, SegmentKind::Plain, 0);
         appendToStream(set, TgaPix, tga.pixels, hint.kind, hint.rowBytes);
-        appendToStream(set, Meta, tga.tail, 0, 0);
+        appendToStream(set, Meta, tga.tail, SegmentKind::Plain, 0);
         break;
     }
     case BinSplit: {
         const BinParts& bin = parts.bin;
-        appendSizes(entryBytes, {bin.ops.size(), bin.verts.size(), bin.normals.size(),
-                                 bin.uvs.size(), bin.faces.size(), bin.other.size()});
-        appendToStream(set, BinOps, bin.ops, 0, 0);
-        appendToStream(set, BinVerts, bin.verts, 0, 0);
-        appendToStream(set, BinNormals, bin.normals, 0, 0);
-        appendToStream(set, BinUvs, bin.uvs, 0, 0);
-        appendToStream(set, BinFaces, bin.faces, 0, 0);
-        appendToStream(set, BinOther, bin.other, 0, 0);
+        const Bytes* const binParts[] = {&bin.ops, &bin.verts, &bin.normals, &bin.uvs, &bin.faces, &bin.other};
+        BinRecord record;
+        for (std::size_t k = 0; k < record.sizes.size(); ++k) {
+            record.sizes[k] = binParts[k]->size();
+        }
+        appendBinRecord(entryBytes, record);
+        for (std::size_t k = 0; k < record.sizes.size(); ++k) {
+            appendToStream(set, kBinPartStreams[k], *binParts[k], SegmentKind::Plain, 0);
+        }
         break;
     }
     case Png:
@@ -221,3 +215,5 @@ std::uint8_t pngPixelStream(const PngParts& png)
         return Other;
     }
 }
+
+} // namespace dova

@@ -2,12 +2,15 @@
 
 #include "png/png_parts.h"
 #include "splitters/file_parts.h"
-#include "splitters/stream_ids.h"
+#include "format/coder_ids.h"
+#include "format/stream_ids.h"
 #include "util/bytes.h"
 
 #include <array>
 #include <cstdint>
 #include <vector>
+
+namespace dova {
 
 struct StreamSet;
 
@@ -34,7 +37,7 @@ struct StreamSet {
     std::vector<std::uint64_t> tableRawSizes;
     std::vector<Bytes> tablePayloads;
     std::vector<Bytes> tableFallbackPayloads;
-    std::vector<std::uint8_t> tableCoders;
+    std::vector<CoderId> tableCoders;
 
     std::array<StreamShare, kStreamCount> shares;
 
@@ -45,7 +48,7 @@ struct StreamSet {
 
 // Appends bytes to stream id and keeps its segment list: plain and text
 // pieces merge with a preceding piece of the same kind, image pieces never do.
-void appendToStream(StreamSet& set, std::uint8_t id, const Bytes& bytes, std::uint8_t kind,
+void appendToStream(StreamSet& set, std::uint8_t id, const Bytes& bytes, SegmentKind kind,
                     std::uint32_t rowBytes);
 
 // Appends the file's record to entryBytes and its parts to the set's streams.
@@ -56,3 +59,5 @@ void scatterFileParts(const FileParts& parts, Bytes& entryBytes, StreamSet& set,
 
 // The stream that receives a PNG's pixels: PngPix8, PngPix24, PngPix32 or Other.
 std::uint8_t pngPixelStream(const PngParts& png);
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include "util/bytes.h"
 
+namespace dova {
+
 // The split form of one TGA image: header (18-byte header, image ID and
 // colour map), decoded pixels, every byte after the pixel data.
 struct TgaParts {
@@ -10,3 +12,5 @@ struct TgaParts {
     Bytes tail;
     bool runLength = false;
 };
+
+} // namespace dova

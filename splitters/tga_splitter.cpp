@@ -1,15 +1,13 @@
 #include "splitters/tga_splitter.h"
+#include "util/byte_order.h"
 
 #include <cstring>
+
+namespace dova {
 
 namespace {
 
 constexpr std::uint32_t kMaxPacketPixels = 128;
-
-std::uint32_t loadU16(const std::uint8_t* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8;
-}
 
 bool acceptedImageType(std::uint8_t type)
 {
@@ -107,11 +105,11 @@ TgaHeaderInfo parseTgaHeader(const std::uint8_t* data, std::size_t size)
     const std::uint8_t idLength = data[0];
     const std::uint8_t mapType = data[1];
     const std::uint8_t imageType = data[2];
-    const std::uint32_t mapLength = loadU16(data + 5);
+    const std::uint32_t mapLength = loadLittleEndian16(data + 5);
     const std::uint8_t mapEntryBits = data[7];
     const std::uint8_t depth = data[16];
-    info.width = loadU16(data + 12);
-    info.height = loadU16(data + 14);
+    info.width = loadLittleEndian16(data + 12);
+    info.height = loadLittleEndian16(data + 14);
     if (mapType > 1 || (mapType == 1 && !acceptedMapEntryBits(mapEntryBits)) || !acceptedImageType(imageType) ||
         info.width == 0 || info.height == 0 || !acceptedDepth(depth)) {
         return info;
@@ -225,3 +223,5 @@ bool checkTgaPartSizes(std::uint64_t headerSize, std::uint64_t pixelsSize, std::
     }
     return false;
 }
+
+} // namespace dova

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+namespace dova {
+
 inline constexpr std::uint64_t kTgaHeaderSize = 18;
 // Images with more decoded pixel bytes than this are stored whole.
 inline constexpr std::uint64_t kMaxTgaPixelBytes = 1073741824;
@@ -54,3 +56,5 @@ bool splitTga(const Bytes& data, TgaParts& out);
 // header + 2 x pixels + tail + 4096 bytes. Sizes are untrusted; no overflow.
 bool checkTgaPartSizes(std::uint64_t headerSize, std::uint64_t pixelsSize, std::uint64_t tailSize,
                        std::uint64_t fileSize);
+
+} // namespace dova

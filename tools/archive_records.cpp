@@ -1,31 +1,18 @@
 #include "tools/archive_records.h"
 
 #include "coders/backend.h"
-#include "splitters/pod_splitter.h"
-#include "splitters/stream_ids.h"
+#include "format/file_records.h"
+#include "format/pod_layout.h"
+#include "format/stream_ids.h"
+#include "util/byte_order.h"
 
 #include <algorithm>
 #include <iterator>
 
+namespace dova {
+
 namespace {
 
-constexpr std::uint8_t kNormalCoder = 1;
-// Smallest record: type and size.
-constexpr std::size_t kMinRecordBytes = 9;
-// PNG fields before the four part sizes: channels, bit depth, colour type,
-// width, height, constant mask, four constant values, unfiltered, pixel stream.
-constexpr std::size_t kPngFixedFields = 18;
-
-std::uint16_t readU16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint64_t readU64At(const std::uint8_t* p)
-{
-    ByteReader reader(p, 8);
-    return reader.readU64();
-}
 
 // The PodMeta stream read front to back: each POD takes its head, then its gaps.
 struct PodMetaCursor {
@@ -55,11 +42,12 @@ public:
 
     bool readRecord(ListedFile& file, bool topLevel)
     {
-        file.type = catalog_.readU8();
-        file.size = catalog_.readU64();
-        if (!catalog_.ok) {
+        RecordHead head;
+        if (!readRecordHead(catalog_, head)) {
             return fail("a file record is cut short");
         }
+        file.type = head.type;
+        file.size = head.size;
         switch (file.type) {
         case Plain:
         case BinWhole:
@@ -68,16 +56,31 @@ public:
             return true;
         case Pod:
             return topLevel ? readPod(file) : fail("a POD record below the top level");
-        case Png:
-            catalog_.cursor += std::min(kPngFixedFields, catalog_.remaining());
-            return readSizes(file, 4);
-        case Tga: {
-            const std::uint8_t rle = catalog_.readU8();
-            file.rle = rle == 1;
-            return readSizes(file, 3) && (rle <= 1 || fail("a TGA record with a bad run-length flag"));
+        case Png: {
+            PngRecord record;
+            if (!readPngRecord(catalog_, record)) {
+                return fail("a file record is cut short");
+            }
+            file.parts = {record.skeletonSize, record.filtersSize, record.pixelsSize, record.recipeSize};
+            return true;
         }
-        case BinSplit:
-            return readSizes(file, 6);
+        case Tga: {
+            TgaRecord record;
+            if (!readTgaRecord(catalog_, record)) {
+                return fail("a file record is cut short");
+            }
+            file.rle = record.runLength == 1;
+            file.parts = {record.headerSize, record.pixelsSize, record.tailSize};
+            return record.runLength <= 1 || fail("a TGA record with a bad run-length flag");
+        }
+        case BinSplit: {
+            BinRecord record;
+            if (!readBinRecord(catalog_, record)) {
+                return fail("a file record is cut short");
+            }
+            file.parts.assign(record.sizes.begin(), record.sizes.end());
+            return true;
+        }
         default:
             return fail("a file record of unknown type " + std::to_string(file.type));
         }
@@ -90,24 +93,16 @@ private:
         return false;
     }
 
-    bool readSizes(ListedFile& file, int count)
-    {
-        for (int k = 0; k < count; ++k) {
-            file.parts.push_back(catalog_.readU64());
-        }
-        return catalog_.ok || fail("a file record is cut short");
-    }
-
     bool readPod(ListedFile& file)
     {
-        catalog_.readU64();  // the size again
-        const std::uint64_t headSize = catalog_.readU64();
-        const std::uint64_t gapsSize = catalog_.readU64();
-        const std::uint32_t memberCount = catalog_.readU32();
-        if (!catalog_.ok) {
+        PodRecord record;
+        if (!readPodRecord(catalog_, record)) {
             return fail("a POD record is cut short");
         }
-        if (memberCount > catalog_.remaining() / kMinRecordBytes) {
+        const std::uint64_t headSize = record.headSize;
+        const std::uint64_t gapsSize = record.gapsSize;
+        const std::uint32_t memberCount = record.memberCount;
+        if (memberCount > catalog_.remaining() / kMinRecordSize) {
             return fail("a POD record with more members than the catalog holds");
         }
         file.parts = {headSize, gapsSize};
@@ -135,10 +130,10 @@ bool decodePodMeta(const std::uint8_t* data, const std::vector<StreamEntry>& str
                    std::string& error)
 {
     for (const StreamEntry& stream : streams) {
-        if (stream.id != PodMeta || stream.coder != kNormalCoder) {
+        if (stream.id != PodMeta || stream.coder != CoderId::Normal) {
             continue;
         }
-        Backend* normal = backendFor(kNormalCoder);
+        Backend* normal = backendFor(CoderId::Normal);
         if (!normal || !normal->decode(data + stream.payloadOffset, stream.packedSize, stream.rawSize, podMeta.bytes)) {
             error = "the PodMeta stream does not decode";
             return false;
@@ -158,7 +153,7 @@ bool listArchiveRecords(const std::uint8_t* data, std::size_t size, ArchiveListi
         error = "not an archive";
         return false;
     }
-    const std::uint16_t version = readU16(data + kVersionOffset);
+    const std::uint16_t version = loadLittleEndian16(data + kVersionOffset);
     if (version != 1 && version != 2) {
         error = "archive version " + std::to_string(version);
         return false;
@@ -167,9 +162,9 @@ bool listArchiveRecords(const std::uint8_t* data, std::size_t size, ArchiveListi
         error = "the header is cut short";
         return false;
     }
-    const std::uint64_t catalogRawSize = readU64At(data + kCatalogRawSizeOffset);
-    const std::uint64_t catalogPackedSize = readU64At(data + kCatalogPackedSizeOffset);
-    const std::uint64_t fileListSize = version == 2 ? readU64At(data + kFileListSizeOffset) : 0;
+    const std::uint64_t catalogRawSize = loadLittleEndian64(data + kCatalogRawSizeOffset);
+    const std::uint64_t catalogPackedSize = loadLittleEndian64(data + kCatalogPackedSizeOffset);
+    const std::uint64_t fileListSize = version == 2 ? loadLittleEndian64(data + kFileListSizeOffset) : 0;
     const std::uint64_t trailerStart = size - kTrailerSize;
     const std::uint64_t headerSize = version == 2 ? kHeaderSizeV2 : kHeaderSizeV1;
     if (fileListSize > trailerStart - headerSize ||
@@ -180,7 +175,7 @@ bool listArchiveRecords(const std::uint8_t* data, std::size_t size, ArchiveListi
     }
     const std::uint64_t catalogStart = headerSize + fileListSize;
     DecodeBuffer catalogBytes;
-    Backend* normal = backendFor(kNormalCoder);
+    Backend* normal = backendFor(CoderId::Normal);
     if (!normal || !normal->decode(data + catalogStart, catalogPackedSize, catalogRawSize, catalogBytes)) {
         error = "the catalog does not decode";
         return false;
@@ -274,3 +269,5 @@ const ListedEntry* findListedEntry(const ArchiveListing& listing, const std::str
     }
     return nullptr;
 }
+
+} // namespace dova

@@ -5,13 +5,15 @@
 // names and types. Used by the rkarc_records tool and by the tests, which
 // check through it how the packer stored each file.
 
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 #include "util/bytes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace dova {
 
 // One file record as the catalog stores it.
 struct ListedFile {
@@ -54,3 +56,5 @@ std::string formatArchiveRecords(const ArchiveListing& listing);
 
 // The entry of that stored name, or null.
 const ListedEntry* findListedEntry(const ArchiveListing& listing, const std::string& name);
+
+} // namespace dova

@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    using namespace dova;
     if (argc != 2) {
         std::fputs("usage: rkarc_records <archive.rkarc>\n", stderr);
         return 2;

@@ -1,10 +1,20 @@
 #include "util/bytes.h"
 
+#include "util/byte_order.h"
+
 #include <cstring>
+
+namespace dova {
 
 void appendU8(Bytes& out, std::uint8_t value)
 {
     out.push_back(value);
+}
+
+void appendU16(Bytes& out, std::uint16_t value)
+{
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
 void appendU32(Bytes& out, std::uint32_t value)
@@ -51,9 +61,20 @@ std::uint32_t ByteReader::readU32()
         cursor = end;
         return 0;
     }
-    std::uint32_t value = static_cast<std::uint32_t>(cursor[0]) | static_cast<std::uint32_t>(cursor[1]) << 8 |
-                          static_cast<std::uint32_t>(cursor[2]) << 16 | static_cast<std::uint32_t>(cursor[3]) << 24;
+    const std::uint32_t value = loadLittleEndian32(cursor);
     cursor += 4;
+    return value;
+}
+
+std::uint16_t ByteReader::readU16()
+{
+    if (remaining() < 2) {
+        ok = false;
+        cursor = end;
+        return 0;
+    }
+    const std::uint16_t value = loadLittleEndian16(cursor);
+    cursor += 2;
     return value;
 }
 
@@ -114,3 +135,5 @@ bool takeStreamBytes(const std::vector<const Bytes*>& streams, std::vector<std::
     taken[id] = used + n;
     return true;
 }
+
+} // namespace dova

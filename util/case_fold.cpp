@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace dova {
+
 namespace {
 
 constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
@@ -92,3 +94,5 @@ bool caseFoldKeyLess(const std::wstring& a, const std::wstring& b)
         }
     }
 }
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dova {
+
 // Runs of code points first..last (every stride-th one) whose lower-case
 // form is the code point plus delta; sorted by first, not overlapping.
 struct CaseFoldRun {
@@ -17,3 +19,5 @@ extern const std::size_t kCaseFoldRunCount;
 
 // The simple lower-case form of one code point (itself when it has none).
 char32_t lowerCaseOf(char32_t c);
+
+} // namespace dova

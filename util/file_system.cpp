@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace dova {
+
 namespace {
 
 std::atomic<FileSystem*> current{nullptr};
@@ -19,3 +21,5 @@ FileSystem* setFileSystem(FileSystem* replacement)
     FileSystem* previous = current.exchange(replacement);
     return previous ? previous : &realFileSystem();
 }
+
+} // namespace dova

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // The thin seam over the file system that the engine works through. Paths
 // are used as given; callers pass the long form (toLongPath). Tests replace
 // the current instance to inject failures such as a full disk.
@@ -75,3 +77,5 @@ FileSystem& fileSystem();
 // Replaces the current instance (null puts the real one back); returns the
 // previous one. Meant for tests, before the threads that use it start.
 FileSystem* setFileSystem(FileSystem* replacement);
+
+} // namespace dova

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace dova {
+
 namespace {
 
 // Wide paths on Linux are the UTF-8 decoding of the bytes.
@@ -323,3 +325,5 @@ FileSystem& realFileSystem()
     static PosixFileSystem instance;
     return instance;
 }
+
+} // namespace dova

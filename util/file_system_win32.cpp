@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <windows.h>
 
+namespace dova {
+
 namespace {
 
 constexpr DWORD kPiece = 1u << 30;
@@ -239,3 +241,5 @@ FileSystem& realFileSystem()
     static Win32FileSystem instance;
     return instance;
 }
+
+} // namespace dova

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace dova {
+
 namespace {
 
 // Reads and writes go in pieces no platform call refuses.
@@ -49,3 +51,5 @@ bool writeWholeFile(const std::wstring& path, const Bytes& bytes)
     }
     return file->close();
 }
+
+} // namespace dova

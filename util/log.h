@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace dova {
+
 // The one sink through which every long operation reports: message lines,
 // the fraction done, and whether a stop was asked.
 struct Log {
@@ -13,3 +15,5 @@ struct Log {
     // True once a stop was asked.
     virtual bool cancelled() { return false; }
 };
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace dova {
+
 BudgetReservation::BudgetReservation(MemoryBudget* budget, std::uint64_t bytes, bool granted)
     : budget_(budget), bytes_(bytes), granted_(granted)
 {
@@ -81,3 +83,5 @@ void MemoryBudget::giveBack(std::uint64_t bytes)
     }
     wake_.notify_all();
 }
+
+} // namespace dova

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace dova {
+
 class MemoryBudget;
 
 // Bytes held from a MemoryBudget; released once, at the latest when it goes.
@@ -45,3 +47,5 @@ private:
     std::uint64_t limit_;
     bool aborted_ = false;
 };
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include "util/utf.h"
 
+namespace dova {
+
 namespace {
 
 constexpr std::size_t kMaxStoredNameBytes = 30000;
@@ -108,3 +110,5 @@ bool hasPodSuffix(const std::string& name)
     static const std::string suffix = ".POD";
     return name.size() >= suffix.size() && upperAscii(name.substr(name.size() - suffix.size())) == suffix;
 }
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // Rules for names stored inside an archive: UTF-8, relative, "/" between
 // components, safe to create on Windows.
 bool isSafeStoredName(const std::string& name);
@@ -15,3 +17,5 @@ bool caseFoldKeyLess(const std::wstring& a, const std::wstring& b);
 std::string baseName(const std::string& name);
 std::string upperAscii(const std::string& bytes);
 bool hasPodSuffix(const std::string& name);
+
+} // namespace dova

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace dova {
+
 namespace {
 
 std::wstring currentFolder()
@@ -93,7 +95,14 @@ wchar_t pathSeparator()
     return L'/';
 }
 
+bool isPathSeparator(wchar_t c)
+{
+    return c == L'/';
+}
+
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
 {
     return folder + pathSeparator() + name;
 }
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <vector>
 #include <windows.h>
 
+namespace dova {
+
 namespace {
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix)
@@ -64,7 +66,14 @@ wchar_t pathSeparator()
     return L'\\';
 }
 
+bool isPathSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
 {
     return folder + pathSeparator() + name;
 }
+
+} // namespace dova

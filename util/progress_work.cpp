@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace dova {
+
 namespace {
 std::atomic<ProgressWorkSink*> currentSink{nullptr};
 }
@@ -17,3 +19,5 @@ void addProgressWork(double units)
         sink->addWork(units);
     }
 }
+
+} // namespace dova

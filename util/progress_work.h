@@ -1,5 +1,7 @@
 #pragma once
 
+namespace dova {
+
 // Decoders report their work to the progress model of the running unpack,
 // which lives in the engine; code below it sees only this hook.
 struct ProgressWorkSink {
@@ -11,3 +13,5 @@ struct ProgressWorkSink {
 ProgressWorkSink* setProgressWorkSink(ProgressWorkSink* sink);
 // Adds units of decode work; nothing happens while no unpack runs.
 void addProgressWork(double units);
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint32_t kRoundConstants[64] = {
@@ -175,3 +177,5 @@ Digest sha256(const Bytes& data)
 {
     return sha256(data.data(), data.size());
 }
+
+} // namespace dova

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace dova {
+
 Digest sha256(const std::uint8_t* data, std::size_t length);
 Digest sha256(const Bytes& data);
 
@@ -21,3 +23,5 @@ private:
     std::size_t pendingLength_ = 0;
     std::uint64_t totalLength_ = 0;
 };
+
+} // namespace dova

@@ -1,5 +1,7 @@
 #include "util/stop.h"
 
+namespace dova {
+
 namespace {
 
 std::atomic<Log*> currentLog{nullptr};
@@ -59,3 +61,5 @@ bool SafeLog::cancelled()
 {
     return inner_->cancelled();
 }
+
+} // namespace dova

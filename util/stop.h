@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace dova {
+
 // Process-wide current Log of the running job; code without a Log at hand
 // asks isStopRequested().
 Log* setCancelCheck(Log* log);
@@ -28,6 +30,18 @@ private:
 std::atomic<bool>* setThreadCancelFlag(std::atomic<bool>* flag);
 void restoreThreadCancelFlag(std::atomic<bool>* previous);
 
+// Installs this thread's cancel flag for one scope and puts back the one before.
+class ThreadCancelFlagScope {
+public:
+    explicit ThreadCancelFlagScope(std::atomic<bool>* flag) : previous_(setThreadCancelFlag(flag)) {}
+    ~ThreadCancelFlagScope() { restoreThreadCancelFlag(previous_); }
+    ThreadCancelFlagScope(const ThreadCancelFlagScope&) = delete;
+    ThreadCancelFlagScope& operator=(const ThreadCancelFlagScope&) = delete;
+
+private:
+    std::atomic<bool>* previous_;
+};
+
 bool isStopRequested();
 
 // Serialises line() and progress() of several worker threads over one Log.
@@ -41,3 +55,5 @@ private:
     Log* inner_;
     std::mutex mutex_;
 };
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace dova {
+
 // Logical processors over all processor groups (at least 1).
 unsigned processorCount();
 // Physical memory available now and installed, in bytes.
@@ -12,3 +14,5 @@ struct MemoryStatus {
 MemoryStatus memoryStatus();
 // Milliseconds from a monotonic clock (GetTickCount64 on Windows).
 std::uint64_t tickCountMs();
+
+} // namespace dova

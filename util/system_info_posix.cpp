@@ -4,6 +4,8 @@
 #include <ctime>
 #include <unistd.h>
 
+namespace dova {
+
 namespace {
 
 // MemAvailable counts reclaimable cache as Windows' available memory does;
@@ -60,3 +62,5 @@ std::uint64_t tickCountMs()
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
+
+} // namespace dova

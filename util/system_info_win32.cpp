@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace dova {
+
 unsigned processorCount()
 {
     DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
@@ -24,3 +26,5 @@ std::uint64_t tickCountMs()
 {
     return GetTickCount64();
 }
+
+} // namespace dova

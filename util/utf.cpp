@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace dova {
+
 namespace {
 
 constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
@@ -212,3 +214,5 @@ std::u16string toUtf16(const std::wstring& wide)
     }
     return out;
 }
+
+} // namespace dova

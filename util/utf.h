@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+namespace dova {
+
 // Strict conversions. utf8ToWide turns invalid UTF-8 into the one-character
 // sentinel L"\x0001" (kInvalidUtf8Sentinel); wideToUtf8 fails (returns false)
 // on an unpaired surrogate or a value that is not a Unicode scalar.
@@ -22,3 +24,5 @@ std::u16string toUtf16(const std::wstring& wide);
 char32_t nextWideChar(const std::wstring& text, std::size_t& i);
 // Appends c, as a surrogate pair where wchar_t is UTF-16 and c is past U+FFFF.
 void appendWide(std::wstring& out, char32_t c);
+
+} // namespace dova

@@ -7,13 +7,15 @@
 #include <iterator>
 #include <new>
 
+namespace dova {
+
 namespace apptest {
 
 namespace {
 
 FakeEngine* active = nullptr;
 
-int fakePack(const std::vector<std::wstring>& inputs, const std::wstring& archive, std::uint8_t mode, Log& log)
+PackResult fakePack(const std::vector<std::wstring>& inputs, const std::wstring& archive, PackMode mode, Log& log)
 {
     active->packCalls.push_back({inputs, archive, mode});
     if (active->throwOnPack) {
@@ -28,10 +30,10 @@ int fakePack(const std::vector<std::wstring>& inputs, const std::wstring& archiv
     if (active->result == 0) {
         writeFile(fsPath(archive), "packed");
     }
-    return active->result;
+    return active->result == 0 ? PackResult::Ok : PackResult::Failed;
 }
 
-int fakeUnpack(const std::wstring& archive, const std::wstring& folder, Log& log)
+UnpackResult fakeUnpack(const std::wstring& archive, const std::wstring& folder, Log& log)
 {
     active->unpackCalls.push_back({archive, folder});
     for (double fraction : active->progressToReport) {
@@ -53,7 +55,7 @@ int fakeUnpack(const std::wstring& archive, const std::wstring& folder, Log& log
             }
         }
     }
-    return active->result;
+    return active->result == 0 ? UnpackResult::Ok : UnpackResult::Failed;
 }
 
 } // namespace
@@ -88,16 +90,16 @@ std::vector<std::string> listing(const std::filesystem::path& folder)
     return names;
 }
 
-FakeEngine::FakeEngine()
+FakeEngine::FakeEngine() : entries_(setEngineEntries, EngineEntries{&fakePack, &fakeUnpack})
 {
     active = this;
-    previous_ = setEngineEntries(EngineEntries{&fakePack, &fakeUnpack});
 }
 
 FakeEngine::~FakeEngine()
 {
-    setEngineEntries(previous_);
     active = nullptr;
 }
 
 } // namespace apptest
+
+} // namespace dova

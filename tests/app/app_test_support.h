@@ -1,16 +1,21 @@
 #pragma once
 
+#include "engine/dova.h"
+
 #include "app/console.h"
 #include "app/engine_entries.h"
 #include "support/recording_log.h"
 #include "support/wide_path.h"
 #include "util/log.h"
+#include "util/scoped_override.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace dova {
 
 namespace apptest {
 
@@ -52,7 +57,7 @@ public:
     struct PackCall {
         std::vector<std::wstring> inputs;
         std::wstring archive;
-        std::uint8_t mode;
+        PackMode mode;
     };
     struct UnpackCall {
         std::wstring archive;
@@ -69,7 +74,9 @@ public:
     bool throwOnPack = false;
 
 private:
-    EngineEntries previous_;
+    ScopedOverride entries_;
 };
 
 } // namespace apptest
+
+} // namespace dova

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 namespace apptest {
 
 struct ChildRun {
@@ -35,3 +37,5 @@ bool windowModeOpensAWindow();
 std::vector<std::wstring> otherBuildLauncher(const std::wstring& sourceDirectory);
 
 } // namespace apptest
+
+} // namespace dova

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace dova {
+
 namespace apptest {
 
 ChildRun runChild(const std::wstring& program, const std::vector<std::wstring>& arguments,
@@ -101,3 +103,5 @@ std::vector<std::wstring> otherBuildLauncher(const std::wstring& sourceDirectory
 }
 
 } // namespace apptest
+
+} // namespace dova

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace dova {
+
 namespace apptest {
 
 namespace {
@@ -109,3 +111,5 @@ std::vector<std::wstring> otherBuildLauncher(const std::wstring&)
 }
 
 } // namespace apptest
+
+} // namespace dova

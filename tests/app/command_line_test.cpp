@@ -11,6 +11,8 @@
 
 #include <regex>
 
+namespace dova {
+
 using apptest::FakeEngine;
 using apptest::FakeOutput;
 using apptest::widePath;
@@ -114,14 +116,14 @@ TEST_F(CommandLine, ModeOptionsInAnyCaseTheLastWins)
     std::wstring file = widePath(dir / "a.txt");
     struct Case {
         std::vector<std::wstring> arguments;
-        std::uint8_t mode;
+        PackMode mode;
     } cases[] = {
-        {{L"--normal", file}, 1},
-        {{L"--best", file}, 2},
-        {{L"--Best", file}, 2},
-        {{L"--NORMAL", L"--best", file}, 2},
-        {{L"--best", L"--normal", file}, 1},
-        {{file, L"--BEST"}, 2},
+        {{L"--normal", file}, PackMode::Normal},
+        {{L"--best", file}, PackMode::Best},
+        {{L"--Best", file}, PackMode::Best},
+        {{L"--NORMAL", L"--best", file}, PackMode::Best},
+        {{L"--best", L"--normal", file}, PackMode::Normal},
+        {{file, L"--BEST"}, PackMode::Best},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir / "a.rkarc");
@@ -227,3 +229,5 @@ TEST(IsCommandLine, Table)
 }
 
 } // namespace
+
+} // namespace dova

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 using apptest::FakeOutput;
 
 namespace {
@@ -136,3 +138,5 @@ TEST(FinishConsole, ScriptedRunsNeverWait)
 }
 
 } // namespace
+
+} // namespace dova

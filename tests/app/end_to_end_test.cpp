@@ -14,6 +14,8 @@
 #include <regex>
 #include <sstream>
 
+namespace dova {
+
 using apptest::listing;
 using apptest::readFile;
 using apptest::runChild;
@@ -489,3 +491,5 @@ TEST_F(Unpack, ArchivesArePortableBetweenTheBuilds)
 }
 
 } // namespace
+
+} // namespace dova

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 using apptest::FakeEngine;
 using apptest::RecordingLog;
 using apptest::widePath;
@@ -187,19 +189,19 @@ TEST(PackToChosenPath, RefusesAnArchiveOnOrInsideAnInput)
     FakeEngine engine;
     RecordingLog log;
     JobResult result;
-    packToChosenPath(result, {widePath(dir / "b.rkarc")}, widePath(dir / "b.rkarc"), 1, log, {});
+    packToChosenPath(result, {widePath(dir / "b.rkarc")}, widePath(dir / "b.rkarc"), PackMode::Normal, log, {});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error,
               L"The archive cannot be saved over one of the files you are packing. Nothing was written.");
-    packToChosenPath(result, {widePath(dir / "maps")}, widePath(dir / "maps" / "sub" / "x.rkarc"), 1, log, {});
+    packToChosenPath(result, {widePath(dir / "maps")}, widePath(dir / "maps" / "sub" / "x.rkarc"), PackMode::Normal, log, {});
     EXPECT_EQ(result.error, L"The archive cannot be saved inside a folder you are packing (" + widePath(dir / "maps") +
                                 L"). Choose another place. Nothing was written.");
-    packToChosenPath(result, {}, widePath(dir / "x.rkarc"), 1, log, {});
+    packToChosenPath(result, {}, widePath(dir / "x.rkarc"), PackMode::Normal, log, {});
     EXPECT_EQ(result.error, L"Nothing to pack.");
     EXPECT_TRUE(engine.packCalls.empty());
     EXPECT_EQ(apptest::readFile(dir / "b.rkarc"), "not really");
     // A sibling whose name merely starts like the input is fine.
-    packToChosenPath(result, {widePath(dir / "maps")}, widePath(dir / "maps2" / "x.rkarc"), 1, log, {});
+    packToChosenPath(result, {widePath(dir / "maps")}, widePath(dir / "maps2" / "x.rkarc"), PackMode::Normal, log, {});
     EXPECT_TRUE(result.ok) << result.error;
 }
 
@@ -213,17 +215,17 @@ TEST(PackToChosenPath, ReplacesAnExistingArchiveOnlyAfterSuccess)
     JobResult result;
     engine.result = 1;
     engine.linesToLog = {L"Compression failed (not enough memory? close other programs and try again)."};
-    packToChosenPath(result, {widePath(dir / "in.txt")}, widePath(dir / "out.rkarc"), 2, log, {});
+    packToChosenPath(result, {widePath(dir / "in.txt")}, widePath(dir / "out.rkarc"), PackMode::Best, log, {});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, engine.linesToLog.back());
     EXPECT_EQ(apptest::readFile(dir / "out.rkarc"), "old archive");
     ASSERT_EQ(engine.packCalls.size(), 1u);
     EXPECT_EQ(displayPath(engine.packCalls[0].archive), full(dir.path()) + sep() + L"out.rkarc.new");
-    EXPECT_EQ(engine.packCalls[0].mode, 2);
+    EXPECT_EQ(engine.packCalls[0].mode, PackMode::Best);
 
     engine.result = 0;
     engine.linesToLog.clear();
-    packToChosenPath(result, {widePath(dir / "in.txt")}, widePath(dir / "out.rkarc"), 1, log, {});
+    packToChosenPath(result, {widePath(dir / "in.txt")}, widePath(dir / "out.rkarc"), PackMode::Normal, log, {});
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(apptest::readFile(dir / "out.rkarc"), "packed");
     EXPECT_EQ(apptest::listing(dir.path()), (std::vector<std::string>{"in.txt", "out.rkarc"}));
@@ -243,7 +245,7 @@ TEST(PackNextToInputs, AnnouncesCountsAndHandsDisplayFormsToTheEngine)
     RecordingLog log;
     std::vector<std::wstring> announced;
     JobResult result;
-    packNextToInputs(result, {toLongPath(widePath(dir / "maps")) + sep(), widePath(dir / "extra.txt")}, 2, log,
+    packNextToInputs(result, {toLongPath(widePath(dir / "maps")) + sep(), widePath(dir / "extra.txt")}, PackMode::Best, log,
                      [&](const std::wstring& line) { announced.push_back(line); });
     ASSERT_TRUE(result.ok) << result.error;
     std::wstring archive = full(dir.path()) + sep() + L"maps.rkarc";
@@ -269,11 +271,13 @@ TEST(PackNextToInputs, EngineFailureIsItsLastLineAndNoAnnounceWhenNoCallback)
     engine.linesToLog = {L"Note: something", L"Cannot read " + widePath(dir / "a.txt")};
     RecordingLog log;
     JobResult result;
-    packNextToInputs(result, {widePath(dir / "a.txt")}, 1, log, {});
+    packNextToInputs(result, {widePath(dir / "a.txt")}, PackMode::Normal, log, {});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, L"Cannot read " + widePath(dir / "a.txt"));
     EXPECT_EQ(log.lines(), engine.linesToLog);
-    EXPECT_EQ(engine.packCalls.at(0).mode, 1);
+    EXPECT_EQ(engine.packCalls.at(0).mode, PackMode::Normal);
 }
 
 } // namespace
+
+} // namespace dova

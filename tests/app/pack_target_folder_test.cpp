@@ -25,7 +25,7 @@ TEST(PackTargetFolder, RefusedBeforePacking)
     FakeEngine engine;
     RecordingLog log;
     JobResult result;
-    packToChosenPath(result, {widePath(dir / "maps")}, widePath(dir / "taken.rkarc"), 1, log, {});
+    packToChosenPath(result, {widePath(dir / "maps")}, widePath(dir / "taken.rkarc"), PackMode::Normal, log, {});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, refusal);
     EXPECT_TRUE(engine.packCalls.empty());

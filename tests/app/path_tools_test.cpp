@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 using apptest::widePath;
 using apptest::writeFile;
 
@@ -193,3 +195,5 @@ TEST(ResultFormats, OneDecimal)
 }
 
 } // namespace
+
+} // namespace dova

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace dova {
+
 namespace {
 
 // Runs body in a forked child and returns its wait status, so that the
@@ -57,3 +59,5 @@ TEST(StopSignal, SecondSignalEndsTheProcessAtOnce)
 }
 
 } // namespace
+
+} // namespace dova

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 using apptest::FakeEngine;
 using apptest::listing;
 using apptest::RecordingLog;
@@ -202,3 +204,5 @@ TEST(UnpackExactly, AbsentEmptyNonEmptyAndFile)
 }
 
 } // namespace
+
+} // namespace dova

@@ -146,7 +146,7 @@ TEST(JobTexts, EstimateText)
     EXPECT_EQ(estimateText(EstimateResult{}), L"");
     EstimateResult ok;
     ok.ok = true;
-    EXPECT_EQ(estimateText(ok), formatModeLine(ok, 1) + L"\r\n" + formatModeLine(ok, 2) +
+    EXPECT_EQ(estimateText(ok), formatModeLine(ok, PackMode::Normal) + L"\r\n" + formatModeLine(ok, PackMode::Best) +
                                     L"\r\n(Estimates for this PC. Players unpack: Best's unpack time is what they wait "
                                     L"for.)");
 }

@@ -4,24 +4,26 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 namespace {
 
 TEST(BestPlaceholders, BackendsDeclineAndFail)
 {
-    EXPECT_EQ(&getPaqBackend(), backendFor(2));
-    EXPECT_EQ(&getImgBackend(), backendFor(3));
+    EXPECT_EQ(&getPaqBackend(), backendFor(CoderId::Paq));
+    EXPECT_EQ(&getImgBackend(), backendFor(CoderId::Image));
     const Bytes input(5000, 7);
-    const std::vector<StreamSegment> segments{{4, 300, 5000}};
-    for (std::uint8_t id : {std::uint8_t{2}, std::uint8_t{3}}) {
+    const std::vector<StreamSegment> segments{{SegmentKind::Rgb24, 300, 5000}};
+    for (CoderId id : {CoderId::Paq, CoderId::Image}) {
         Backend& backend = *backendFor(id);
         Bytes out{1, 2, 3};
         backend.encode(out, input, segments, 4);
-        EXPECT_TRUE(out.empty()) << int(id);
+        EXPECT_TRUE(out.empty()) << int(coderByte(id));
         DecodeBuffer buffer;
-        EXPECT_FALSE(backend.decode(input.data(), input.size(), 100, buffer)) << int(id);
+        EXPECT_FALSE(backend.decode(input.data(), input.size(), 100, buffer)) << int(coderByte(id));
         bool outOfMemory = true;
-        EXPECT_FALSE(backend.decodeOom(input.data(), input.size(), 100, buffer, &outOfMemory)) << int(id);
-        EXPECT_FALSE(outOfMemory) << int(id);
+        EXPECT_FALSE(backend.decodeOom(input.data(), input.size(), 100, buffer, &outOfMemory)) << int(coderByte(id));
+        EXPECT_FALSE(outOfMemory) << int(coderByte(id));
     }
 }
 
@@ -43,3 +45,5 @@ TEST(BestPlaceholders, TimeoutCountStartsAtZero)
 }
 
 } // namespace
+
+} // namespace dova

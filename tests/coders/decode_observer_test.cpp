@@ -2,11 +2,14 @@
 #include "coders/decode_observer.h"
 #include "coders/lzma2_backend.h"
 #include "lzma2_test_data.h"
+#include "util/scoped_override.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
+
+namespace dova {
 
 namespace {
 
@@ -31,10 +34,12 @@ TEST(DecodeObserver, Lzma2ReportsGrowingFinalPrefixesUpToTheWhole)
     Bytes payload = lzma2Encode(input, 8, 1 << 20, 1 << 20);  // small blocks: quick to make
     RecordingObserver observer;
     observer.expected = input.data();
-    DecodeObserver* previous = setDecodeObserver(&observer);
     DecodeBuffer out;
-    bool ok = backendFor(1)->decode(payload.data(), payload.size(), input.size(), out);
-    setDecodeObserver(previous);
+    bool ok = false;
+    {
+        const ScopedOverride observing(setDecodeObserver, &observer);
+        ok = backendFor(CoderId::Normal)->decode(payload.data(), payload.size(), input.size(), out);
+    }
     ASSERT_TRUE(ok);
     ASSERT_GE(observer.prefixes.size(), 2u);
     for (std::size_t k = 1; k < observer.prefixes.size(); ++k) {
@@ -55,3 +60,5 @@ TEST(DecodeObserver, BelongsToTheThreadThatSetsIt)
 }
 
 } // namespace
+
+} // namespace dova

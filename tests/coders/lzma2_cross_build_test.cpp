@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace dova {
+
 // The Linux and the Windows build must write identical payloads, so that an
 // archive does not depend on where it was packed. Both builds run these tests
 // against the same constants.
@@ -47,7 +49,7 @@ TEST(Lzma2CrossBuild, PayloadDigestsAreFixed)
     EXPECT_EQ(hex(digest.data(), digest.size()), "98dc37f5255d8a0ebe840ba2ab868a227d0ae9f6d7f2fb47a9290b7ccbaf43a5");
     // One block through the backend.
     Bytes whole;
-    backendFor(1)->encode(whole, input, {}, 2);
+    backendFor(CoderId::Normal)->encode(whole, input, {}, 2);
     ASSERT_FALSE(whole.empty());
     digest = sha256(whole);
     EXPECT_EQ(hex(digest.data(), digest.size()), "86f76b0974793e6daf95c0f5b8a0f917c1d47b062f762bfa9c0fe107225d39fd");
@@ -74,10 +76,12 @@ TEST(Lzma2CrossBuild, CommittedPayloadDecodesAndIsReproduced)
         payload.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
     }
     DecodeBuffer out;
-    ASSERT_TRUE(backendFor(1)->decode(payload.data(), payload.size(), input.size(), out));
+    ASSERT_TRUE(backendFor(CoderId::Normal)->decode(payload.data(), payload.size(), input.size(), out));
     EXPECT_EQ(0, std::memcmp(out.data.get(), input.data(), input.size()));
     Bytes again = lzma2Encode(input, 1, kLzma2DictionarySize);
     EXPECT_EQ(hex(again.data(), again.size()), text);
 }
 
 } // namespace
+
+} // namespace dova

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace dova {
+
 namespace {
 
 using coderstest::storedLzma2Stream;
@@ -22,7 +24,7 @@ DecodeResult decode(const Bytes& payload, std::uint64_t rawLen)
 {
     DecodeResult r{};
     r.outOfMemory = true; // must be cleared by the decoder
-    r.ok = backendFor(1)->decodeOom(payload.data(), payload.size(), rawLen, r.out, &r.outOfMemory);
+    r.ok = backendFor(CoderId::Normal)->decodeOom(payload.data(), payload.size(), rawLen, r.out, &r.outOfMemory);
     return r;
 }
 
@@ -156,9 +158,11 @@ TEST(Lzma2Decode, ReplacesAnEarlierBuffer)
     out.size = 10;
     Bytes data = textBytes(70000, 6);
     Bytes payload = withProperty(16, storedLzma2Stream(data));
-    ASSERT_TRUE(backendFor(1)->decode(payload.data(), payload.size(), data.size(), out));
+    ASSERT_TRUE(backendFor(CoderId::Normal)->decode(payload.data(), payload.size(), data.size(), out));
     EXPECT_EQ(out.size, data.size());
     EXPECT_EQ(0, std::memcmp(out.data.get(), data.data(), data.size()));
 }
 
 } // namespace
+
+} // namespace dova

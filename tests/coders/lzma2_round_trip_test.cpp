@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace dova {
+
 namespace {
 
 using coderstest::randomBytes;
@@ -21,7 +23,7 @@ void expectRoundTrip(const Bytes& input, const Bytes& payload)
     ASSERT_FALSE(payload.empty());
     ASSERT_LE(payload[0], 40);
     DecodeBuffer out;
-    ASSERT_TRUE(decodeWith(*backendFor(1), payload, input.size(), out));
+    ASSERT_TRUE(decodeWith(*backendFor(CoderId::Normal), payload, input.size(), out));
     ASSERT_EQ(out.size, input.size());
     ASSERT_TRUE(out.data);
     EXPECT_TRUE(input.empty() || std::memcmp(out.data.get(), input.data(), input.size()) == 0);
@@ -40,7 +42,7 @@ TEST_P(Lzma2RoundTrip, ThroughBackendWithDefaultBlocks)
     const RoundTripCase& c = GetParam();
     Bytes input = c.text ? textBytes(c.size, 7) : randomBytes(c.size, 7);
     Bytes payload;
-    backendFor(1)->encode(payload, input, {}, 4);
+    backendFor(CoderId::Normal)->encode(payload, input, {}, 4);
     expectRoundTrip(input, payload);
 }
 
@@ -77,3 +79,5 @@ TEST(Lzma2Blocks, PayloadDoesNotDependOnTheThreadCount)
 }
 
 } // namespace
+
+} // namespace dova

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 namespace {
 
 constexpr std::uint64_t MiB = 1048576;
@@ -48,37 +50,37 @@ TEST(Lzma2EncodeMemory, EdgeValues)
 
 TEST(BackendFor, IdsAndInstances)
 {
-    EXPECT_EQ(backendFor(0), nullptr);
-    EXPECT_EQ(backendFor(4), nullptr);
-    EXPECT_EQ(backendFor(255), nullptr);
-    for (std::uint8_t id = 1; id <= 3; ++id) {
+    EXPECT_EQ(backendForStored(0), nullptr);
+    EXPECT_EQ(backendForStored(4), nullptr);
+    EXPECT_EQ(backendForStored(255), nullptr);
+    for (CoderId id : kCoderIds) {
         ASSERT_NE(backendFor(id), nullptr);
         EXPECT_EQ(backendFor(id)->id(), id);
         EXPECT_EQ(backendFor(id), backendFor(id));
+        EXPECT_EQ(backendForStored(coderByte(id)), backendFor(id));
     }
 }
 
 struct FakeBackend : Backend {
-    std::uint8_t id() const override { return 2; }
+    CoderId id() const override { return CoderId::Paq; }
     void encode(Bytes& out, const Bytes&, const std::vector<StreamSegment>&, unsigned) override { out = {42}; }
     bool decode(const std::uint8_t*, std::uint64_t, std::uint64_t, DecodeBuffer&) override { return true; }
 };
 
 TEST(BackendFor, OverrideForTests)
 {
-    Backend* builtIn = backendFor(2);
+    Backend* builtIn = backendFor(CoderId::Paq);
     FakeBackend fake;
-    EXPECT_EQ(setBackendOverride(2, &fake), nullptr);
-    EXPECT_EQ(backendFor(2), &fake);
+    EXPECT_EQ(setBackendOverride(CoderId::Paq, &fake), nullptr);
+    EXPECT_EQ(backendFor(CoderId::Paq), &fake);
     Bytes out;
-    backendFor(2)->encode(out, {}, {}, 1);
+    backendFor(CoderId::Paq)->encode(out, {}, {}, 1);
     EXPECT_EQ(out, Bytes{42});
-    EXPECT_NE(backendFor(1), &fake);
-    EXPECT_NE(backendFor(3), &fake);
-    EXPECT_EQ(setBackendOverride(2, nullptr), &fake);
-    EXPECT_EQ(backendFor(2), builtIn);
-    EXPECT_EQ(setBackendOverride(7, &fake), nullptr);
-    EXPECT_EQ(backendFor(7), nullptr);
+    EXPECT_NE(backendFor(CoderId::Normal), &fake);
+    EXPECT_NE(backendFor(CoderId::Image), &fake);
+    EXPECT_EQ(setBackendOverride(CoderId::Paq, nullptr), &fake);
+    EXPECT_EQ(backendFor(CoderId::Paq), builtIn);
+    EXPECT_EQ(backendForStored(7), nullptr);
 }
 
 TEST(Lzma2Encode, EmptyInputGivesThePropertyByte)
@@ -100,3 +102,5 @@ TEST(Lzma2Encode, SmallInputShrinksTheDictionary)
 }
 
 } // namespace
+
+} // namespace dova

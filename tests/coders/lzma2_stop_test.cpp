@@ -4,12 +4,15 @@
 #include "support/recording_log.h"
 #include "util/progress_work.h"
 #include "util/stop.h"
+#include "util/scoped_override.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+namespace dova {
 
 namespace {
 
@@ -19,9 +22,7 @@ using coderstest::textBytes;
 // Installs a thread cancel flag for one test and restores the old one.
 struct FlagScope {
     std::atomic<bool> flag{false};
-    std::atomic<bool>* previous;
-    FlagScope() : previous(setThreadCancelFlag(&flag)) {}
-    ~FlagScope() { restoreThreadCancelFlag(previous); }
+    ThreadCancelFlagScope scope{&flag};
 };
 
 // Sets a flag at the first unit of decode work.
@@ -36,12 +37,6 @@ struct StopAtFirstWork : ProgressWorkSink {
     double total = 0;
 };
 
-struct SinkScope {
-    ProgressWorkSink* previous;
-    explicit SinkScope(ProgressWorkSink& sink) : previous(setProgressWorkSink(&sink)) {}
-    ~SinkScope() { setProgressWorkSink(previous); }
-};
-
 const Bytes& bigText()
 {
     static const Bytes input = textBytes(12 * 1048576, 21);
@@ -54,7 +49,7 @@ TEST(Lzma2Stop, BeforeEncode)
     scope.flag = true;
     EXPECT_TRUE(lzma2Encode(textBytes(1000, 1), 2, kLzma2DictionarySize).empty());
     Bytes out{1, 2, 3};
-    backendFor(1)->encode(out, textBytes(1000, 1), {}, 2);
+    backendFor(CoderId::Normal)->encode(out, textBytes(1000, 1), {}, 2);
     EXPECT_TRUE(out.empty());
 }
 
@@ -93,14 +88,15 @@ TEST(Lzma2Stop, BlockThreadsFollowTheCallersFlagNotTheJobLog)
         testsupport::RecordingLog log;
         log.stop = true;
         CancelCheckScope current(log);
-        std::atomic<bool>* previous = setThreadCancelFlag(nullptr);
-        payload = lzma2Encode(input, 8, kLzma2DictionarySize, 1048576);
-        restoreThreadCancelFlag(previous);
+        {
+            const ThreadCancelFlagScope neverSet(nullptr);
+            payload = lzma2Encode(input, 8, kLzma2DictionarySize, 1048576);
+        }
         EXPECT_EQ(log.checks(), 0);
     }
     ASSERT_FALSE(payload.empty());
     DecodeBuffer out;
-    ASSERT_TRUE(backendFor(1)->decode(payload.data(), payload.size(), input.size(), out));
+    ASSERT_TRUE(backendFor(CoderId::Normal)->decode(payload.data(), payload.size(), input.size(), out));
 }
 
 TEST(Lzma2Stop, BeforeDecode)
@@ -112,7 +108,7 @@ TEST(Lzma2Stop, BeforeDecode)
     scope.flag = true;
     DecodeBuffer out;
     bool outOfMemory = true;
-    EXPECT_FALSE(backendFor(1)->decodeOom(payload.data(), payload.size(), input.size(), out, &outOfMemory));
+    EXPECT_FALSE(backendFor(CoderId::Normal)->decodeOom(payload.data(), payload.size(), input.size(), out, &outOfMemory));
     EXPECT_FALSE(outOfMemory);
 }
 
@@ -125,10 +121,10 @@ TEST(Lzma2Stop, DuringDecodeAfterTheFirstStep)
     {
         FlagScope scope;
         StopAtFirstWork sink(scope.flag);
-        SinkScope sinkScope(sink);
+        const ScopedOverride sinkScope(setProgressWorkSink, &sink);
         DecodeBuffer out;
         bool outOfMemory = true;
-        EXPECT_FALSE(backendFor(1)->decodeOom(payload.data(), payload.size(), input.size(), out, &outOfMemory));
+        EXPECT_FALSE(backendFor(CoderId::Normal)->decodeOom(payload.data(), payload.size(), input.size(), out, &outOfMemory));
         EXPECT_FALSE(outOfMemory);
         EXPECT_NEAR(sink.total, 8388608.0 / 25000000.0, 1e-12);
     }
@@ -137,10 +133,12 @@ TEST(Lzma2Stop, DuringDecodeAfterTheFirstStep)
         void addWork(double units) override { total += units; }
         double total = 0;
     } total;
-    SinkScope sinkScope(total);
+    const ScopedOverride sinkScope(setProgressWorkSink, &total);
     DecodeBuffer out;
-    ASSERT_TRUE(backendFor(1)->decode(payload.data(), payload.size(), input.size(), out));
+    ASSERT_TRUE(backendFor(CoderId::Normal)->decode(payload.data(), payload.size(), input.size(), out));
     EXPECT_NEAR(total.total, static_cast<double>(input.size()) / 25000000.0, 1e-9);
 }
 
 } // namespace
+
+} // namespace dova

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <random>
 
+namespace dova {
+
 namespace coderstest {
 
 Bytes randomBytes(std::size_t size, std::uint32_t seed)
@@ -65,3 +67,5 @@ std::uint8_t lzma2PropertyFor(std::uint64_t dictionary)
 }
 
 } // namespace coderstest
+
+} // namespace dova

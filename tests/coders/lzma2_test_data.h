@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dova {
+
 namespace coderstest {
 
 // Bytes from a fixed generator; identical on every platform.
@@ -20,3 +22,5 @@ std::uint8_t lzma2PropertyFor(std::uint64_t dictionary);
 std::uint64_t lzma2DictionaryOf(std::uint8_t property);
 
 } // namespace coderstest
+
+} // namespace dova

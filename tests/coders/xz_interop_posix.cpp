@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+namespace dova {
+
 // Normal payloads are plain LZMA2: xz, an independent coder, reads ours and
 // we read its. Runs only where xz is installed.
 
@@ -66,7 +68,7 @@ TEST(XzInterop, StreamMadeByXzDecodes)
         Bytes stream = readFile(dir / "out");
         payload.insert(payload.end(), stream.begin(), stream.end());
         DecodeBuffer out;
-        ASSERT_TRUE(backendFor(1)->decode(payload.data(), payload.size(), input.size(), out)) << dictionary;
+        ASSERT_TRUE(backendFor(CoderId::Normal)->decode(payload.data(), payload.size(), input.size(), out)) << dictionary;
         EXPECT_EQ(0, std::memcmp(out.data.get(), input.data(), input.size())) << dictionary;
     }
 }
@@ -95,3 +97,5 @@ TEST(XzInterop, OurPayloadDecodesWithXz)
 }
 
 } // namespace
+
+} // namespace dova

@@ -7,7 +7,9 @@
 #include "deflate/code_lengths.h"
 #include "deflate/deflate.h"
 #include "deflate/deflate_tables.h"
-#include "test_data.h"
+#include "testdata/deflate_test_data.h"
+
+namespace dova {
 
 using namespace deflate_test;
 
@@ -360,3 +362,5 @@ TEST(BlockIo, WriterRefusesTheFirstTokenItCannotWrite) {
     EXPECT_TRUE(writer.writeBlock(dynamicBlock(fourCodes(285), {1, 1}, {lit(), lit(), match(258, 2), lit()}), true));
     EXPECT_EQ(writer.position(), 261u);
 }
+
+} // namespace dova

@@ -7,6 +7,8 @@
 
 #include "deflate/deflate.h"
 
+namespace dova {
+
 namespace deflate_test {
 
 namespace {
@@ -139,3 +141,5 @@ const SplitResult& splitResult(std::size_t index) {
 }
 
 }  // namespace deflate_test
+
+} // namespace dova

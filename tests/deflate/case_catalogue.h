@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "test_data.h"
+#include "testdata/deflate_test_data.h"
+
+namespace dova {
 
 // Every zlib-made stream the deflate tests split, with its split result
 // computed once per test process.
@@ -28,3 +30,5 @@ const std::vector<StreamCase>& streamCases();
 const SplitResult& splitResult(std::size_t index);
 
 }  // namespace deflate_test
+
+} // namespace dova

@@ -12,6 +12,8 @@
 #include "deflate/block_reader.h"
 #include "deflate/deflate.h"
 
+namespace dova {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -83,7 +85,10 @@ int stats(const Bytes& in) {
 
 }  // namespace
 
+} // namespace dova
+
 int main(int argc, char** argv) {
+    using namespace dova;
     if (argc < 3) {
         std::fprintf(stderr, "usage: deflate_tool split IN PLAIN RECIPE | join PLAIN RECIPE OUT | stats IN\n");
         return 2;

@@ -6,7 +6,10 @@
 #include "deflate/recipe.h"
 #include "deflate/streams.h"
 #include "deflate/worker_pool.h"
-#include "test_data.h"
+#include "testdata/deflate_test_data.h"
+#include "util/scoped_override.h"
+
+namespace dova {
 
 using namespace deflate_test;
 
@@ -18,8 +21,15 @@ TEST(Determinism, PoolAndInlineGiveTheSameMultiMetaBlockRecipe) {
     const Bytes stream = zlibDeflate(input, ZlibSettings{});
     WorkerPool& pool = workerPool();
     const std::uint64_t threads = pool.configuredThreadCount();
+    // The pool's thread count is back to what it was however the test ends.
+    const ScopedOverride pooled(
+        [&pool](std::uint64_t count) {
+            const std::uint64_t previous = pool.configuredThreadCount();
+            pool.setConfiguredThreadCount(count);
+            return previous;
+        },
+        threads == 0 ? 2 : threads);
     Bytes plainPool, recipePool, plainInline, recipeInline;
-    pool.setConfiguredThreadCount(threads == 0 ? 2 : threads);
     ASSERT_TRUE(splitDeflate(stream, plainPool, recipePool, 0));
     pool.setConfiguredThreadCount(0);
     ASSERT_TRUE(splitDeflate(stream, plainInline, recipeInline, 0));
@@ -39,7 +49,6 @@ TEST(Determinism, PoolAndInlineGiveTheSameMultiMetaBlockRecipe) {
     EXPECT_TRUE(joinDeflate(rebuiltInline, recipePool, plainPool));
     pool.setConfiguredThreadCount(threads == 0 ? 2 : threads);
     EXPECT_TRUE(joinDeflate(rebuiltPool, recipePool, plainPool));
-    pool.setConfiguredThreadCount(threads);
     EXPECT_EQ(rebuiltInline, stream);
     EXPECT_EQ(rebuiltPool, stream);
 }
@@ -104,3 +113,5 @@ TEST(Determinism, LaterMetaBlocksCarryExactly32KiBOfHistory) {
     EXPECT_EQ(rebuilt.data(), stream);
     expectExactHistory(joinSeen, reader, input, "rebuild");
 }
+
+} // namespace dova

@@ -9,7 +9,9 @@
 #include "deflate/huffman.h"
 #include "deflate/streams.h"
 #include "deflate/symbol_model.h"
-#include "test_data.h"
+#include "testdata/deflate_test_data.h"
+
+namespace dova {
 
 using deflate_test::Bytes;
 
@@ -326,3 +328,5 @@ TEST(CodeLengths, ZlibStyleTrees) {
     }
     EXPECT_EQ(kraft, 128u);
 }
+
+} // namespace dova

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "deflate/deflate.h"
-#include "png_idat.h"
-#include "test_data.h"
+#include "testdata/png_idat.h"
+#include "testdata/deflate_test_data.h"
+
+namespace dova {
 
 using namespace deflate_test;
 
@@ -61,3 +63,5 @@ TEST(RealPng, IdatStreamsSplitAndRebuild) {
                 deflateBytes ? 100.0 * static_cast<double>(recipeBytes) / static_cast<double>(deflateBytes) : 0.0);
     EXPECT_GE(tried, 100u);
 }
+
+} // namespace dova

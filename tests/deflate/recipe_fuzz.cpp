@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "deflate/deflate.h"
-#include "tests/deflate/test_data.h"
+#include "testdata/deflate_test_data.h"
+
+namespace dova {
 
 namespace {
 
@@ -54,12 +56,17 @@ void runOne(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+} // namespace dova
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace dova;
     runOne(data, size);
     return 0;
 }
 
 #ifndef DOVA_LIBFUZZER
+
+namespace dova {
 
 namespace {
 
@@ -172,7 +179,10 @@ int replay(int rounds) {
 
 }  // namespace
 
+} // namespace dova
+
 int main(int argc, char** argv) {
+    using namespace dova;
     if (argc == 3 && std::string(argv[1]) == "--write-corpus") {
         int i = 0;
         for (const Bytes& s : seedCorpus()) {

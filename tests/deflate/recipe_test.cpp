@@ -3,7 +3,9 @@
 #include "deflate/bit_writer.h"
 #include "deflate/deflate.h"
 #include "deflate/recipe.h"
-#include "test_data.h"
+#include "testdata/deflate_test_data.h"
+
+namespace dova {
 
 using namespace deflate_test;
 
@@ -178,3 +180,5 @@ TEST(RecipeFormat, MultiMetaBlockRecipeNeedsAllItsPlainData) {
     EXPECT_TRUE(joinDeflate(out, recipe, plain));
     EXPECT_EQ(out, stream);
 }
+
+} // namespace dova

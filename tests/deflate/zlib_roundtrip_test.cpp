@@ -8,6 +8,8 @@
 #include "case_catalogue.h"
 #include "util/sha256.h"
 
+namespace dova {
+
 using namespace deflate_test;
 
 namespace {
@@ -86,3 +88,5 @@ TEST(ZlibStreams, SplitRebuildAndMatchTheManifest) {
     }
     EXPECT_GT(compared, cases.size() / 2);
 }
+
+} // namespace dova

@@ -3,11 +3,13 @@
 
 #include "tools/archive_records.h"
 
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 #include "support/archive_writer.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 
 #include <gtest/gtest.h>
+
+namespace dova {
 
 namespace {
 
@@ -144,3 +146,5 @@ TEST(ArchiveRecords, RefusesWhatItCannotRead)
 }
 
 } // namespace
+
+} // namespace dova

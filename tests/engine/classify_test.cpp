@@ -3,7 +3,7 @@
 #include "splitters/bin_splitter.h"
 #include "splitters/tga_splitter.h"
 #include "support/fake_file_system.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "support/recording_log.h"
 #include "support/temp_dir.h"
 #include "support/tree_builder.h"
@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+namespace dova {
 
 namespace {
 
@@ -79,7 +81,7 @@ TEST(ClassifyFile, WholeTypesKeepTheirBytes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FileParts parts;
-        classifyFile(c.name, c.data, 1, true, parts);
+        classifyFile(c.name, c.data, PackMode::Normal, true, parts);
         EXPECT_EQ(parts.type, c.type);
         EXPECT_EQ(parts.size, c.data.size());
         EXPECT_EQ(parts.data, c.data);
@@ -91,14 +93,14 @@ TEST(ClassifyFile, TgaAndModelFilesSplit)
     const Bytes tga = testsupport::buildTga(
         testsupport::TgaSpec{.width = 8, .height = 4, .pixels = testsupport::tgaTestPixels(32, 3, 1)});
     FileParts tgaParts;
-    classifyFile("WALL.TGA", tga, 1, true, tgaParts);
+    classifyFile("WALL.TGA", tga, PackMode::Normal, true, tgaParts);
     EXPECT_EQ(tgaParts.type, Tga);
     EXPECT_TRUE(tgaParts.data.empty());
     EXPECT_EQ(joinTga(tgaParts.tga), tga);
 
     const Bytes model = testsupport::sampleBinModel();
     FileParts binParts;
-    classifyFile("CAR.BIN", model, 1, true, binParts);
+    classifyFile("CAR.BIN", model, PackMode::Normal, true, binParts);
     EXPECT_EQ(binParts.type, BinSplit);
     EXPECT_TRUE(binParts.data.empty());
     EXPECT_EQ(joinBinModel(binParts.bin), model);
@@ -112,7 +114,7 @@ TEST(ClassifyFile, PodMembersAreClassifiedAndNestedPodsStayWhole)
     const Bytes pod = testsupport::simplePod(
         {{"inner.pod", inner}, {"tex.tga", tga}, {"notes.txt", Bytes{'n'}}, {"empty.dat", Bytes()}});
     FileParts parts;
-    classifyFile("GAME.POD", pod, 1, true, parts);
+    classifyFile("GAME.POD", pod, PackMode::Normal, true, parts);
     ASSERT_EQ(parts.type, Pod);
     EXPECT_EQ(parts.size, pod.size());
     EXPECT_EQ(parts.podSize, pod.size());
@@ -125,7 +127,7 @@ TEST(ClassifyFile, PodMembersAreClassifiedAndNestedPodsStayWhole)
     EXPECT_EQ(parts.members[3].size, 0u);
 
     FileParts nested;
-    classifyFile("INNER.POD", inner, 1, false, nested);
+    classifyFile("INNER.POD", inner, PackMode::Normal, false, nested);
     EXPECT_EQ(nested.type, Plain);
     EXPECT_EQ(nested.data, inner);
 }
@@ -148,9 +150,9 @@ TEST(ReadInputsWorker, ReadsHashesAndClassifiesAllButFoldersAndPods)
     testsupport::writeTreeFile(dir.path(), "a.txt", "hello");
     testsupport::writeTreeFile(dir.path(), "b.pod", testsupport::simplePod({{"x", Bytes{'x'}}}));
     const std::vector<InputEntry> entries{
-        {"a.txt", testsupport::widePath(dir / "a.txt"), 0},
-        {"b.pod", testsupport::widePath(dir / "b.pod"), 0},
-        {"c", testsupport::widePath(dir / "c"), 1},
+        {"a.txt", testsupport::widePath(dir / "a.txt"), InputKind::File},
+        {"b.pod", testsupport::widePath(dir / "b.pod"), InputKind::File},
+        {"c", testsupport::widePath(dir / "c"), InputKind::Folder},
     };
     testsupport::RecordingLog log;
     SafeLog safeLog(log);
@@ -158,7 +160,7 @@ TEST(ReadInputsWorker, ReadsHashesAndClassifiesAllButFoldersAndPods)
     MemoryBudget budget(1 << 20);
     error.budget = &budget;
     std::vector<EntryInfo> infos(entries.size());
-    ReadContext context(entries, safeLog, error, budget, infos, 1);
+    ReadContext context(entries, safeLog, error, budget, infos, PackMode::Normal);
     std::thread one(readInputsWorker, std::ref(context));
     std::thread two(readInputsWorker, std::ref(context));
     one.join();
@@ -175,7 +177,7 @@ TEST(ReadInputsWorker, ReadsHashesAndClassifiesAllButFoldersAndPods)
 
 TEST(ReadInputsWorker, StopIsReportedAsTheFirstError)
 {
-    const std::vector<InputEntry> entries{{"a.txt", L"/nowhere/a.txt", 0}};
+    const std::vector<InputEntry> entries{{"a.txt", L"/nowhere/a.txt", InputKind::File}};
     testsupport::RecordingLog log;
     log.stop = true;
     SafeLog safeLog(log);
@@ -183,7 +185,7 @@ TEST(ReadInputsWorker, StopIsReportedAsTheFirstError)
     MemoryBudget budget(1 << 20);
     error.budget = &budget;
     std::vector<EntryInfo> infos(entries.size());
-    ReadContext context(entries, safeLog, error, budget, infos, 1);
+    ReadContext context(entries, safeLog, error, budget, infos, PackMode::Normal);
     readInputsWorker(context);
     EXPECT_TRUE(error.stop);
     EXPECT_EQ(error.message, L"Stopped.");
@@ -235,3 +237,5 @@ TEST(ReadInputFile, ReadsAWholeFile)
 }
 
 } // namespace
+
+} // namespace dova

@@ -11,6 +11,8 @@
 #include <new>
 #include <stdexcept>
 
+namespace dova {
+
 namespace {
 
 const std::wstring kFallbackNote = L"Note: the Best coder could not run on part of the input (not enough memory?); "
@@ -53,7 +55,7 @@ TEST_F(CodingSchedulerTest, BestOutputNeedsToSave1024BytesPerUnpackSecond)
         ASSERT_TRUE(codeStreams({&set}, 6, log, 0.4, 0.9));
 
         ASSERT_EQ(set.tableIds.size(), 1u);
-        EXPECT_EQ(set.tableCoders[0], enough ? 3 : 1);
+        EXPECT_EQ(set.tableCoders[0], enough ? CoderId::Image : CoderId::Normal);
         EXPECT_EQ(set.tablePayloads[0].size(), 30001 - (enough ? needed : 0));
         EXPECT_EQ(set.tableRawSizes[0], 30000u);
         EXPECT_TRUE(set.tableFallbackPayloads[0].empty());
@@ -63,7 +65,7 @@ TEST_F(CodingSchedulerTest, BestOutputNeedsToSave1024BytesPerUnpackSecond)
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].threads, 6u);
         ASSERT_EQ(calls[0].segments.size(), 1u);
-        EXPECT_EQ(calls[0].segments[0].kind, 4);
+        EXPECT_EQ(calls[0].segments[0].kind, SegmentKind::Rgb24);
         EXPECT_EQ(calls[0].segments[0].rowBytes, 300u);
     }
 }
@@ -78,7 +80,7 @@ TEST_F(CodingSchedulerTest, OutputsNoShorterThanLzma2AreNotTaken)
         img.respond = [length](const Bytes&) { return Bytes(length, 1); };
         FakeCoders::probeSeconds = 0.0;
         ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
-        EXPECT_EQ(set.tableCoders[0], 1) << length;
+        EXPECT_EQ(set.tableCoders[0], CoderId::Normal) << length;
         EXPECT_EQ(set.tablePayloads[0], FakeCoders::normalPayload(markedBytes(30000, 'i')));
     }
     // A declining image coder is not a PAQ fallback: no note.
@@ -113,9 +115,9 @@ TEST_F(CodingSchedulerTest, StreamsAreFreedOnceNoTaskNeedsThem)
     StreamSet best;
     best.useBest = 1;
     addImage(best, TgaPix, 300, 10, 'i');
-    appendToStream(best, Text, markedBytes(600, 't'), 1, 0);
+    appendToStream(best, Text, markedBytes(600, 't'), SegmentKind::Text, 0);
     StreamSet normal;
-    appendToStream(normal, Other, markedBytes(600, 'o'), 0, 0);
+    appendToStream(normal, Other, markedBytes(600, 'o'), SegmentKind::Plain, 0);
     ASSERT_TRUE(codeStreams({&best, &normal}, 4, log, 0.4, 0.9));
     for (const StreamSet* set : {&best, &normal}) {
         for (std::size_t id = 0; id < kStreamCount; ++id) {
@@ -133,7 +135,7 @@ TEST_F(CodingSchedulerTest, PaqOutputIsJudgedAgainstWhatTheImageCoderLeft)
     StreamSet set;
     set.useBest = 1;
     addImage(set, TgaPix, 300, 100, 'i');
-    appendToStream(set, Text, markedBytes(20000, 't'), 1, 0);
+    appendToStream(set, Text, markedBytes(20000, 't'), SegmentKind::Text, 0);
     img.respond = savingBytes('i', 10000, 0x31);
     // PAQ beats LZMA2 on the image stream, but not the image coder's output;
     // on the text stream it wins.
@@ -147,9 +149,9 @@ TEST_F(CodingSchedulerTest, PaqOutputIsJudgedAgainstWhatTheImageCoderLeft)
 
     const int image = positionOf(set, TgaPix);
     const int text = positionOf(set, Text);
-    EXPECT_EQ(set.tableCoders[image], 3);
+    EXPECT_EQ(set.tableCoders[image], CoderId::Image);
     EXPECT_EQ(set.tablePayloads[image], Bytes(30001 - 10000, 0x31));
-    EXPECT_EQ(set.tableCoders[text], 2);
+    EXPECT_EQ(set.tableCoders[text], CoderId::Paq);
     EXPECT_EQ(set.tablePayloads[text], Bytes(20001 - 15000, 0x34));
     EXPECT_EQ(paq.markers(), (std::set<std::uint8_t>{'i', 't'}));
 }
@@ -162,7 +164,7 @@ TEST_F(CodingSchedulerTest, BetterPaqOutputReplacesTheImageCoders)
     img.respond = savingBytes('i', 5000, 0x31);
     paq.respond = savingBytes('i', 12000, 0x32);
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
-    EXPECT_EQ(set.tableCoders[0], 2);
+    EXPECT_EQ(set.tableCoders[0], CoderId::Paq);
     EXPECT_EQ(set.tablePayloads[0], Bytes(30001 - 12000, 0x32));
 }
 
@@ -170,14 +172,14 @@ TEST_F(CodingSchedulerTest, DecliningPaqTasksGiveOneFallbackNotePerRun)
 {
     StreamSet set;
     set.useBest = 1;
-    appendToStream(set, Text, markedBytes(2000, 't'), 1, 0);
-    appendToStream(set, Other, markedBytes(2000, 'o'), 0, 0);
-    appendToStream(set, Meta, markedBytes(2000, 'm'), 0, 0);
+    appendToStream(set, Text, markedBytes(2000, 't'), SegmentKind::Text, 0);
+    appendToStream(set, Other, markedBytes(2000, 'o'), SegmentKind::Plain, 0);
+    appendToStream(set, Meta, markedBytes(2000, 'm'), SegmentKind::Plain, 0);
     paq.respond = [](const Bytes&) { return Bytes(); };
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
     EXPECT_EQ(paq.calls().size(), 3u);
     EXPECT_EQ(log.lines(), std::vector<std::wstring>{kFallbackNote});
-    EXPECT_EQ(set.tableCoders, (std::vector<std::uint8_t>{1, 1, 1}));
+    EXPECT_EQ(set.tableCoders, (std::vector<CoderId>(3, CoderId::Normal)));
 }
 
 TEST_F(CodingSchedulerTest, ThrowingBestCodersAreIgnored)
@@ -188,7 +190,7 @@ TEST_F(CodingSchedulerTest, ThrowingBestCodersAreIgnored)
     img.respond = [](const Bytes&) -> Bytes { throw std::runtime_error("image coder"); };
     paq.respond = [](const Bytes&) -> Bytes { throw std::bad_alloc(); };
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
-    EXPECT_EQ(set.tableCoders[0], 1);
+    EXPECT_EQ(set.tableCoders[0], CoderId::Normal);
     EXPECT_EQ(log.lines(), std::vector<std::wstring>{kFallbackNote});
 }
 
@@ -197,8 +199,8 @@ TEST_F(CodingSchedulerTest, FailingProbeSendsTheLayoutBackToLzma2WithOneNote)
     StreamSet set;
     set.useBest = 1;
     addImage(set, TgaPix, 300, 100, 'i');
-    appendToStream(set, Text, markedBytes(20000, 't'), 1, 0);
-    appendToStream(set, Other, markedBytes(500, 'o'), 0, 0);
+    appendToStream(set, Text, markedBytes(20000, 't'), SegmentKind::Text, 0);
+    appendToStream(set, Other, markedBytes(500, 'o'), SegmentKind::Plain, 0);
     img.respond = savingBytes('i', 10000, 0x31);
     paq.respond = savingBytes('t', 15000, 0x34);
     FakeCoders::probeOk = false;
@@ -206,7 +208,7 @@ TEST_F(CodingSchedulerTest, FailingProbeSendsTheLayoutBackToLzma2WithOneNote)
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
 
     EXPECT_EQ(log.lines(), std::vector<std::wstring>{kUnpackTimeNote});
-    EXPECT_EQ(set.tableCoders, (std::vector<std::uint8_t>{1, 1, 1}));
+    EXPECT_EQ(set.tableCoders, (std::vector<CoderId>(3, CoderId::Normal)));
     EXPECT_EQ(set.tablePayloads[positionOf(set, TgaPix)], FakeCoders::normalPayload(markedBytes(30000, 'i')));
     EXPECT_EQ(set.tablePayloads[positionOf(set, Text)], FakeCoders::normalPayload(markedBytes(20000, 't')));
     for (const Bytes& normal : set.tableFallbackPayloads)
@@ -226,7 +228,7 @@ TEST_F(CodingSchedulerTest, UnpackWorkUpToTheLimitIsAllowed)
         FakeCoders::probeSeconds = over ? std::nextafter(limit, 1e9) : limit;
         RecordingLog runLog;
         ASSERT_TRUE(codeStreams({&set}, 4, runLog, 0.4, 0.9));
-        EXPECT_EQ(set.tableCoders[0], over ? 1 : 3) << over;
+        EXPECT_EQ(set.tableCoders[0], over ? CoderId::Normal : CoderId::Image) << over;
         EXPECT_EQ(runLog.count(kUnpackTimeNote), over ? 1u : 0u);
     }
 }
@@ -236,18 +238,18 @@ TEST_F(CodingSchedulerTest, SharedBestStreamIsCopiedWithItsCoder)
     StreamSet primary;
     primary.useBest = 1;
     addImage(primary, TgaPix, 300, 100, 'i');
-    appendToStream(primary, Text, markedBytes(800, 't'), 1, 0);
+    appendToStream(primary, Text, markedBytes(800, 't'), SegmentKind::Text, 0);
     const Bytes image = primary.streams[TgaPix];
     img.respond = savingBytes('i', 10000, 0x31);
 
     StreamSet normalMode;
-    appendToStream(normalMode, Text, markedBytes(900, 'u'), 1, 0);
+    appendToStream(normalMode, Text, markedBytes(900, 'u'), SegmentKind::Text, 0);
     normalMode.shares[TgaPix] = {&primary, 1}; // Text is row 0, TgaPix row 1
 
     ASSERT_TRUE(codeStreams({&primary, &normalMode}, 4, log, 0.4, 0.9));
 
     ASSERT_EQ(normalMode.tableIds, (std::vector<std::uint8_t>{Text, TgaPix}));
-    EXPECT_EQ(normalMode.tableCoders[1], 3);
+    EXPECT_EQ(normalMode.tableCoders[1], CoderId::Image);
     EXPECT_EQ(normalMode.tablePayloads[1], Bytes(30001 - 10000, 0x31));
     EXPECT_EQ(normalMode.tablePayloads[1], primary.tablePayloads[1]);
     EXPECT_EQ(normalMode.tableDigests[1], sha256(image));
@@ -272,7 +274,7 @@ TEST_F(CodingSchedulerTest, SharedPositionFallsBackToItsOwnersLzma2Payload)
     // Each layout fails its own check and says so once.
     EXPECT_EQ(log.count(kUnpackTimeNote), 2u);
     for (StreamSet* set : {&primary, &normalMode}) {
-        EXPECT_EQ(set->tableCoders[0], 1);
+        EXPECT_EQ(set->tableCoders[0], CoderId::Normal);
         EXPECT_EQ(set->tablePayloads[0], FakeCoders::normalPayload(markedBytes(30000, 'i')));
     }
 }
@@ -282,7 +284,7 @@ TEST_F(CodingSchedulerTest, ProgressCanStepBackWhenPaqTasksJoin)
     StreamSet set;
     set.useBest = 1;
     addImage(set, TgaPix, 300, 10, 'i');
-    appendToStream(set, Text, markedBytes(600, 't'), 1, 0);
+    appendToStream(set, Text, markedBytes(600, 't'), SegmentKind::Text, 0);
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
     auto values = log.fractions();
     // Phase 1: two LZMA2 tasks and one image task; phase 2: two PAQ tasks.
@@ -298,3 +300,5 @@ TEST_F(CodingSchedulerTest, ProgressCanStepBackWhenPaqTasksJoin)
     EXPECT_NEAR(values[3], 0.4 + 0.5 * 4.0 / 5.0, 1e-12);
     EXPECT_DOUBLE_EQ(values[4], 0.9);
 }
+
+} // namespace dova

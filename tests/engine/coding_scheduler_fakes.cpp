@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace dova {
+
 namespace {
 
 std::mutex normalMutex;
@@ -28,7 +30,7 @@ Bytes fakeNormalEncode(const Bytes& input, unsigned threads, std::uint64_t dicti
     return FakeCoders::normalPayload(input);
 }
 
-bool fakeProbe(std::uint8_t, const std::uint8_t*, std::uint64_t, std::uint64_t, double* seconds)
+bool fakeProbe(CoderId, const std::uint8_t*, std::uint64_t, std::uint64_t, double* seconds)
 {
     if (!FakeCoders::probeOk)
         return false;
@@ -111,18 +113,17 @@ Bytes FakeCoders::normalPayload(const Bytes& stream)
 void CodingSchedulerTest::SetUp()
 {
     FakeCoders::reset();
-    setNormalEncoderOverride(fakeNormalEncode);
-    setUnpackProbeOverride(fakeProbe);
-    setBackendOverride(2, &paq);
-    setBackendOverride(3, &img);
+    seams.push_back(std::make_unique<ScopedOverride>(setNormalEncoderOverride, &fakeNormalEncode));
+    seams.push_back(std::make_unique<ScopedOverride>(setUnpackProbeOverride, &fakeProbe));
+    seams.push_back(std::make_unique<ScopedOverride>(
+        [](Backend* backend) { return setBackendOverride(CoderId::Paq, backend); }, &paq));
+    seams.push_back(std::make_unique<ScopedOverride>(
+        [](Backend* backend) { return setBackendOverride(CoderId::Image, backend); }, &img));
 }
 
 void CodingSchedulerTest::TearDown()
 {
-    setNormalEncoderOverride(nullptr);
-    setUnpackProbeOverride(nullptr);
-    setBackendOverride(2, nullptr);
-    setBackendOverride(3, nullptr);
+    seams.clear();
 }
 
 Bytes markedBytes(std::size_t n, std::uint8_t marker)
@@ -132,7 +133,7 @@ Bytes markedBytes(std::size_t n, std::uint8_t marker)
 
 void addImage(StreamSet& set, std::uint8_t id, std::uint32_t rowBytes, std::uint32_t rows, std::uint8_t marker)
 {
-    appendToStream(set, id, markedBytes(static_cast<std::size_t>(rowBytes) * rows, marker), 4, rowBytes);
+    appendToStream(set, id, markedBytes(static_cast<std::size_t>(rowBytes) * rows, marker), SegmentKind::Rgb24, rowBytes);
 }
 
 int positionOf(const StreamSet& set, std::uint8_t id)
@@ -140,3 +141,5 @@ int positionOf(const StreamSet& set, std::uint8_t id)
     const auto found = std::find(set.tableIds.begin(), set.tableIds.end(), id);
     return found == set.tableIds.end() ? -1 : static_cast<int>(found - set.tableIds.begin());
 }
+
+} // namespace dova

@@ -9,6 +9,7 @@
 #include "splitters/stream_set.h"
 #include "support/recording_log.h"
 #include "util/log.h"
+#include "util/scoped_override.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,10 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <memory>
 #include <vector>
+
+namespace dova {
 
 using testsupport::RecordingLog;
 
@@ -32,8 +36,8 @@ struct EncodeCall {
 };
 
 struct FakeBestBackend : Backend {
-    explicit FakeBestBackend(std::uint8_t coderId) : coderId(coderId) {}
-    std::uint8_t id() const override { return coderId; }
+    explicit FakeBestBackend(CoderId coderId) : coderId(coderId) {}
+    CoderId id() const override { return coderId; }
     void encode(Bytes& out, const Bytes& input, const std::vector<StreamSegment>& segments,
                 unsigned threads) override;
     bool decode(const std::uint8_t*, std::uint64_t, std::uint64_t, DecodeBuffer&) override { return false; }
@@ -42,7 +46,7 @@ struct FakeBestBackend : Backend {
     std::set<std::uint8_t> markers();
     void forgetCalls();
 
-    std::uint8_t coderId;
+    CoderId coderId;
     // Output for a stream; the default is longer than the Normal payload, so
     // it is never taken but is not a refusal either.
     std::function<Bytes(const Bytes&)> respond = [](const Bytes& input) { return Bytes(input.size() + 5, 0xEE); };
@@ -72,9 +76,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    FakeBestBackend paq{2};
-    FakeBestBackend img{3};
+    FakeBestBackend paq{CoderId::Paq};
+    FakeBestBackend img{CoderId::Image};
     RecordingLog log;
+    std::vector<std::unique_ptr<ScopedOverride>> seams;  // the fakes, while a test runs
 };
 
 inline constexpr std::uint64_t kMiB = 1048576;
@@ -85,3 +90,5 @@ Bytes markedBytes(std::size_t n, std::uint8_t marker);
 void addImage(StreamSet& set, std::uint8_t id, std::uint32_t rowBytes, std::uint32_t rows, std::uint8_t marker);
 // Position of a stream id in a layout's table, or -1.
 int positionOf(const StreamSet& set, std::uint8_t id);
+
+} // namespace dova

@@ -2,8 +2,11 @@
 
 #include "coders/lzma2_backend.h"
 #include "util/sha256.h"
+#include "util/scoped_override.h"
 
 #include <gtest/gtest.h>
+
+namespace dova {
 
 namespace {
 
@@ -121,10 +124,10 @@ TEST_F(CodingSchedulerTest, EveryNonEmptyStreamGetsARowInIdOrder)
 {
     StreamSet first;
     StreamSet second;
-    appendToStream(first, BinOther, markedBytes(100, 'o'), 0, 0);
-    appendToStream(first, Meta, markedBytes(3000, 'm'), 0, 0);
-    appendToStream(first, Text, markedBytes(50, 't'), 1, 0);
-    appendToStream(second, Other, markedBytes(700, 'x'), 0, 0);
+    appendToStream(first, BinOther, markedBytes(100, 'o'), SegmentKind::Plain, 0);
+    appendToStream(first, Meta, markedBytes(3000, 'm'), SegmentKind::Plain, 0);
+    appendToStream(first, Text, markedBytes(50, 't'), SegmentKind::Text, 0);
+    appendToStream(second, Other, markedBytes(700, 'x'), SegmentKind::Plain, 0);
     const Bytes meta = first.streams[Meta];
 
     ASSERT_TRUE(codeStreams({&first, &second}, 4, log, 0.4, 0.9));
@@ -135,7 +138,7 @@ TEST_F(CodingSchedulerTest, EveryNonEmptyStreamGetsARowInIdOrder)
     EXPECT_EQ(first.tableDigests[0], sha256(meta));
     EXPECT_EQ(first.tablePayloads[0], FakeCoders::normalPayload(meta));
     EXPECT_EQ(second.tablePayloads[0], FakeCoders::normalPayload(markedBytes(700, 'x')));
-    EXPECT_EQ(first.tableCoders, (std::vector<std::uint8_t>{1, 1, 1}));
+    EXPECT_EQ(first.tableCoders, (std::vector<CoderId>(3, CoderId::Normal)));
     for (const StreamSet* set : {&first, &second}) {
         ASSERT_EQ(set->tableFallbackPayloads.size(), set->tableIds.size());
         for (const Bytes& normal : set->tableFallbackPayloads)
@@ -158,8 +161,8 @@ TEST_F(CodingSchedulerTest, SmallStreamsGetTwoEncoderThreads)
     for (unsigned threads : {1u, 8u, 32u}) {
         FakeCoders::reset();
         StreamSet set;
-        appendToStream(set, Other, markedBytes(1000, 'a'), 0, 0);
-        appendToStream(set, Text, markedBytes(1000, 'b'), 1, 0);
+        appendToStream(set, Other, markedBytes(1000, 'a'), SegmentKind::Plain, 0);
+        appendToStream(set, Text, markedBytes(1000, 'b'), SegmentKind::Text, 0);
         ASSERT_TRUE(codeStreams({&set}, threads, log, 0.4, 0.9));
         for (const EncodeCall& call : FakeCoders::normalCalls())
             EXPECT_EQ(call.threads, 2u) << threads;
@@ -169,12 +172,12 @@ TEST_F(CodingSchedulerTest, SmallStreamsGetTwoEncoderThreads)
 TEST_F(CodingSchedulerTest, SharedStreamIsCopiedFromItsOwner)
 {
     StreamSet owner;
-    appendToStream(owner, Other, markedBytes(400, 'p'), 0, 0);
-    appendToStream(owner, PodMeta, markedBytes(300, 'q'), 0, 0);
+    appendToStream(owner, Other, markedBytes(400, 'p'), SegmentKind::Plain, 0);
+    appendToStream(owner, PodMeta, markedBytes(300, 'q'), SegmentKind::Plain, 0);
     const Bytes pod = owner.streams[PodMeta];
 
     StreamSet sharer;
-    appendToStream(sharer, Text, markedBytes(20, 't'), 1, 0);
+    appendToStream(sharer, Text, markedBytes(20, 't'), SegmentKind::Text, 0);
     sharer.shares[PodMeta] = {&owner, 1}; // PodMeta is the owner's second row
 
     ASSERT_TRUE(codeStreams({&owner, &sharer}, 4, log, 0.4, 0.9));
@@ -183,7 +186,7 @@ TEST_F(CodingSchedulerTest, SharedStreamIsCopiedFromItsOwner)
     EXPECT_EQ(sharer.tablePayloads[1], FakeCoders::normalPayload(pod));
     EXPECT_EQ(sharer.tableDigests[1], sha256(pod));
     EXPECT_EQ(sharer.tableRawSizes[1], 300u);
-    EXPECT_EQ(sharer.tableCoders[1], 1);
+    EXPECT_EQ(sharer.tableCoders[1], CoderId::Normal);
     EXPECT_EQ(owner.tablePayloads[1], sharer.tablePayloads[1]);
     // Coded once only.
     std::size_t podCalls = 0;
@@ -195,7 +198,7 @@ TEST_F(CodingSchedulerTest, SharedStreamIsCopiedFromItsOwner)
 TEST_F(CodingSchedulerTest, ShareThatNamesNoOwnerRowFails)
 {
     StreamSet owner;
-    appendToStream(owner, Other, markedBytes(40, 'p'), 0, 0);
+    appendToStream(owner, Other, markedBytes(40, 'p'), SegmentKind::Plain, 0);
     StreamSet sharer;
     sharer.shares[Other] = {&owner, 5};
     EXPECT_FALSE(codeStreams({&owner, &sharer}, 4, log, 0.4, 0.9));
@@ -204,9 +207,9 @@ TEST_F(CodingSchedulerTest, ShareThatNamesNoOwnerRowFails)
 TEST_F(CodingSchedulerTest, MemoryFailureFallsBackToSmallerDictionaries)
 {
     StreamSet set;
-    appendToStream(set, Meta, markedBytes(500, 'a'), 0, 0);
-    appendToStream(set, Text, markedBytes(400, 'b'), 1, 0);
-    appendToStream(set, Other, markedBytes(300, 'c'), 0, 0);
+    appendToStream(set, Meta, markedBytes(500, 'a'), SegmentKind::Plain, 0);
+    appendToStream(set, Text, markedBytes(400, 'b'), SegmentKind::Text, 0);
+    appendToStream(set, Other, markedBytes(300, 'c'), SegmentKind::Plain, 0);
     FakeCoders::failNormal('a', kLzma2DictionarySize);
     FakeCoders::failNormal('b', kLzma2DictionarySize);
     FakeCoders::failNormal('b', 64 * kMiB);
@@ -216,7 +219,7 @@ TEST_F(CodingSchedulerTest, MemoryFailureFallsBackToSmallerDictionaries)
     EXPECT_EQ(log.count(kNote64), 1u);
     EXPECT_EQ(log.count(kNote16), 1u);
     EXPECT_EQ(log.lines().size(), 2u);
-    EXPECT_EQ(set.tableCoders, (std::vector<std::uint8_t>{1, 1, 1}));
+    EXPECT_EQ(set.tableCoders, (std::vector<CoderId>(3, CoderId::Normal)));
     EXPECT_EQ(set.tablePayloads[0], FakeCoders::normalPayload(markedBytes(500, 'a')));
     EXPECT_EQ(set.tablePayloads[1], FakeCoders::normalPayload(markedBytes(400, 'b')));
 
@@ -231,8 +234,8 @@ TEST_F(CodingSchedulerTest, MemoryFailureFallsBackToSmallerDictionaries)
 TEST_F(CodingSchedulerTest, StreamThatFailsEveryDictionaryFailsTheRun)
 {
     StreamSet set;
-    appendToStream(set, Meta, markedBytes(500, 'a'), 0, 0);
-    appendToStream(set, Text, markedBytes(400, 'b'), 1, 0);
+    appendToStream(set, Meta, markedBytes(500, 'a'), SegmentKind::Plain, 0);
+    appendToStream(set, Text, markedBytes(400, 'b'), SegmentKind::Text, 0);
     for (std::uint64_t dictionary : {kLzma2DictionarySize, 64 * kMiB, 16 * kMiB})
         FakeCoders::failNormal('a', dictionary);
     EXPECT_FALSE(codeStreams({&set}, 4, log, 0.4, 0.9));
@@ -244,22 +247,25 @@ TEST_F(CodingSchedulerTest, RealEncoderFailureTakesTheRealFallback)
     // The Normal coder itself declines; the scheduler's 64 MiB try runs the
     // real LZMA2 encoder.
     struct DecliningNormal : Backend {
-        std::uint8_t id() const override { return 1; }
+        CoderId id() const override { return CoderId::Normal; }
         void encode(Bytes& out, const Bytes&, const std::vector<StreamSegment>&, unsigned) override { out.clear(); }
         bool decode(const std::uint8_t*, std::uint64_t, std::uint64_t, DecodeBuffer&) override { return false; }
     } declining;
-    setNormalEncoderOverride(nullptr);
-    setBackendOverride(1, &declining);
+    const ScopedOverride builtInEncoder(setNormalEncoderOverride, NormalEncoder{nullptr});
     StreamSet set;
-    appendToStream(set, Text, markedBytes(5000, 'z'), 1, 0);
-    const bool ok = codeStreams({&set}, 2, log, 0.4, 0.9);
-    setBackendOverride(1, nullptr);
+    appendToStream(set, Text, markedBytes(5000, 'z'), SegmentKind::Text, 0);
+    bool ok = false;
+    {
+        const ScopedOverride normal([](Backend* backend) { return setBackendOverride(CoderId::Normal, backend); },
+                                    &declining);
+        ok = codeStreams({&set}, 2, log, 0.4, 0.9);
+    }
     ASSERT_TRUE(ok);
     EXPECT_EQ(log.lines(), std::vector<std::wstring>{kNote64});
     ASSERT_EQ(set.tablePayloads.size(), 1u);
     EXPECT_FALSE(set.tablePayloads[0].empty());
     DecodeBuffer decoded;
-    ASSERT_TRUE(backendFor(1)->decode(set.tablePayloads[0].data(), set.tablePayloads[0].size(), 5000, decoded));
+    ASSERT_TRUE(backendFor(CoderId::Normal)->decode(set.tablePayloads[0].data(), set.tablePayloads[0].size(), 5000, decoded));
     EXPECT_EQ(Bytes(decoded.data.get(), decoded.data.get() + 5000), markedBytes(5000, 'z'));
 }
 
@@ -267,7 +273,7 @@ TEST_F(CodingSchedulerTest, StopBeforeCodingFailsTheRun)
 {
     StreamSet set;
     set.useBest = 1;
-    appendToStream(set, Text, markedBytes(500, 'a'), 1, 0);
+    appendToStream(set, Text, markedBytes(500, 'a'), SegmentKind::Text, 0);
     addImage(set, TgaPix, 300, 100, 'i');
     log.stop = true;
     EXPECT_FALSE(codeStreams({&set}, 4, log, 0.4, 0.9));
@@ -279,7 +285,7 @@ TEST_F(CodingSchedulerTest, StopDuringEncodingFailsTheRunWithoutANote)
 {
     StreamSet set;
     for (std::uint8_t id : {Meta, Text, Other, BinOps, BinVerts, BinUvs})
-        appendToStream(set, id, markedBytes(1000 - id, id + 1), 0, 0);
+        appendToStream(set, id, markedBytes(1000 - id, id + 1), SegmentKind::Plain, 0);
     FakeCoders::stopAt(Text + 1, &log.stop);
     EXPECT_FALSE(codeStreams({&set}, 4, log, 0.4, 0.9));
     EXPECT_TRUE(log.lines().empty());
@@ -289,7 +295,7 @@ TEST_F(CodingSchedulerTest, StopDuringTheBestPhaseFailsTheRun)
 {
     StreamSet set;
     set.useBest = 1;
-    appendToStream(set, Text, markedBytes(500, 't'), 1, 0);
+    appendToStream(set, Text, markedBytes(500, 't'), SegmentKind::Text, 0);
     paq.respond = [this](const Bytes& input) {
         log.stop = true;
         return Bytes(input.size() / 2, 1);
@@ -301,7 +307,7 @@ TEST_F(CodingSchedulerTest, ProgressRunsOverTheGivenRange)
 {
     StreamSet set;
     for (std::uint8_t id : {Meta, Text, Other, BinOps, BinVerts})
-        appendToStream(set, id, markedBytes(100 + id, id), 0, 0);
+        appendToStream(set, id, markedBytes(100 + id, id), SegmentKind::Plain, 0);
     ASSERT_TRUE(codeStreams({&set}, 4, log, 0.4, 0.9));
     const auto values = log.fractions();
     ASSERT_EQ(values.size(), 5u);
@@ -315,3 +321,5 @@ TEST_F(CodingSchedulerTest, ProgressRunsOverTheGivenRange)
     for (std::size_t i = 0; i < sorted.size(); ++i)
         EXPECT_NEAR(sorted[i], 0.4 + 0.5 * static_cast<double>(i + 1) / 5.0, 1e-12);
 }
+
+} // namespace dova

@@ -1,10 +1,12 @@
 #include "engine/container_builder.h"
 
-#include "engine/archive_format.h"
-#include "support/game_files.h"
+#include "format/archive_format.h"
+#include "testdata/game_files.h"
 #include "util/sha256.h"
 
 #include <gtest/gtest.h>
+
+namespace dova {
 
 namespace {
 
@@ -15,7 +17,7 @@ std::uint64_t readU64At(const Bytes& bytes, std::size_t offset)
 }
 
 // A layout whose table is filled as the coding scheduler would leave it.
-void addRow(StreamSet& layout, std::uint8_t id, std::uint8_t coder, std::uint64_t rawSize, Bytes payload)
+void addRow(StreamSet& layout, std::uint8_t id, CoderId coder, std::uint64_t rawSize, Bytes payload)
 {
     layout.tableIds.push_back(id);
     layout.tableCoders.push_back(coder);
@@ -49,8 +51,8 @@ TEST(ContainerBuilder, EmptyLayoutGivesAMinimalArchive)
 TEST(ContainerBuilder, PayloadsFollowTheCatalogInTableOrderAndAreMovedOut)
 {
     StreamSet layout;
-    addRow(layout, Text, 1, 100, Bytes{1, 2, 3});
-    addRow(layout, TgaPix, 3, 200, Bytes{4, 5});
+    addRow(layout, Text, CoderId::Normal, 100, Bytes{1, 2, 3});
+    addRow(layout, TgaPix, CoderId::Image, 200, Bytes{4, 5});
     layout.entryCount = 1;
     appendString(layout.entryBytes, "x");
     appendU8(layout.entryBytes, 1);
@@ -69,7 +71,7 @@ TEST(ContainerBuilder, PayloadsFollowTheCatalogInTableOrderAndAreMovedOut)
 TEST(ContainerBuilder, RawCatalogListsEveryRowThenTheEntries)
 {
     StreamSet layout;
-    addRow(layout, Other, 1, 77, Bytes(11, 0));
+    addRow(layout, Other, CoderId::Normal, 77, Bytes(11, 0));
     layout.entryCount = 2;
     layout.entryBytes = Bytes{0xAA, 0xBB};
     const Bytes catalog = buildRawCatalog(layout);
@@ -108,7 +110,7 @@ TEST(ContainerBuilder, UnpackTimeClassCountsNormalStreamsByTheLargerOfAQuarterAn
         StreamSet layout;
         std::uint8_t id = 0;
         for (std::uint64_t size : c.sizes) {
-            addRow(layout, id++, 1, size, Bytes{1});
+            addRow(layout, id++, CoderId::Normal, size, Bytes{1});
         }
         layout.pngWork = c.pngWork;
         EXPECT_EQ(unpackTimeClass(layout), c.expected);
@@ -118,8 +120,10 @@ TEST(ContainerBuilder, UnpackTimeClassCountsNormalStreamsByTheLargerOfAQuarterAn
 TEST(ContainerBuilder, BestPayloadThatCannotBeProbedCountsLikeLzma2)
 {
     StreamSet layout;
-    addRow(layout, PngPix24, 2, 200000000, Bytes{1, 2, 3}); // the probe refuses it
+    addRow(layout, PngPix24, CoderId::Paq, 200000000, Bytes{1, 2, 3}); // the probe refuses it
     EXPECT_EQ(unpackTimeClass(layout), 2);                   // X = 9
 }
 
 } // namespace
+
+} // namespace dova

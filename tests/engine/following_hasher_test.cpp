@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace dova {
+
 namespace {
 
 Bytes pattern(std::size_t length)
@@ -66,3 +68,5 @@ TEST(FollowingHasher, FailedDecodeEndsWithoutFinish)
 }
 
 } // namespace
+
+} // namespace dova

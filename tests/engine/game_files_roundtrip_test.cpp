@@ -5,10 +5,10 @@
 #include "engine/dova.h"
 
 #include "splitters/bin_splitter.h"
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 #include "tools/archive_records.h"
 
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "support/recording_log.h"
 #include "support/temp_dir.h"
 #include "support/tree_builder.h"
@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+
+namespace dova {
 
 namespace {
 
@@ -39,24 +41,10 @@ struct GameCase {
     std::vector<std::uint8_t> memberTypes{};      // POD records: the member types
 };
 
-// A model that packs far better split than whole, so the archive keeps the
-// split layout over the plain one and every other file's record shows how
-// that file was classified.
-Bytes boosterModel()
-{
-    std::vector<std::array<std::int32_t, 3>> points;
-    std::vector<std::int32_t> indices;
-    for (std::int32_t i = 0; i < 3000; ++i) {
-        points.push_back({(i % 60) * 500, (i / 60) * 500, ((i * 37) % 50) * 20});
-        indices.push_back(i);
-        indices.push_back((i + 1) % 3000);
-        indices.push_back((i + 60) % 3000);
-    }
-    BinModelBuilder model;
-    model.vertices(points).faces(5, indices).end();
-    return model.bytes();
-}
-
+// Beside every case, a model that packs far better split than whole
+// (testsupport::splitFriendlyModel), so the archive keeps the split layout
+// over the plain one and every other file's record shows how that file was
+// classified.
 const char* const kBoosterName = "zz-booster.bin";
 
 std::string describe(const std::vector<std::uint8_t>& types)
@@ -101,11 +89,11 @@ void packListAndUnpack(const std::vector<GameCase>& cases)
     for (const GameCase& c : cases) {
         testsupport::writeTreeFile(source, "game/" + c.name, c.bytes);
     }
-    testsupport::writeTreeFile(source, std::string("game/") + kBoosterName, boosterModel());
+    testsupport::writeTreeFile(source, std::string("game/") + kBoosterName, testsupport::splitFriendlyModel());
 
     const std::filesystem::path archive = dir / "game.rkarc";
     testsupport::RecordingLog packLog;
-    ASSERT_EQ(packArchive({testsupport::widePath(source / "game")}, testsupport::widePath(archive), 1, packLog), 0)
+    ASSERT_EQ(packArchive({testsupport::widePath(source / "game")}, testsupport::widePath(archive), PackMode::Normal, packLog), PackResult::Ok)
         << toUtf8(packLog.lastLine());
 
     const Bytes archiveBytes = testsupport::snapshotTree(dir.path()).at("game.rkarc").bytes;
@@ -125,7 +113,7 @@ void packListAndUnpack(const std::vector<GameCase>& cases)
 
     const std::filesystem::path unpacked = dir / "unpacked";
     testsupport::RecordingLog unpackLog;
-    ASSERT_EQ(unpackArchive(testsupport::widePath(archive), testsupport::widePath(unpacked), unpackLog), 0)
+    ASSERT_EQ(unpackArchive(testsupport::widePath(archive), testsupport::widePath(unpacked), unpackLog), UnpackResult::Ok)
         << toUtf8(unpackLog.lastLine());
     const testsupport::TreeSnapshot original = testsupport::snapshotTree(source);
     const testsupport::TreeSnapshot restored = testsupport::snapshotTree(unpacked);
@@ -507,3 +495,5 @@ TEST(GameFilesRoundTrip, ModelFiles)
 }
 
 } // namespace
+
+} // namespace dova

@@ -8,9 +8,9 @@
 
 #include "splitters/bin_splitter.h"
 #include "splitters/pod_splitter.h"
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 #include "splitters/tga_splitter.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "util/sha256.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 #include <array>
 #include <functional>
 #include <limits>
+
+namespace dova {
 
 using testsupport::CraftArchive;
 using testsupport::recordHead;
@@ -246,12 +248,12 @@ TEST(GameRecordRefusal, TheUnspoiledRecordsUnpackToTheirFiles)
     {
         RecordingLog log;
         const UnpackRun run = unpackBytes(podArchive(podPlan()), log);
-        EXPECT_EQ(run.result, 0) << std::string(run.lastLine.begin(), run.lastLine.end());
+        EXPECT_EQ(run.result, UnpackResult::Ok) << std::string(run.lastLine.begin(), run.lastLine.end());
     }
     const Bytes tga = sampleTga();
-    EXPECT_EQ(unpackBytes(tgaArchive(tgaPlan(tga), tga)).result, 0);
+    EXPECT_EQ(unpackBytes(tgaArchive(tgaPlan(tga), tga)).result, UnpackResult::Ok);
     const Bytes model = testsupport::sampleBinModel();
-    EXPECT_EQ(unpackBytes(binArchive(binPlan(model), model)).result, 0);
+    EXPECT_EQ(unpackBytes(binArchive(binPlan(model), model)).result, UnpackResult::Ok);
 }
 
 // ---- Spoiled records ------------------------------------------------------------
@@ -401,7 +403,7 @@ TEST_P(GameRecordSpoiled, RefusedWithItsLineAndNothingLeft)
 {
     const SpoilCase& c = GetParam();
     const UnpackRun run = unpackBytes(c.archive());
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, UnpackResult::Failed);
     EXPECT_EQ(run.lastLine, c.lastLine);
     EXPECT_FALSE(run.outputExists);
     EXPECT_FALSE(run.partialExists);
@@ -411,3 +413,5 @@ INSTANTIATE_TEST_SUITE_P(Records, GameRecordSpoiled, ::testing::ValuesIn(spoilCa
                          [](const ::testing::TestParamInfo<SpoilCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace dova

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace dova {
+
 namespace {
 
 using inputwalktest::touch;
@@ -18,11 +20,11 @@ using inputwalktest::walk;
 using inputwalktest::Walk;
 using testsupport::widePath;
 
-void expectEntry(const InputEntry& entry, const std::string& name, const std::wstring& path, std::uint8_t isFolder)
+void expectEntry(const InputEntry& entry, const std::string& name, const std::wstring& path, InputKind kind)
 {
     EXPECT_EQ(entry.name, name);
     EXPECT_EQ(entry.path, path);
-    EXPECT_EQ(entry.isFolder, isFolder) << name;
+    EXPECT_EQ(entry.kind, kind) << name;
 }
 
 class InputWalk : public ::testing::Test {
@@ -54,10 +56,10 @@ TEST_F(InputWalk, FilesAtAnyDepthAndEmptyFoldersBecomeEntries)
     EXPECT_TRUE(w.ok);
     EXPECT_TRUE(w.lines.empty());
     ASSERT_EQ(w.entries.size(), 4u);
-    expectEntry(w.entries[0], "in/a.txt", under({L"a.txt"}), 0);
-    expectEntry(w.entries[1], "in/empty", under({L"empty"}), 1);
-    expectEntry(w.entries[2], "in/sub/b.bin", under({L"sub", L"b.bin"}), 0);
-    expectEntry(w.entries[3], "in/sub/deeper", under({L"sub", L"deeper"}), 1);
+    expectEntry(w.entries[0], "in/a.txt", under({L"a.txt"}), InputKind::File);
+    expectEntry(w.entries[1], "in/empty", under({L"empty"}), InputKind::Folder);
+    expectEntry(w.entries[2], "in/sub/b.bin", under({L"sub", L"b.bin"}), InputKind::File);
+    expectEntry(w.entries[3], "in/sub/deeper", under({L"sub", L"deeper"}), InputKind::Folder);
 }
 
 TEST_F(InputWalk, EmptyTopFolderIsOneFolderEntry)
@@ -66,7 +68,7 @@ TEST_F(InputWalk, EmptyTopFolderIsOneFolderEntry)
     EXPECT_TRUE(w.result);
     EXPECT_TRUE(w.ok);
     ASSERT_EQ(w.entries.size(), 1u);
-    expectEntry(w.entries[0], "empty", under({L"empty"}), 1);
+    expectEntry(w.entries[0], "empty", under({L"empty"}), InputKind::Folder);
 }
 
 TEST_F(InputWalk, MissingTopFolderFailsTheWalk)
@@ -122,10 +124,10 @@ TEST_F(InputWalk, EveryProblemIsListedBeforeTheWalkFails)
     // The rest of the tree is still walked; a folder whose only item could
     // not be named counts as empty; the unreadable folder gives no entry.
     ASSERT_EQ(w.entries.size(), 4u);
-    expectEntry(w.entries[0], "in/a.txt", under({L"a.txt"}), 0);
-    expectEntry(w.entries[1], "in/empty", under({L"empty"}), 1);
-    expectEntry(w.entries[2], "in/sub/b.bin", under({L"sub", L"b.bin"}), 0);
-    expectEntry(w.entries[3], "in/sub/deeper", under({L"sub", L"deeper"}), 1);
+    expectEntry(w.entries[0], "in/a.txt", under({L"a.txt"}), InputKind::File);
+    expectEntry(w.entries[1], "in/empty", under({L"empty"}), InputKind::Folder);
+    expectEntry(w.entries[2], "in/sub/b.bin", under({L"sub", L"b.bin"}), InputKind::File);
+    expectEntry(w.entries[3], "in/sub/deeper", under({L"sub", L"deeper"}), InputKind::Folder);
 }
 
 // Listing kinds as the platform's listing reports them, on both builds.
@@ -189,7 +191,7 @@ TEST_F(InputWalk, NonAsciiNamesAreStoredAsUtf8)
     EXPECT_TRUE(w.ok);
     ASSERT_EQ(w.entries.size(), 5u);
     expectEntry(w.entries[4], "in/\xC3\x84pfel/\xF0\x9F\x98\x80.txt",
-                under({L"\xC4pfel", std::wstring(widePath(std::filesystem::u8path("\xF0\x9F\x98\x80.txt"))).c_str()}), 0);
+                under({L"\xC4pfel", std::wstring(widePath(std::filesystem::u8path("\xF0\x9F\x98\x80.txt"))).c_str()}), InputKind::File);
 }
 
 TEST(InputWalkDepth, DeepTreeIsWalked)
@@ -206,7 +208,9 @@ TEST(InputWalkDepth, DeepTreeIsWalked)
     EXPECT_TRUE(w.ok);
     ASSERT_EQ(w.entries.size(), 1u);
     EXPECT_EQ(w.entries[0].name, name);
-    EXPECT_EQ(w.entries[0].isFolder, 1);
+    EXPECT_EQ(w.entries[0].kind, InputKind::Folder);
 }
 
 } // namespace
+
+} // namespace dova

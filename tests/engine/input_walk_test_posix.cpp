@@ -14,6 +14,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace dova {
+
 namespace {
 
 using inputwalktest::touch;
@@ -50,7 +52,7 @@ TEST(InputWalkPosix, LinkToFolderIsNotedAndSkipped)
     ASSERT_EQ(w.entries.size(), 2u);
     EXPECT_EQ(w.entries[0].name, "in/f");
     EXPECT_EQ(w.entries[1].name, "in/file-link");
-    EXPECT_EQ(w.entries[1].isFolder, 0);
+    EXPECT_EQ(w.entries[1].kind, InputKind::File);
 }
 
 TEST(InputWalkPosix, FifoSocketAndDanglingLinkAreRefusedWithoutBlocking)
@@ -111,7 +113,7 @@ TEST(InputWalkPosix, InvalidUtf8NameIsShownWithReplacementCharacters)
     ASSERT_EQ(w.entries.size(), 2u);
     EXPECT_EQ(w.entries[0].name, "in/good");
     EXPECT_EQ(w.entries[1].name, "in/lonely");
-    EXPECT_EQ(w.entries[1].isFolder, 1);
+    EXPECT_EQ(w.entries[1].kind, InputKind::Folder);
 }
 
 TEST(InputWalkPosix, UnreadableFolderOnRealDisk)
@@ -132,3 +134,5 @@ TEST(InputWalkPosix, UnreadableFolderOnRealDisk)
 }
 
 } // namespace
+
+} // namespace dova

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 namespace inputwalktest {
 
 // What one walkFolder call gave, entries sorted by name and lines sorted.
@@ -39,3 +41,5 @@ inline void touch(const std::filesystem::path& path)
 }
 
 } // namespace inputwalktest
+
+} // namespace dova

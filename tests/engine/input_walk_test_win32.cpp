@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+namespace dova {
+
 namespace {
 
 using inputwalktest::walk;
@@ -63,7 +65,7 @@ TEST(InputWalkWin32, UnpairedSurrogateNameCannotBeStored)
         GTEST_SKIP() << "this file system refuses unpaired surrogates";
     }
     Walk w = walk(in, "in");
-    if (w.lines.empty() && w.entries.size() == 1 && w.entries[0].isFolder == 0) {
+    if (w.lines.empty() && w.entries.size() == 1 && w.entries[0].kind == InputKind::File) {
         GTEST_SKIP() << "this file system rewrote the name";
     }
     EXPECT_TRUE(w.result);
@@ -71,7 +73,7 @@ TEST(InputWalkWin32, UnpairedSurrogateNameCannotBeStored)
     ASSERT_EQ(w.lines.size(), 1u);
     EXPECT_EQ(w.lines[0], L"File name cannot be stored (invalid Unicode): " + bad);
     ASSERT_EQ(w.entries.size(), 1u);
-    EXPECT_EQ(w.entries[0].isFolder, 1);
+    EXPECT_EQ(w.entries[0].kind, InputKind::Folder);
 }
 
 TEST(InputWalkWin32, LongPathsBelowTheClassicLimit)
@@ -94,3 +96,5 @@ TEST(InputWalkWin32, LongPathsBelowTheClassicLimit)
 }
 
 } // namespace
+
+} // namespace dova

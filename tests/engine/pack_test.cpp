@@ -2,7 +2,7 @@
 #include "engine/pack_engine.h"
 
 #include "support/fake_file_system.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "support/recording_log.h"
 #include "support/temp_dir.h"
 #include "support/tree_builder.h"
@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+
+namespace dova {
 
 namespace {
 
@@ -60,7 +62,7 @@ struct PackFixture : ::testing::Test {
     {
         testsupport::ScopedFileSystem scope(fs);
         RecordingLog log;
-        EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
+        EXPECT_EQ(packArchive(inputs(), archive, PackMode::Normal, log), PackResult::Failed);
         return log.lastLine();
     }
 };
@@ -79,7 +81,7 @@ TEST_F(PackFixture, ExistingArchiveOrTemporaryFileIsLeftUntouched)
         SCOPED_TRACE(c.name);
         testsupport::writeTreeFile(dir.path(), c.name, "not ours");
         RecordingLog log;
-        EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
+        EXPECT_EQ(packArchive(inputs(), archive, PackMode::Normal, log), PackResult::Failed);
         EXPECT_EQ(log.lastLine(), c.message);
         EXPECT_EQ(testsupport::snapshotTree(dir.path()).at(c.name).bytes, Bytes({'n', 'o', 't', ' ', 'o', 'u', 'r', 's'}));
         EXPECT_EQ(leftovers(dir), std::vector<std::string>{c.name});
@@ -228,12 +230,12 @@ TEST_F(PackFixture, FileEditedBetweenThePassesFailsThePack)
 TEST_F(PackFixture, BestWithoutPngPacksAsNormalWithOneNote)
 {
     RecordingLog normalLog;
-    ASSERT_EQ(packArchive(inputs(), archive, 1, normalLog), 0);
+    ASSERT_EQ(packArchive(inputs(), archive, PackMode::Normal, normalLog), PackResult::Ok);
     const Bytes normal = testsupport::snapshotTree(dir.path()).at("out.rkarc").bytes;
     std::filesystem::remove(dir / "out.rkarc");
 
     RecordingLog bestLog;
-    ASSERT_EQ(packArchive(inputs(), archive, 2, bestLog), 0);
+    ASSERT_EQ(packArchive(inputs(), archive, PackMode::Best, bestLog), PackResult::Ok);
     const auto lines = bestLog.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          L"Note: Best gives no extra saving for these files (no PNG textures) - packing as Normal."),
@@ -245,7 +247,7 @@ TEST_F(PackFixture, MissingInputIsNamed)
 {
     RecordingLog log;
     const std::wstring missing = widePath(dir / "nothing here");
-    EXPECT_EQ(packArchive({missing}, archive, 1, log), 1);
+    EXPECT_EQ(packArchive({missing}, archive, PackMode::Normal, log), PackResult::Failed);
     EXPECT_EQ(log.lastLine(), L"Cannot find " + missing);
     EXPECT_TRUE(leftovers(dir).empty());
 }
@@ -256,8 +258,8 @@ TEST_F(PackFixture, TwoInputsFoldedToOneNameAreRefused)
     testsupport::writeTreeFile(source, "two/README.TXT", "2");
     RecordingLog log;
     EXPECT_EQ(packArchive({widePath(source / "one" / "Readme.txt"), widePath(source / "two" / "README.TXT")}, archive,
-                          1, log),
-              1);
+                          PackMode::Normal, log),
+              PackResult::Failed);
     EXPECT_EQ(log.lastLine(), L"Two inputs would be stored under the same name and neither was overwritten: README.TXT");
     EXPECT_TRUE(leftovers(dir).empty());
 }
@@ -267,7 +269,7 @@ TEST_F(PackFixture, FileBesideAFolderOfTheSameFoldedNameIsRefused)
     testsupport::writeTreeFile(source, "one/Data", "file");
     testsupport::writeTreeFile(source, "two/data/inner.txt", "in a folder");
     RecordingLog log;
-    EXPECT_EQ(packArchive({widePath(source / "one" / "Data"), widePath(source / "two" / "data")}, archive, 1, log), 1);
+    EXPECT_EQ(packArchive({widePath(source / "one" / "Data"), widePath(source / "two" / "data")}, archive, PackMode::Normal, log), PackResult::Failed);
     EXPECT_EQ(log.lastLine(),
               L"A file and a folder would be stored under the same name (letter case is ignored on Windows): Data");
     EXPECT_TRUE(leftovers(dir).empty());
@@ -280,8 +282,8 @@ TEST_F(PackFixture, UnsafeNamesAreRefusedBeforeAnythingIsRead)
         SCOPED_TRACE(name);
         RecordingLog log;
         bool noPng = false;
-        const std::vector<InputEntry> entries{{name, widePath(dir / "never read"), 0}};
-        EXPECT_EQ(packEntries(entries, archive, 1, log, noPng), 1);
+        const std::vector<InputEntry> entries{{name, widePath(dir / "never read"), InputKind::File}};
+        EXPECT_EQ(packEntries(entries, archive, PackMode::Normal, log, noPng), PackResult::Failed);
         EXPECT_EQ(log.lastLine(),
                   L"This name cannot be stored safely (reserved name, trailing dot or space, or invalid character): " +
                       fromUtf8(name));
@@ -297,7 +299,7 @@ TEST_F(PackFixture, DriveRootAndBareDriveLetterCannotBePacked)
     testsupport::ScopedFileSystem scope(fs);
     for (const std::wstring input : {L"C:", L"C:\\"}) {
         RecordingLog log;
-        EXPECT_EQ(packArchive({input}, archive, 1, log), 1);
+        EXPECT_EQ(packArchive({input}, archive, PackMode::Normal, log), PackResult::Failed);
         EXPECT_EQ(log.lastLine(), L"Cannot pack " + input);
     }
 }
@@ -305,7 +307,7 @@ TEST_F(PackFixture, DriveRootAndBareDriveLetterCannotBePacked)
 TEST_F(PackFixture, StopAtAnyPointLeavesNothingBehind)
 {
     RecordingLog counting;
-    ASSERT_EQ(packArchive(inputs(), archive, 1, counting), 0);
+    ASSERT_EQ(packArchive(inputs(), archive, PackMode::Normal, counting), PackResult::Ok);
     const long long total = counting.checks();
     ASSERT_GT(total, 4);
     std::filesystem::remove(dir / "out.rkarc");
@@ -315,8 +317,8 @@ TEST_F(PackFixture, StopAtAnyPointLeavesNothingBehind)
         SCOPED_TRACE(stopAt);
         RecordingLog log;
         log.stopAfterChecks = stopAt;
-        const int result = packArchive(inputs(), archive, 1, log);
-        if (result == 0) {
+        const PackResult result = packArchive(inputs(), archive, PackMode::Normal, log);
+        if (result == PackResult::Ok) {
             // Threads may ask less often in another run; then the run ends well.
             EXPECT_GE(stopAt, 4);
             std::filesystem::remove(dir / "out.rkarc");
@@ -357,7 +359,7 @@ private:
 TEST_F(PackFixture, ProgressPassesReadingAndCodingAndEndsAfterTheRename)
 {
     ProgressLog log(dir / "out.rkarc");
-    ASSERT_EQ(packArchive(inputs(), archive, 1, log), 0);
+    ASSERT_EQ(packArchive(inputs(), archive, PackMode::Normal, log), PackResult::Ok);
     ASSERT_FALSE(log.values.empty());
     EXPECT_EQ(log.values.back(), 1.0);
     EXPECT_EQ(std::count(log.values.begin(), log.values.end(), 1.0), 1);
@@ -390,7 +392,7 @@ private:
 TEST_F(PackFixture, StopDuringVerificationAddsNoLineOfItsOwn)
 {
     StopWhileVerifyingLog log(dir / "out.rkarc.tmp");
-    EXPECT_EQ(packArchive(inputs(), archive, 1, log), 1);
+    EXPECT_EQ(packArchive(inputs(), archive, PackMode::Normal, log), PackResult::Failed);
     const auto lines = log.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), L"The archive failed its own verification and was deleted."), 0);
@@ -405,11 +407,11 @@ TEST_F(PackFixture, TooManyEntriesAreRefusedBeforeReading)
     for (int i = 0; i < 1000001; ++i) {
         std::string name = std::to_string(i);
         name.append(".f");
-        entries.push_back({std::move(name), L"never read", 0});
+        entries.push_back({std::move(name), L"never read", InputKind::File});
     }
     RecordingLog log;
     bool noPng = false;
-    EXPECT_EQ(packEntries(entries, archive, 1, log, noPng), 1);
+    EXPECT_EQ(packEntries(entries, archive, PackMode::Normal, log, noPng), PackResult::Failed);
     EXPECT_EQ(log.lastLine(), L"Too many files for one archive (the limit is 1,000,000).");
     EXPECT_TRUE(leftovers(dir).empty());
 }
@@ -466,3 +468,5 @@ TEST(PackLimits, ReaderLimitsAreCheckedBeforeCoding)
 }
 
 } // namespace
+
+} // namespace dova

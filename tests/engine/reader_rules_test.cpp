@@ -4,13 +4,15 @@
 
 #include "unpack_test_support.h"
 
-#include "engine/archive_format.h"
-#include "splitters/stream_ids.h"
+#include "format/archive_format.h"
+#include "format/stream_ids.h"
 #include "util/sha256.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+namespace dova {
 
 using testsupport::CraftArchive;
 using testsupport::recordHead;
@@ -361,7 +363,7 @@ TEST_P(ReaderRule, RefusesWithItsLineAndLeavesNothing)
 {
     const RuleCase& c = GetParam();
     UnpackRun run = unpackBytes(c.archive());
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, UnpackResult::Failed);
     EXPECT_EQ(run.lastLine, c.lastLine);
     EXPECT_FALSE(run.outputExists);
     EXPECT_FALSE(run.partialExists);
@@ -381,9 +383,11 @@ INSTANTIATE_TEST_SUITE_P(Rules, ReaderRule, ::testing::ValuesIn(ruleCases()), ca
 TEST(ReaderRuleBase, TheBaseArchiveItselfUnpacks)
 {
     UnpackRun run = unpackBytes(build(baseArchive()));
-    EXPECT_EQ(run.result, 0) << std::string(run.lastLine.begin(), run.lastLine.end());
+    EXPECT_EQ(run.result, UnpackResult::Ok) << std::string(run.lastLine.begin(), run.lastLine.end());
     EXPECT_TRUE(run.outputExists);
     EXPECT_FALSE(run.partialExists);
 }
 
 } // namespace
+
+} // namespace dova

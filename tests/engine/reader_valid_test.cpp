@@ -9,11 +9,13 @@
 #include "engine/name_sink.h"
 #include "engine/read_classify.h"
 #include "splitters/stream_set.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "util/names.h"
 #include "util/sha256.h"
 
 #include <gtest/gtest.h>
+
+namespace dova {
 
 using testsupport::CraftArchive;
 using namespace unpacktest;
@@ -26,7 +28,7 @@ public:
     void add(const std::string& name, const Bytes& data)
     {
         FileParts parts;
-        classifyFile(upperAscii(baseName(name)), data, 1, true, parts);
+        classifyFile(upperAscii(baseName(name)), data, PackMode::Normal, true, parts);
         types.push_back(parts.type);
         Bytes record;
         bool ok = true;
@@ -60,8 +62,8 @@ void expectUnpacked(const Bytes& archive, const std::vector<std::pair<std::strin
     testsupport::TempDir dir;
     writeBytes(dir / "in.rkarc", archive);
     RecordingLog log;
-    int result = unpackArchive(widePath(dir / "in.rkarc"), widePath(dir / "out"), log);
-    ASSERT_EQ(result, 0) << std::string(log.lastLine().begin(), log.lastLine().end());
+    const UnpackResult result = unpackArchive(widePath(dir / "in.rkarc"), widePath(dir / "out"), log);
+    ASSERT_EQ(result, UnpackResult::Ok) << std::string(log.lastLine().begin(), log.lastLine().end());
     EXPECT_FALSE(std::filesystem::exists(dir / "out.partial"));
     for (const auto& [name, data] : files) {
         EXPECT_EQ(readBytes(dir / "out" / std::filesystem::u8path(name)), data) << name;
@@ -107,7 +109,7 @@ TEST(ReaderValid, Version1ArchiveIsRead)
     RecordingLog log;
     testsupport::TempDir dir;
     writeBytes(dir / "v1.rkarc", testsupport::buildArchive(a));
-    ASSERT_EQ(unpackArchive(widePath(dir / "v1.rkarc"), widePath(dir / "out"), log), 0);
+    ASSERT_EQ(unpackArchive(widePath(dir / "v1.rkarc"), widePath(dir / "out"), log), UnpackResult::Ok);
     EXPECT_EQ(readBytes(dir / "out" / "a.txt"), textBytes("hello, archive\n"));
     EXPECT_EQ(readBytes(dir / "out" / "dir" / "b.bin"), textBytes("\x01\x02\x03 some plain bytes"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / "empty"));
@@ -121,7 +123,7 @@ TEST(ReaderValid, ArchiveWithoutEntriesGivesAnEmptyFolder)
         testsupport::TempDir dir;
         writeBytes(dir / "e.rkarc", testsupport::buildArchive(a));
         RecordingLog log;
-        ASSERT_EQ(unpackArchive(widePath(dir / "e.rkarc"), widePath(dir / "out"), log), 0);
+        ASSERT_EQ(unpackArchive(widePath(dir / "e.rkarc"), widePath(dir / "out"), log), UnpackResult::Ok);
         EXPECT_TRUE(std::filesystem::is_directory(dir / "out"));
         EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
     }
@@ -165,3 +167,5 @@ TEST(ReaderValid, PodMembersOfSizeZeroMayCarryAnyOffset)
 }
 
 } // namespace
+
+} // namespace dova

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 using testsupport::CraftArchive;
 using namespace unpacktest;
 
@@ -21,7 +23,7 @@ const std::wstring kCollision =
 bool verify(const CraftArchive& a, RecordingLog& log)
 {
     NameSink sink(log);
-    return readArchive(testsupport::buildArchive(a), log, sink, kReadVerify);
+    return readArchive(testsupport::buildArchive(a), log, sink, ReadMode::Verify);
 }
 
 TEST(ReaderVerify, FileAndFolderOfOneFoldedNameAreRefusedInBothOrders)
@@ -77,3 +79,5 @@ TEST(ReaderVerify, DamageIsFoundWithoutWritingAnything)
 }
 
 } // namespace
+
+} // namespace dova

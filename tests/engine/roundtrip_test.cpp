@@ -1,9 +1,9 @@
 #include "engine/dova.h"
 
 #include "coders/backend.h"
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "support/recording_log.h"
 #include "support/temp_dir.h"
 #include "support/tree_builder.h"
@@ -11,6 +11,8 @@
 #include "util/utf.h"
 
 #include <gtest/gtest.h>
+
+namespace dova {
 
 namespace {
 
@@ -24,14 +26,14 @@ TreeSnapshot packAndUnpack(const TempDir& dir, const std::vector<std::wstring>& 
 {
     const std::filesystem::path archive = dir / "out.rkarc";
     RecordingLog packLog;
-    EXPECT_EQ(packArchive(paths, widePath(archive), 1, packLog), 0) << toUtf8(packLog.lastLine());
+    EXPECT_EQ(packArchive(paths, widePath(archive), PackMode::Normal, packLog), PackResult::Ok) << toUtf8(packLog.lastLine());
     EXPECT_TRUE(std::filesystem::exists(archive));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.rkarc.tmp"));
     EXPECT_EQ(packLog.lastProgress(), 1.0);
 
     const std::filesystem::path unpacked = dir / "unpacked";
     RecordingLog unpackLog;
-    EXPECT_EQ(unpackArchive(widePath(archive), widePath(unpacked), unpackLog), 0) << toUtf8(unpackLog.lastLine());
+    EXPECT_EQ(unpackArchive(widePath(archive), widePath(unpacked), unpackLog), UnpackResult::Ok) << toUtf8(unpackLog.lastLine());
     EXPECT_FALSE(std::filesystem::exists(dir / "unpacked.partial"));
     return testsupport::snapshotTree(unpacked);
 }
@@ -58,7 +60,7 @@ std::vector<std::uint8_t> catalogStreamIds(const Bytes& archive)
     const std::uint64_t packedSize = header.readU64();
     const std::uint64_t fileListSize = header.readU64();
     DecodeBuffer catalog;
-    EXPECT_TRUE(backendFor(1)->decode(archive.data() + kHeaderSizeV2 + fileListSize, packedSize, rawSize, catalog));
+    EXPECT_TRUE(backendFor(CoderId::Normal)->decode(archive.data() + kHeaderSizeV2 + fileListSize, packedSize, rawSize, catalog));
     std::vector<std::uint8_t> ids;
     ByteReader reader(catalog.data.get(), catalog.size);
     const std::uint8_t count = reader.readU8();
@@ -125,3 +127,5 @@ TEST(RoundTrip, NoInputGivesAnEmptyArchive)
 }
 
 } // namespace
+
+} // namespace dova

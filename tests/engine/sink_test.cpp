@@ -14,6 +14,8 @@
 #include <atomic>
 #include <utility>
 
+namespace dova {
+
 using namespace unpacktest;
 
 namespace {
@@ -205,7 +207,7 @@ TEST(DiskSink, FailedFlushFailsTheUnpackAndLeavesNothing)
     testsupport::ScopedFileSystem scoped(fs);
     RecordingLog log;
     UnpackRun run = unpackBytes(testsupport::buildArchive(baseArchive()), log);
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, UnpackResult::Failed);
     EXPECT_EQ(log.lines(), std::vector<std::wstring>{L"Cannot write a.txt (disk full or access denied?)."});
     EXPECT_FALSE(run.outputExists);
     EXPECT_FALSE(run.partialExists);
@@ -217,7 +219,7 @@ TEST(DiskSink, EveryFileIsFlushedBeforeTheUnpackSucceeds)
     testsupport::ScopedFileSystem scoped(fs);
     RecordingLog log;
     UnpackRun run = unpackBytes(testsupport::buildArchive(baseArchive()), log);
-    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.result, UnpackResult::Ok);
     EXPECT_TRUE(run.outputExists);
     EXPECT_EQ(fs.flushes, 2);
 }
@@ -294,3 +296,5 @@ TEST(DisplayName, ControlCharactersAreShownAsEscapes)
 }
 
 } // namespace
+
+} // namespace dova

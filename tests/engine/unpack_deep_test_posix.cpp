@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 using namespace unpacktest;
 
 namespace {
@@ -24,10 +26,12 @@ TEST(UnpackDeep, FailureAfterThousandsOfNestedFoldersLeavesNothing)
     a.entries.back().sha256[0] ^= 1;
     a.entries.back().listSha256 = a.entries.back().sha256;
     UnpackRun run = unpackBytes(testsupport::buildArchive(a));
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, UnpackResult::Failed);
     EXPECT_EQ(run.lastLine, L"A file failed verification and nothing was written: z.bin");
     EXPECT_FALSE(run.outputExists);
     EXPECT_FALSE(run.partialExists);
 }
 
 } // namespace
+
+} // namespace dova

@@ -5,12 +5,14 @@
 
 #include "engine/dova.h"
 #include "support/fake_file_system.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "util/paths.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+namespace dova {
 
 using testsupport::CraftArchive;
 using namespace unpacktest;
@@ -24,7 +26,7 @@ struct Workspace {
     std::filesystem::path partial = dir / "out.partial";
 
     explicit Workspace(const Bytes& bytes) { writeBytes(archive, bytes); }
-    int unpack(Log& log) { return unpackArchive(widePath(archive), widePath(out), log); }
+    UnpackResult unpack(Log& log) { return unpackArchive(widePath(archive), widePath(out), log); }
     bool nothingLeft() const { return !std::filesystem::exists(out) && !std::filesystem::exists(partial); }
 };
 
@@ -73,7 +75,7 @@ TEST(UnpackEntry, FolderInTheWayIsRefusedAndLeftAlone)
         std::filesystem::create_directory(inTheWay);
         writeBytes(inTheWay / "mine.txt", textBytes("keep"));
         RecordingLog log;
-        EXPECT_EQ(w.unpack(log), 1);
+        EXPECT_EQ(w.unpack(log), UnpackResult::Failed);
         EXPECT_EQ(log.lastLine(), c.message + displayPath(widePath(inTheWay)));
         EXPECT_EQ(readBytes(inTheWay / "mine.txt"), textBytes("keep"));
         EXPECT_FALSE(std::filesystem::exists(other));
@@ -85,7 +87,7 @@ TEST(UnpackEntry, MissingArchiveCannotBeRead)
     testsupport::TempDir dir;
     RecordingLog log;
     std::wstring archive = widePath(dir / "absent.rkarc");
-    EXPECT_EQ(unpackArchive(archive, widePath(dir / "out"), log), 1);
+    EXPECT_EQ(unpackArchive(archive, widePath(dir / "out"), log), UnpackResult::Failed);
     EXPECT_EQ(log.lastLine(), L"Cannot read the archive " + displayPath(archive));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.partial"));
 }
@@ -102,8 +104,8 @@ TEST(UnpackEntry, StopAtAnyPointSaysStoppedAndLeavesNothing)
         Workspace w(bytes);
         RecordingLog log;
         log.stopAfterChecks = checks;
-        int result = w.unpack(log);
-        if (result == 0) {
+        const UnpackResult result = w.unpack(log);
+        if (result == UnpackResult::Ok) {
             finished = true;  // the stop came after the job's last question
             EXPECT_TRUE(std::filesystem::exists(w.out / "a.txt"));
             continue;
@@ -125,7 +127,7 @@ TEST(UnpackEntry, StopAfterTheLastFileWasWrittenStillFails)
         }
     };
     testsupport::ScopedFileSystem scoped(fs);
-    EXPECT_EQ(w.unpack(log), 1);
+    EXPECT_EQ(w.unpack(log), UnpackResult::Failed);
     EXPECT_EQ(log.lastLine(), L"Stopped.");
     EXPECT_TRUE(w.nothingLeft());
 }
@@ -140,7 +142,7 @@ TEST(UnpackEntry, RenameNeverReplacesAFolderThatAppearedMeanwhile)
         std::filesystem::create_directory(w.out, ec);
     };
     testsupport::ScopedFileSystem scoped(fs);
-    EXPECT_EQ(w.unpack(log), 1);
+    EXPECT_EQ(w.unpack(log), UnpackResult::Failed);
     EXPECT_EQ(log.lastLine(), L"Cannot rename the finished folder to " + displayPath(widePath(w.out)));
     EXPECT_TRUE(std::filesystem::is_directory(w.out));
     EXPECT_TRUE(std::filesystem::is_empty(w.out));
@@ -154,7 +156,7 @@ TEST(UnpackEntry, FailedRenameRemovesThePartialFolder)
     HookFileSystem fs;
     fs.failRename = true;
     testsupport::ScopedFileSystem scoped(fs);
-    EXPECT_EQ(w.unpack(log), 1);
+    EXPECT_EQ(w.unpack(log), UnpackResult::Failed);
     EXPECT_EQ(log.lastLine(), L"Cannot rename the finished folder to " + displayPath(widePath(w.out)));
     EXPECT_TRUE(w.nothingLeft());
 }
@@ -166,7 +168,7 @@ TEST(UnpackEntry, UnexpectedErrorIsWordedAndCleanedUp)
     HookFileSystem fs;
     fs.onCreate = [](const std::wstring&) { throw std::runtime_error("boom"); };
     testsupport::ScopedFileSystem scoped(fs);
-    EXPECT_EQ(w.unpack(log), 1);
+    EXPECT_EQ(w.unpack(log), UnpackResult::Failed);
     EXPECT_EQ(log.lastLine(), L"Out of memory or an unexpected error while unpacking. Nothing was left behind.");
     EXPECT_TRUE(w.nothingLeft());
 }
@@ -177,7 +179,7 @@ TEST(UnpackEntry, NamesWithControlCharactersAreShownEscaped)
     a.file("ok/\x1b]0;owned\x07.txt", textBytes("x"));
     Workspace w(testsupport::buildArchive(a));
     RecordingLog log;
-    EXPECT_EQ(w.unpack(log), 1);
+    EXPECT_EQ(w.unpack(log), UnpackResult::Failed);
     EXPECT_EQ(log.lastLine(), L"The archive contains an unsafe path and was refused: ok/\\x1B]0;owned\\x07.txt");
     EXPECT_TRUE(w.nothingLeft());
 }
@@ -197,7 +199,7 @@ TEST(UnpackProgress, OnlyRisesAndStaysBelowOne)
         }
         Workspace w(testsupport::buildArchive(a));
         RecordingLog log;
-        ASSERT_EQ(w.unpack(log), 0);
+        ASSERT_EQ(w.unpack(log), UnpackResult::Ok);
         const auto fractions = log.fractions();
         ASSERT_FALSE(fractions.empty());
         for (std::size_t k = 0; k < fractions.size(); ++k) {
@@ -211,3 +213,5 @@ TEST(UnpackProgress, OnlyRisesAndStaysBelowOne)
 }
 
 } // namespace
+
+} // namespace dova

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace dova {
+
 namespace unpacktest {
 
 void writeBytes(const std::filesystem::path& path, const Bytes& bytes)
@@ -114,3 +116,5 @@ testsupport::CraftArchive podArchive(const PodPlan& plan, Bytes* file)
 }
 
 } // namespace unpacktest
+
+} // namespace dova

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dova.h"
+
 #include "support/archive_writer.h"
 #include "support/recording_log.h"
 #include "support/temp_dir.h"
@@ -11,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace dova {
 
 namespace unpacktest {
 
@@ -25,7 +29,7 @@ Bytes textBytes(const std::string& text);
 
 // Writes the archive into a fresh folder and unpacks it to "out" there.
 struct UnpackRun {
-    int result = -1;
+    std::optional<UnpackResult> result;  // none until the unpack ran
     std::wstring lastLine;
     bool outputExists = false;
     bool partialExists = false;
@@ -52,3 +56,5 @@ PodPlan pod(std::uint64_t size, std::vector<std::pair<std::uint32_t, std::uint32
 testsupport::CraftArchive podArchive(const PodPlan& plan, Bytes* file = nullptr);
 
 } // namespace unpacktest
+
+} // namespace dova

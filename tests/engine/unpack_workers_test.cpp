@@ -8,13 +8,16 @@
 #include "engine/unpack_progress.h"
 #include "engine/unpack_workers.h"
 #include "splitters/stream_set.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "util/progress_work.h"
+#include "util/scoped_override.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
+
+namespace dova {
 
 using testsupport::CraftArchive;
 using namespace unpacktest;
@@ -29,7 +32,7 @@ const std::wstring kNotRebuilt = L"The archive is damaged: a file in it could no
 // decoded through decode, still works).
 struct OutOfMemoryBackend : Backend {
     explicit OutOfMemoryBackend(Backend& real) : real(real) {}
-    std::uint8_t id() const override { return 1; }
+    CoderId id() const override { return CoderId::Normal; }
     void encode(Bytes& out, const Bytes& input, const std::vector<StreamSegment>& segments,
                 unsigned threads) override
     {
@@ -51,10 +54,13 @@ struct OutOfMemoryBackend : Backend {
 
 TEST(DecodeWorkers, OutOfMemoryWinsOverAMatchingDigest)
 {
-    OutOfMemoryBackend fake(*backendFor(1));
-    Backend* previous = setBackendOverride(1, &fake);
-    UnpackRun run = unpackBytes(testsupport::buildArchive(baseArchive()));
-    setBackendOverride(1, previous);
+    OutOfMemoryBackend fake(*backendFor(CoderId::Normal));
+    UnpackRun run;
+    {
+        const ScopedOverride normal([](Backend* backend) { return setBackendOverride(CoderId::Normal, backend); },
+                                    &fake);
+        run = unpackBytes(testsupport::buildArchive(baseArchive()));
+    }
     EXPECT_EQ(run.lastLine, kNoMemory);
     EXPECT_FALSE(run.outputExists);
     EXPECT_FALSE(run.partialExists);
@@ -69,7 +75,7 @@ TEST(RebuildWorkers, JoinOfTheWrongSizeFailsTheBatch)
     spec.pixels = testsupport::tgaTestPixels(8, 3, 1);
     Bytes file = testsupport::buildTga(spec);
     FileParts parts;
-    classifyFile("WALL.TGA", file, 1, true, parts);
+    classifyFile("WALL.TGA", file, PackMode::Normal, true, parts);
     ASSERT_EQ(parts.type, Tga);
     parts.size += 1;
     StreamSet set;
@@ -151,3 +157,5 @@ TEST(UnpackMemory, DeclaredSizesMustFitTheMemoryAvailable)
 }
 
 } // namespace
+
+} // namespace dova

@@ -1,8 +1,10 @@
 #include "splitters/bin_splitter.h"
 
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 
 #include <gtest/gtest.h>
+
+namespace dova {
 
 using testsupport::BinModelBuilder;
 using testsupport::patternBytes;
@@ -322,3 +324,5 @@ TEST(BinPartSizes, TheSizeRuleOfARecord)
 }
 
 } // namespace
+
+} // namespace dova

@@ -1,10 +1,12 @@
 #include "splitters/pod_splitter.h"
 
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+namespace dova {
 
 using testsupport::buildPod;
 using testsupport::patternBytes;
@@ -424,3 +426,5 @@ TEST(PodRecordCheck, GapPlacementNeedsExactlyTheGapBytes)
 }
 
 } // namespace
+
+} // namespace dova

@@ -6,11 +6,13 @@
 #include "splitters/pod_splitter.h"
 #include "splitters/tga_splitter.h"
 
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+namespace dova {
 
 using namespace testsupport;
 
@@ -259,3 +261,5 @@ TEST(SplitterFuzz, RandomPartsNeverCrashTheJoins)
 }
 
 } // namespace
+
+} // namespace dova

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 namespace {
 
 // Little-endian record bytes written independently of the project's writers.
@@ -165,3 +167,5 @@ TEST(FileRecord, PodWithMembers)
                                .bytes;
     EXPECT_EQ(scatteredRecord(pod), expected);
 }
+
+} // namespace dova

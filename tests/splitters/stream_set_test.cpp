@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numeric>
 
+namespace dova {
+
 namespace {
 
 Bytes filled(std::size_t count, std::uint8_t value)
@@ -12,7 +14,7 @@ Bytes filled(std::size_t count, std::uint8_t value)
     return Bytes(count, value);
 }
 
-void expectSegment(const StreamSegment& segment, std::uint8_t kind, std::uint32_t rowBytes,
+void expectSegment(const StreamSegment& segment, SegmentKind kind, std::uint32_t rowBytes,
                    std::uint64_t size)
 {
     EXPECT_EQ(segment.kind, kind);
@@ -101,8 +103,8 @@ TEST(StreamName, NamesEveryIdAndMarksUnknownOnes)
 TEST(AppendToStream, EmptyBytesAddNothing)
 {
     StreamSet set;
-    appendToStream(set, Other, {}, 0, 0);
-    appendToStream(set, TgaPix, {}, 4, 30);
+    appendToStream(set, Other, {}, SegmentKind::Plain, 0);
+    appendToStream(set, TgaPix, {}, SegmentKind::Rgb24, 30);
     EXPECT_TRUE(set.streams[Other].empty());
     EXPECT_TRUE(set.segments[Other].empty());
     EXPECT_TRUE(set.segments[TgaPix].empty());
@@ -113,7 +115,7 @@ TEST(AppendToStream, PlainAndTextPiecesMergeWithTheSameKindOnlyAndImagePiecesNev
     struct Piece {
         std::size_t count;
         std::uint8_t value;
-        std::uint8_t kind;
+        SegmentKind kind;
         std::uint32_t rowBytes;
     };
     struct Case {
@@ -123,11 +125,13 @@ TEST(AppendToStream, PlainAndTextPiecesMergeWithTheSameKindOnlyAndImagePiecesNev
     };
     const Case cases[] = {
         {Other,
-         {{3, 1, 0, 99}, {4, 2, 0, 0}, {5, 3, 1, 7}, {6, 4, 1, 0}, {2, 5, 0, 0}},
-         {{0, 0, 7}, {1, 0, 11}, {0, 0, 2}}},
+         {{3, 1, SegmentKind::Plain, 99}, {4, 2, SegmentKind::Plain, 0}, {5, 3, SegmentKind::Text, 7},
+          {6, 4, SegmentKind::Text, 0}, {2, 5, SegmentKind::Plain, 0}},
+         {{SegmentKind::Plain, 0, 7}, {SegmentKind::Text, 0, 11}, {SegmentKind::Plain, 0, 2}}},
         {PngPix24,
-         {{12, 1, 4, 6}, {12, 2, 4, 6}, {8, 3, 0, 0}, {8, 4, 0, 0}, {16, 5, 5, 8}},
-         {{4, 6, 12}, {4, 6, 12}, {0, 0, 16}, {5, 8, 16}}},
+         {{12, 1, SegmentKind::Rgb24, 6}, {12, 2, SegmentKind::Rgb24, 6}, {8, 3, SegmentKind::Plain, 0},
+          {8, 4, SegmentKind::Plain, 0}, {16, 5, SegmentKind::Rgba32, 8}},
+         {{SegmentKind::Rgb24, 6, 12}, {SegmentKind::Rgb24, 6, 12}, {SegmentKind::Plain, 0, 16}, {SegmentKind::Rgba32, 8, 16}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.stream));
@@ -153,7 +157,7 @@ TEST(ScatterFileParts, ConsecutiveTextFilesFormOneTextSegment)
     scatter(wholeFile(Txt, filled(10, 'a')), set);
     scatter(wholeFile(Txt, filled(20, 'b')), set);
     ASSERT_EQ(set.segments[Text].size(), 1u);
-    expectSegment(set.segments[Text][0], 1, 0, 30);
+    expectSegment(set.segments[Text][0], SegmentKind::Text, 0, 30);
 }
 
 TEST(ScatterFileParts, ConsecutiveTgaPixelBlocksOfOneWidthStayApart)
@@ -162,10 +166,10 @@ TEST(ScatterFileParts, ConsecutiveTgaPixelBlocksOfOneWidthStayApart)
     scatter(tgaFile(2, 24, 4, 48), set);
     scatter(tgaFile(2, 24, 4, 48), set);
     ASSERT_EQ(set.segments[TgaPix].size(), 2u);
-    expectSegment(set.segments[TgaPix][0], 4, 12, 48);
-    expectSegment(set.segments[TgaPix][1], 4, 12, 48);
+    expectSegment(set.segments[TgaPix][0], SegmentKind::Rgb24, 12, 48);
+    expectSegment(set.segments[TgaPix][1], SegmentKind::Rgb24, 12, 48);
     ASSERT_EQ(set.segments[Meta].size(), 1u);
-    expectSegment(set.segments[Meta][0], 0, 0, 36);
+    expectSegment(set.segments[Meta][0], SegmentKind::Plain, 0, 36);
 }
 
 TEST(ScatterFileParts, EmptyPlainFileWritesItsRecordOnly)
@@ -184,10 +188,10 @@ TEST(ScatterFileParts, WholeFilesGoToTheirStreams)
     struct Case {
         std::uint8_t type;
         std::uint8_t stream;
-        std::uint8_t kind;
+        SegmentKind kind;
     };
-    for (const Case& c : {Case{Plain, Other, 0}, Case{Jpeg, Other, 0}, Case{Txt, Text, 1},
-                          Case{BinWhole, BinRaw, 0}}) {
+    for (const Case& c : {Case{Plain, Other, SegmentKind::Plain}, Case{Jpeg, Other, SegmentKind::Plain}, Case{Txt, Text, SegmentKind::Text},
+                          Case{BinWhole, BinRaw, SegmentKind::Plain}}) {
         StreamSet set;
         scatter(wholeFile(c.type, filled(33, 7)), set);
         EXPECT_EQ(set.streams[c.stream], filled(33, 7)) << int(c.type);
@@ -203,22 +207,22 @@ TEST(ScatterFileParts, TgaHintsComeFromTheHeader)
         std::uint8_t imageType;
         std::uint8_t depth;
         std::uint16_t width;
-        std::uint8_t kind;
+        SegmentKind kind;
         std::uint32_t rowBytes;
     };
     const Case cases[] = {
-        {1, 8, 300, 2, 300},    // colour-mapped
-        {9, 8, 300, 2, 300},    // run-length colour-mapped
-        {3, 8, 300, 3, 300},    // grey
-        {11, 8, 300, 3, 300},   // run-length grey
-        {2, 24, 300, 4, 900},   // true colour
-        {10, 24, 300, 4, 900},  // run-length true colour: same hint
-        {2, 32, 300, 5, 1200},
-        {10, 32, 300, 5, 1200},
-        {2, 16, 300, 0, 0},
-        {3, 16, 300, 0, 0},
-        {1, 24, 300, 0, 0},
-        {0, 8, 300, 0, 0},
+        {1, 8, 300, SegmentKind::Palette8, 300},    // colour-mapped
+        {9, 8, 300, SegmentKind::Palette8, 300},    // run-length colour-mapped
+        {3, 8, 300, SegmentKind::Grey8, 300},    // grey
+        {11, 8, 300, SegmentKind::Grey8, 300},   // run-length grey
+        {2, 24, 300, SegmentKind::Rgb24, 900},   // true colour
+        {10, 24, 300, SegmentKind::Rgb24, 900},  // run-length true colour: same hint
+        {2, 32, 300, SegmentKind::Rgba32, 1200},
+        {10, 32, 300, SegmentKind::Rgba32, 1200},
+        {2, 16, 300, SegmentKind::Plain, 0},
+        {3, 16, 300, SegmentKind::Plain, 0},
+        {1, 24, 300, SegmentKind::Plain, 0},
+        {0, 8, 300, SegmentKind::Plain, 0},
     };
     for (const Case& c : cases) {
         StreamSet set;
@@ -236,7 +240,7 @@ TEST(ScatterFileParts, TgaWithShortHeaderGetsPlainHint)
     StreamSet set;
     scatter(parts, set);
     ASSERT_EQ(set.segments[TgaPix].size(), 1u);
-    expectSegment(set.segments[TgaPix][0], 0, 0, 24);
+    expectSegment(set.segments[TgaPix][0], SegmentKind::Plain, 0, 24);
     // Header, then tail, both in Meta.
     Bytes meta = parts.tga.header;
     meta.insert(meta.end(), parts.tga.tail.begin(), parts.tga.tail.end());
@@ -252,24 +256,24 @@ TEST(ScatterFileParts, PngPixelHints)
         std::uint32_t width;
         std::uint8_t constantMask;
         std::uint8_t stream;
-        std::uint8_t kind;
+        SegmentKind kind;
         std::uint32_t rowBytes;
     };
     const Case cases[] = {
-        {"RGBA, constant alpha", 6, 4, 10, 0x8, PngPix24, 4, 30},
-        {"RGBA", 6, 4, 10, 0, PngPix32, 5, 40},
-        {"RGB", 2, 3, 10, 0, PngPix24, 4, 30},
-        {"RGB, 3 stored, too wide", 2, 3, 100000, 0, PngPix24, 0, 0},
-        {"RGB, widest row", 2, 3, 87381, 0, PngPix24, 4, 262143},
-        {"RGBA, row of exactly 0x40000", 6, 4, 65536, 0, PngPix32, 5, 262144},
-        {"RGBA, one pixel wider", 6, 4, 65537, 0, PngPix32, 0, 0},
-        {"grey+alpha, constant alpha", 4, 2, 10, 0x2, PngPix8, 3, 10},
-        {"grey+alpha", 4, 2, 10, 0, Other, 0, 0},
-        {"palette", 3, 1, 10, 0, PngPix8, 2, 10},
-        {"grey", 0, 1, 10, 0, PngPix8, 3, 10},
-        {"RGB, two constant", 2, 3, 10, 0x3, PngPix8, 3, 10},
-        {"RGB, all constant", 2, 3, 10, 0x7, Other, 0, 0},
-        {"RGBA, constant red", 6, 4, 10, 0x1, PngPix24, 4, 30},
+        {"RGBA, constant alpha", 6, 4, 10, 0x8, PngPix24, SegmentKind::Rgb24, 30},
+        {"RGBA", 6, 4, 10, 0, PngPix32, SegmentKind::Rgba32, 40},
+        {"RGB", 2, 3, 10, 0, PngPix24, SegmentKind::Rgb24, 30},
+        {"RGB, 3 stored, too wide", 2, 3, 100000, 0, PngPix24, SegmentKind::Plain, 0},
+        {"RGB, widest row", 2, 3, 87381, 0, PngPix24, SegmentKind::Rgb24, 262143},
+        {"RGBA, row of exactly 0x40000", 6, 4, 65536, 0, PngPix32, SegmentKind::Rgba32, 262144},
+        {"RGBA, one pixel wider", 6, 4, 65537, 0, PngPix32, SegmentKind::Plain, 0},
+        {"grey+alpha, constant alpha", 4, 2, 10, 0x2, PngPix8, SegmentKind::Grey8, 10},
+        {"grey+alpha", 4, 2, 10, 0, Other, SegmentKind::Plain, 0},
+        {"palette", 3, 1, 10, 0, PngPix8, SegmentKind::Palette8, 10},
+        {"grey", 0, 1, 10, 0, PngPix8, SegmentKind::Grey8, 10},
+        {"RGB, two constant", 2, 3, 10, 0x3, PngPix8, SegmentKind::Grey8, 10},
+        {"RGB, all constant", 2, 3, 10, 0x7, Other, SegmentKind::Plain, 0},
+        {"RGBA, constant red", 6, 4, 10, 0x1, PngPix24, SegmentKind::Rgb24, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,7 +309,7 @@ TEST(ScatterFileParts, FilteredOrDeepPngPixelsGetPlainHint)
         StreamSet set;
         scatter(*parts, set);
         ASSERT_EQ(set.segments[parts->pixelStream].size(), 1u);
-        expectSegment(set.segments[parts->pixelStream][0], 0, 0, parts->png.pixels.size());
+        expectSegment(set.segments[parts->pixelStream][0], SegmentKind::Plain, 0, parts->png.pixels.size());
     }
 }
 
@@ -317,7 +321,7 @@ TEST(ScatterFileParts, RecordedPixelStreamIsUsedAsGiven)
     StreamSet set;
     scatter(parts, set);
     EXPECT_EQ(set.streams[Other], parts.png.pixels);
-    expectSegment(set.segments[Other][0], 0, 0, 64);
+    expectSegment(set.segments[Other][0], SegmentKind::Plain, 0, 64);
     EXPECT_TRUE(set.streams[PngPix24].empty());
 }
 
@@ -484,3 +488,5 @@ TEST(ScatterFileParts, NormalFormStopsAPodAtARefusedPngMember)
     EXPECT_FALSE(ok);
     EXPECT_TRUE(set.streams[Text].empty());
 }
+
+} // namespace dova

@@ -1,10 +1,12 @@
 #include "splitters/tga_splitter.h"
 
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+namespace dova {
 
 using testsupport::buildTga;
 using testsupport::patternBytes;
@@ -363,3 +365,5 @@ TEST(TgaPartSizes, TheSizeBoundOfARecord)
 }
 
 } // namespace
+
+} // namespace dova

@@ -1,10 +1,12 @@
 #include "archive_writer.h"
 
 #include "coders/lzma2_backend.h"
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 #include "util/sha256.h"
 
 #include <algorithm>
+
+namespace dova {
 
 namespace testsupport {
 
@@ -102,7 +104,7 @@ Bytes catalogWith(const CraftArchive& archive, const std::vector<Bytes>& payload
         const CraftStream& s = archive.streams[k];
         StreamEntry entry;
         entry.id = s.id;
-        entry.coder = s.coder;
+        entry.coder = static_cast<CoderId>(s.coder);  // any byte, to craft bad archives
         entry.rawSize = s.rawSize.value_or(s.raw.size());
         entry.packedSize = s.packedSize.value_or(payloads[k].size());
         entry.sha256 = s.sha256.value_or(sha256(s.raw));
@@ -173,3 +175,5 @@ Bytes buildArchive(const CraftArchive& archive)
 }
 
 } // namespace testsupport
+
+} // namespace dova

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // Writes .rkarc archives for tests, valid or malformed: every header field,
 // the file list, the catalog (stream table, entries and their records), the
 // payloads and the trailer can be set on their own. Defaults give a valid
@@ -79,3 +81,5 @@ Bytes buildArchive(const CraftArchive& archive);
 Bytes recordHead(std::uint8_t type, std::uint64_t size);
 
 } // namespace testsupport
+
+} // namespace dova

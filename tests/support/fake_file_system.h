@@ -1,6 +1,9 @@
 #pragma once
 
 #include "util/file_system.h"
+#include "util/scoped_override.h"
+
+namespace dova {
 
 namespace testsupport {
 
@@ -35,13 +38,10 @@ public:
 // Installs a file system for the lifetime of the object.
 class ScopedFileSystem {
 public:
-    explicit ScopedFileSystem(FileSystem& replacement) : previous_(setFileSystem(&replacement)) {}
-    ~ScopedFileSystem() { setFileSystem(previous_); }
-    ScopedFileSystem(const ScopedFileSystem&) = delete;
-    ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+    explicit ScopedFileSystem(FileSystem& replacement) : seam_(setFileSystem, &replacement) {}
 
 private:
-    FileSystem* previous_;
+    ScopedOverride seam_;
 };
 
 // Wraps a real open file and fails its writes once more than a given number
@@ -68,3 +68,5 @@ private:
 };
 
 } // namespace testsupport
+
+} // namespace dova

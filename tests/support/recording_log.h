@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 namespace testsupport {
 
 // A Log that keeps every line and progress value. cancelled() answers from
@@ -80,3 +82,5 @@ private:
 };
 
 } // namespace testsupport
+
+} // namespace dova

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+namespace dova {
+
 namespace testsupport {
 
 TempDir::TempDir()
@@ -40,3 +42,5 @@ TempDir::~TempDir()
 }
 
 } // namespace testsupport
+
+} // namespace dova

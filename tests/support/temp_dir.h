@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+namespace dova {
+
 namespace testsupport {
 
 // A fresh folder for one test, removed again when the object goes.
@@ -22,3 +24,5 @@ private:
 };
 
 } // namespace testsupport
+
+} // namespace dova

@@ -1,9 +1,11 @@
 #include "tree_builder.h"
 
-#include "game_files.h"
+#include "testdata/game_files.h"
 
 #include <fstream>
 #include <stdexcept>
+
+namespace dova {
 
 namespace testsupport {
 
@@ -105,3 +107,5 @@ void buildMixedTree(const std::filesystem::path& root, const std::string& top)
 }
 
 } // namespace testsupport
+
+} // namespace dova

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+namespace dova {
+
 // Synthetic input trees for pack and unpack tests, and a snapshot of a tree
 // to compare two of them byte for byte.
 namespace testsupport {
@@ -36,3 +38,5 @@ void buildMixedTree(const std::filesystem::path& root, const std::string& top);
 std::filesystem::path treePath(const std::filesystem::path& root, const std::string& name);
 
 } // namespace testsupport
+
+} // namespace dova

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+namespace dova {
+
 namespace testsupport {
 
 // A native path string as the wide string the program uses: the UTF-16 of
@@ -25,3 +27,5 @@ inline std::wstring widePath(const std::filesystem::path& path)
 }
 
 } // namespace testsupport
+
+} // namespace dova

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace dova {
+
 namespace {
 
 TEST(ByteWriters, LittleEndianLayout)
@@ -172,3 +174,5 @@ TEST(TakeStreamBytes, HugeCountCannotWrapPastTheEnd)
 }
 
 } // namespace
+
+} // namespace dova

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace dova {
+
 namespace {
 
 std::string keyOf(const std::string& name)
@@ -124,3 +126,5 @@ TEST(CaseFold, EqualKeysAreNotLessAndPrefixComesFirst)
 }
 
 } // namespace
+
+} // namespace dova

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace dova {
+
 namespace {
 
 using testsupport::widePath;
@@ -144,3 +146,5 @@ TEST_F(FileSystemTest, CurrentInstanceCanBeReplacedAndRestored)
 }
 
 } // namespace
+
+} // namespace dova

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sys/stat.h>
 
+namespace dova {
+
 namespace {
 
 using testsupport::widePath;
@@ -112,3 +114,5 @@ TEST(FileSystemPosix, CreateExclusiveDoesNotWriteThroughALink)
 }
 
 } // namespace
+
+} // namespace dova

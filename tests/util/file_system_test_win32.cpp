@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+namespace dova {
+
 namespace {
 
 TEST(FileSystemWin32, DevicesAreNotReadAsFiles)
@@ -41,3 +43,5 @@ TEST(FileSystemWin32, RenameOfAFolderNeverReplacesAFile)
 }
 
 } // namespace
+
+} // namespace dova

@@ -2,11 +2,13 @@
 #include "util/paths.h"
 
 #include "support/fake_file_system.h"
-#include "support/game_files.h"
+#include "testdata/game_files.h"
 #include "support/temp_dir.h"
 #include "support/wide_path.h"
 
 #include <gtest/gtest.h>
+
+namespace dova {
 
 namespace {
 
@@ -85,3 +87,5 @@ TEST(WholeFiles, FullDiskFailsTheWrite)
 }
 
 } // namespace
+
+} // namespace dova

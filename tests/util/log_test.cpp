@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace dova {
+
 namespace {
 
 class MinimalLog : public Log {
@@ -28,3 +30,5 @@ TEST(LogInterface, BaseNeverReportsAStopAndDestroysThroughTheBase)
 }
 
 } // namespace
+
+} // namespace dova

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace dova {
+
 namespace {
 
 // Asks for bytes on a thread of its own and records how it went.
@@ -178,3 +180,5 @@ TEST(MemoryBudget, ManyThreadsStayWithinTheLimit)
 }
 
 } // namespace
+
+} // namespace dova

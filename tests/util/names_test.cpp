@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 namespace {
 
 struct NameCase {
@@ -117,3 +119,5 @@ TEST(StoredNames, BaseNameUpperAsciiAndPodSuffix)
 }
 
 } // namespace
+
+} // namespace dova

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace dova {
+
 namespace {
 
 class CurrentFolder {
@@ -117,3 +119,5 @@ TEST(PathsPosix, DanglingLinkExistsAsAnItem)
 }
 
 } // namespace
+
+} // namespace dova

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <windows.h>
 
+namespace dova {
+
 namespace {
 
 TEST(PathsWin32, LongPathPrefixes)
@@ -65,3 +67,5 @@ TEST(PathsWin32, ExePathNamesThisTestProgram)
 }
 
 } // namespace
+
+} // namespace dova

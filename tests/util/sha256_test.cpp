@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 namespace {
 
 std::string hex(const Digest& digest)
@@ -94,3 +96,5 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole)
 }
 
 } // namespace
+
+} // namespace dova

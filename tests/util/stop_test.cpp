@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace dova {
+
 namespace {
 
 // Runs body on a thread of its own and returns its result, so the test
@@ -170,3 +172,5 @@ TEST(SafeLog, SerialisesLinesAndProgressOfManyThreads)
 }
 
 } // namespace
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 namespace {
 
 TEST(SystemInfo, PlausibleValues)
@@ -15,3 +17,5 @@ TEST(SystemInfo, PlausibleValues)
 }
 
 } // namespace
+
+} // namespace dova

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dova {
+
 namespace {
 
 const std::wstring kSentinel(1, kInvalidUtf8Sentinel);
@@ -69,3 +71,5 @@ TEST(Utf, UnpairedSurrogateFailsStrictConversion)
 }
 
 } // namespace
+
+} // namespace dova

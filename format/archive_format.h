@@ -10,12 +10,15 @@
 //
 // All integers are little-endian; there is no padding anywhere.
 
+#include "format/coder_ids.h"
 #include "util/bytes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace dova {
 
 // ---- Header ----------------------------------------------------------------
 
@@ -71,7 +74,7 @@ inline constexpr std::uint8_t kEntryFolder = 1;
 // the order (the first payload starts where the packed catalog ends).
 struct StreamEntry {
     std::uint8_t id = 0;
-    std::uint8_t coder = 0;
+    CoderId coder = CoderId::Normal;
     std::uint64_t rawSize = 0;
     std::uint64_t packedSize = 0;
     Digest sha256{};
@@ -149,3 +152,5 @@ inline constexpr const wchar_t* kMsgSamePathTwice = L"The archive contains the s
 inline constexpr const wchar_t* kMsgRecordInconsistentPrefix = L"The archive is damaged: a file record is inconsistent (";
 inline constexpr const wchar_t* kMsgRecordInconsistentSuffix = L"). Nothing was written.";
 inline constexpr const wchar_t* kMsgStopped = L"Stopped.";
+
+} // namespace dova

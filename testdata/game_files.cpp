@@ -1,8 +1,10 @@
-#include "game_files.h"
+#include "testdata/game_files.h"
 
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+
+namespace dova {
 
 namespace testsupport {
 
@@ -330,4 +332,21 @@ Bytes sampleBinModel()
     return b.bytes();
 }
 
+Bytes splitFriendlyModel()
+{
+    std::vector<std::array<std::int32_t, 3>> points;
+    std::vector<std::int32_t> indices;
+    for (std::int32_t i = 0; i < 3000; ++i) {
+        points.push_back({(i % 60) * 500, (i / 60) * 500, ((i * 37) % 50) * 20});
+        indices.push_back(i);
+        indices.push_back((i + 1) % 3000);
+        indices.push_back((i + 60) % 3000);
+    }
+    BinModelBuilder model;
+    model.vertices(points).faces(5, indices).end();
+    return model.bytes();
+}
+
 } // namespace testsupport
+
+} // namespace dova

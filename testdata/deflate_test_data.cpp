@@ -1,7 +1,9 @@
-#include "test_data.h"
+#include "testdata/deflate_test_data.h"
 
 #include <cstdlib>
 #include <zlib.h>
+
+namespace dova {
 
 namespace deflate_test {
 
@@ -198,3 +200,5 @@ bool quickMode() {
 }
 
 }  // namespace deflate_test
+
+} // namespace dova

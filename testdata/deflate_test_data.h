@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // Inputs and zlib streams the deflate tests are built from.
 namespace deflate_test {
 
@@ -41,3 +43,5 @@ bool quickMode();
 bool sanitizerBuild();
 
 }  // namespace deflate_test
+
+} // namespace dova

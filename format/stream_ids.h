@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace dova {
+
 // The 18 typed streams of an archive; the id is stored as one byte.
 enum StreamId : std::uint8_t {
     Meta = 0,
@@ -38,13 +40,26 @@ enum FileType : std::uint8_t {
     BinSplit = 7,
 };
 
-// One typed piece of a stream; the Best coders model by these.
-// kind: 0 plain, 1 text, 2 8-bit palette image, 3 8-bit grey image,
-// 4 24-bit image, 5 32-bit image.
+// What a piece of a stream holds; the Best coders model by it.
+enum class SegmentKind : std::uint8_t {
+    Plain = 0,
+    Text = 1,
+    Palette8 = 2,  // 8-bit palette image
+    Grey8 = 3,     // 8-bit grey image
+    Rgb24 = 4,     // 24-bit image
+    Rgba32 = 5,    // 32-bit image
+};
+
+// Image kinds have rows of rowBytes bytes.
+inline constexpr bool isImageSegment(SegmentKind kind) { return kind >= SegmentKind::Palette8; }
+
+// One typed piece of a stream.
 struct StreamSegment {
-    std::uint8_t kind = 0;
+    SegmentKind kind = SegmentKind::Plain;
     std::uint32_t rowBytes = 0;
     std::uint64_t size = 0;
 };
 
 std::string streamName(std::uint8_t id);
+
+} // namespace dova

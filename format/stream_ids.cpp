@@ -1,6 +1,8 @@
-#include "splitters/stream_ids.h"
+#include "format/stream_ids.h"
 
 #include <array>
+
+namespace dova {
 
 std::string streamName(std::uint8_t id)
 {
@@ -13,3 +15,5 @@ std::string streamName(std::uint8_t id)
         return "?";
     return names[id];
 }
+
+} // namespace dova

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace dova {
+
 // Builders of small synthetic game files (POD archives, TGA images, model
 // files) for tests and the demo sample. They write the formats from their own
 // description, independently of the splitters, and can write malformed files
@@ -122,4 +124,10 @@ private:
 // A model file with one record of every kind, an end record and a short tail.
 Bytes sampleBinModel();
 
+// A model of 3000 vertices and faces that packs far better split than whole,
+// so a pack keeps its split layout over the plain one.
+Bytes splitFriendlyModel();
+
 } // namespace testsupport
+
+} // namespace dova

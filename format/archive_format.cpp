@@ -1,32 +1,14 @@
-#include "engine/archive_format.h"
+#include "format/archive_format.h"
 
-#include "coders/backend.h"
+#include "format/coder_ids.h"
+#include "util/saturating.h"
 
 #include <algorithm>
 #include <limits>
 
+namespace dova {
+
 namespace {
-
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-
-void appendU16(Bytes& out, std::uint16_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-std::uint16_t readU16(ByteReader& reader)
-{
-    std::uint16_t low = reader.readU8();
-    std::uint16_t high = reader.readU8();
-    return static_cast<std::uint16_t>(low | (high << 8));
-}
-
-// Saturating arithmetic: declared sizes come from untrusted archives.
-std::uint64_t addSat(std::uint64_t a, std::uint64_t b)
-{
-    return a > kU64Max - b ? kU64Max : a + b;
-}
 
 bool isZero(const Digest& digest)
 {
@@ -51,7 +33,7 @@ void appendArchiveHeader(Bytes& out, const ArchiveHeader& header)
 void appendStreamEntry(Bytes& out, const StreamEntry& entry)
 {
     appendU8(out, entry.id);
-    appendU8(out, entry.coder);
+    appendU8(out, coderByte(entry.coder));
     appendU64(out, entry.rawSize);
     appendU64(out, entry.packedSize);
     appendHash(out, entry.sha256);
@@ -75,16 +57,17 @@ bool readStreamTable(ByteReader& catalog, std::uint64_t payloadStart, std::uint6
         }
         StreamEntry entry;
         entry.id = catalog.readU8();
-        entry.coder = catalog.readU8();
+        const std::uint8_t coder = catalog.readU8();
+        entry.coder = static_cast<CoderId>(coder);
         entry.rawSize = catalog.readU64();
         entry.packedSize = catalog.readU64();
         entry.sha256 = catalog.readHash();
         if (!catalog.ok || entry.id > kMaxStreamId || static_cast<int>(entry.id) <= previousId ||
-            backendFor(entry.coder) == nullptr || entry.rawSize == 0 || entry.packedSize == 0 ||
+            !isKnownCoder(coder) || entry.rawSize == 0 || entry.packedSize == 0 ||
             entry.packedSize > trailerStart - offset) {
             return false;
         }
-        totalRaw = addSat(totalRaw, entry.rawSize);
+        totalRaw = addSaturating(totalRaw, entry.rawSize);
         if (entry.rawSize > kMaxStreamRawSize || totalRaw > kMaxTotalStreamRawSize) {
             message = kMsgSizesBeyond;
             return false;
@@ -126,7 +109,7 @@ bool readFileListEntry(ByteReader& list, FileListEntry& entry)
     entry.kind = list.readU8();
     entry.size = list.readU64();
     entry.sha256 = list.readHash();
-    std::size_t length = readU16(list);
+    std::size_t length = list.readU16();
     if (entry.kind > kEntryFolder || length < 1 || length > kMaxFileListNameLength || length > list.remaining()) {
         list.cursor = list.end;
         list.ok = false;
@@ -161,3 +144,5 @@ bool checkFileList(const std::uint8_t* data, std::uint64_t size, std::uint32_t* 
     }
     return list.remaining() == 0;
 }
+
+} // namespace dova

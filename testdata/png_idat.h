@@ -8,6 +8,8 @@
 #include <iterator>
 #include <vector>
 
+namespace dova {
+
 // The raw deflate stream inside a PNG file's IDAT chunks (the zlib header
 // and checksum removed), for the real-data test and the benchmark.
 namespace png_idat {
@@ -53,3 +55,5 @@ inline std::vector<std::filesystem::path> listPngFiles(const std::vector<std::fi
 }
 
 }  // namespace png_idat
+
+} // namespace dova
