@@ -1,0 +1,327 @@
+#include "paq/core/context_maps.h"
+
+#include "paq/core/bucket_slots.h"
+
+#include <cstring>
+
+namespace dova {
+
+void SlotTable::create(std::uint64_t sizeBytes, MemoryTracker* tracker)
+{
+    std::uint64_t buckets = sizeBytes / 64;
+    if (buckets == 0 || (buckets & (buckets - 1)) != 0) fatalError("Context map size is not a power of two.");
+    bits_ = 0;
+    while ((std::uint64_t{1} << bits_) < buckets) ++bits_;
+    mask_ = static_cast<std::uint32_t>(buckets - 1);
+    buckets_.create(buckets * 64, tracker);
+}
+
+std::uint8_t* SlotTable::findSlot(std::uint32_t bucket, std::uint16_t check, RandomGenerator& random)
+{
+    // Slots are ranked by the priority of their first bit history.
+    std::uint8_t* slot = findBucketSlot<kSlotBytes>(buckets_.data() + std::uint64_t{bucket} * 64, check, random,
+                                                    [](const std::uint8_t* s) { return StateTable::priority(s[2]); });
+    return slot + 2;
+}
+
+RunHistoryContextMap::RunHistoryContextMap(CoderState& state, std::uint64_t sizeBytes, std::uint32_t contexts, int scale)
+    : state_(state),
+      contexts_(contexts),
+      runMap_(state, contexts, 4096, 127, 2),
+      historyMap_(state, contexts, 256, 511, 1),
+      byteMapA_(state, contexts, 256, 511, 0),
+      byteMapB_(state, contexts, 4096, 511, 0),
+      scale_(scale)
+{
+    table_.create(sizeBytes, &state.tracker);
+    items_.create(contexts, &state.tracker);
+}
+
+void RunHistoryContextMap::primeSlot(std::uint8_t* slot, int v)
+{
+    int b1 = (v >> 2) & 1, b2 = (v >> 1) & 1, b3 = v & 1;
+    StateTable::update(slot[0], b1, random_);
+    StateTable::update(slot[1 + b1], b2, random_);
+    StateTable::update(slot[3 + 2 * b1 + b2], b3, random_);
+}
+
+void RunHistoryContextMap::primeByte(std::uint32_t bucket, std::uint16_t check, int v)
+{
+    int c = v + 256;
+    std::uint32_t mask = table_.mask();
+    primeSlot(table_.findSlot((bucket + static_cast<std::uint32_t>(c >> 6)) & mask, check, random_), c >> 3);
+    primeSlot(table_.findSlot((bucket + static_cast<std::uint32_t>(c >> 3)) & mask, check, random_), c);
+}
+
+void RunHistoryContextMap::set(std::uint8_t flags, std::uint64_t hash)
+{
+    if (count_ >= contexts_) fatalError("More contexts than the map holds.");
+    Item& item = items_[count_];
+    item.bucket = table_.bucketOf(hash);
+    item.check = SlotTable::checkOf(hash, table_.bits());
+    std::uint8_t* p = table_.findSlot(item.bucket, item.check, random_);
+    item.first = item.current = p;
+    int d = p[0];
+    if (d <= 6) {
+        flags |= 0x40;
+    } else if (d <= 14) {
+        if (p[3] == 2) {
+            primeByte(item.bucket, item.check, p[5]);
+            primeByte(item.bucket, item.check, p[4]);
+            primeByte(item.bucket, item.check, p[4]);
+        } else {
+            primeByte(item.bucket, item.check, p[6]);
+            primeByte(item.bucket, item.check, p[5]);
+            primeByte(item.bucket, item.check, p[4]);
+        }
+    }
+    item.flags = flags;
+    unionFlags_ |= flags;
+    ++count_;
+}
+
+void RunHistoryContextMap::skip(std::uint8_t flags)
+{
+    if (count_ >= contexts_) fatalError("More contexts than the map holds.");
+    items_[count_].flags = flags | 0x80;
+    unionFlags_ |= flags;
+    ++count_;
+}
+
+void RunHistoryContextMap::mix(Mixer& m)
+{
+    state_.updateList.subscribe(this);
+    historyMap_.subscribe();
+    if (unionFlags_ & 1) runMap_.subscribe();
+    if (unionFlags_ & 2) {
+        byteMapA_.subscribe();
+        byteMapB_.subscribe();
+    }
+    known_ = 0;
+    const int b = state_.bitPosition;
+    const int c0 = state_.c0;
+    const int s = 7 - b;
+    for (std::uint32_t k = 0; k < count_; ++k) {
+        Item& item = items_[k];
+        if (item.flags & 0x80) {
+            historyMap_.skip();
+            for (int i = 0; i < 4; ++i) m.add(0);
+            if (unionFlags_ & 1) {
+                runMap_.skip();
+                if (item.flags & 1) m.add(0);
+            }
+            if (unionFlags_ & 2) {
+                byteMapA_.skip();
+                byteMapB_.skip();
+                if (item.flags & 2) {
+                    m.add(0);
+                    m.add(0);
+                }
+            }
+            continue;
+        }
+        const std::uint8_t* p = item.first;
+        const int st = item.current[slotStateIndex(b, c0)];
+        const int z = StateTable::nZeros(st), o = StateTable::nOnes(st);
+        const bool mixed = z > 0 && o > 0;
+        const int h = p[0];
+        int known;
+        if (b == 0)
+            known = h == 0 ? 0 : h <= 2 ? 1 : h <= 6 ? 2 : 3;
+        else
+            known = h <= 2 ? 0 : h <= 6 ? 1 : h <= 14 ? 2 : 3;
+        const bool has1 = known >= 1, has2 = known >= 2, has3 = known >= 3;
+
+        if (item.flags & 1) {
+            if (has1 && ((p[4] + 256) >> (8 - b)) == c0) {
+                static constexpr int kRunClass[8] = {0, 1, 2, 2, 2, 3, 3, 3};
+                int differs = p[5] != p[4];
+                int idx = ((kRunClass[b] | p[3] << 2) << 2) | 2 * differs | ((p[4] >> s) & 1);
+                m.add(stretch(runMap_.p(static_cast<std::uint32_t>(idx))) >> (1 + differs));
+            } else if (has2 && ((p[5] + 256) >> (8 - b)) == c0) {
+                int idx = ((p[5] >> s) & 1) | (mixed ? 2 : 0);
+                m.add(stretch(runMap_.p(static_cast<std::uint32_t>(idx))) >> (2 + (p[6] != p[5])));
+            } else {
+                runMap_.skip();
+                m.add(0);
+            }
+        } else if (unionFlags_ & 1) {
+            runMap_.skip();
+        }
+
+        if (st == 0) {
+            historyMap_.skip();
+            for (int i = 0; i < 4; ++i) m.add(0);
+        } else {
+            int q = historyMap_.p(static_cast<std::uint32_t>(st));
+            int t = stretch(q) * scale_;
+            m.add(st <= 2 ? t >> 9 : t >> 8);
+            m.add(((q - 2048) * scale_) >> 9);
+            m.add(mixed ? 0 : t >> 8);
+            m.add((((z == 0 ? q : 0) - (o == 0 ? 4095 - q : 0)) * scale_) >> 10);
+            ++known_;
+        }
+
+        if (item.flags & 2) {
+            int e = 4 * ((p[6] >> s) & 1) + 2 * ((p[5] >> s) & 1) + ((p[4] >> s) & 1);
+            int mm = has3 ? e | 8 : has2 ? e | 4 : has1 ? (e & 1) | 2 : 0;
+            m.add(stretch(byteMapA_.p(static_cast<std::uint32_t>((((mixed ? 16 : 0) | mm) << 3) | b))) >> 2);
+            m.add(stretch(byteMapB_.p(static_cast<std::uint32_t>(((StateTable::group(st) << 4 | mm) << 3) | b))) >> 2);
+        } else if (unionFlags_ & 2) {
+            byteMapA_.skip();
+            byteMapB_.skip();
+        }
+    }
+}
+
+void RunHistoryContextMap::update()
+{
+    const int b = state_.bitPosition;
+    const int y = state_.y;
+    const int previous = (b + 7) & 7;
+    const int oldC0 = (b == 0 ? (state_.c1 | 256) : state_.c0) >> 1;
+    const int c0 = state_.c0;
+    for (std::uint32_t k = 0; k < count_; ++k) {
+        Item& item = items_[k];
+        if (item.flags & 0x80) continue;
+        StateTable::update(item.current[slotStateIndex(previous, oldC0)], y, random_);
+        std::uint8_t* p = item.first;
+        if (b == 0) {
+            std::uint8_t x = state_.c1;
+            if (p[0] > 2) {
+                if (x == p[4]) {
+                    if (p[3] < 255) ++p[3];
+                } else {
+                    p[6] = p[5];
+                    p[5] = p[4];
+                    p[4] = x;
+                    p[3] = 1;
+                }
+            } else {
+                p[4] = p[5] = p[6] = x;
+                p[3] = 1;
+            }
+        } else if (b == 2 || b == 5) {
+            if (item.flags & 0x40) {
+                std::memset(item.privateSlot, 0, sizeof item.privateSlot);
+                int f = p[0];
+                if (f >= 3) {
+                    int v = f < 7 ? p[4] : p[5];
+                    if (((v + 256) >> (8 - b)) == c0) primeSlot(item.privateSlot, v >> (5 - b));
+                    if (f >= 7) {
+                        v = p[4];
+                        if (((v + 256) >> (8 - b)) == c0) primeSlot(item.privateSlot, v >> (5 - b));
+                    }
+                }
+                item.current = item.privateSlot;
+            } else {
+                item.current = table_.findSlot((item.bucket + static_cast<std::uint32_t>(c0)) & table_.mask(), item.check, random_);
+            }
+        }
+    }
+    if (b == 0) {
+        count_ = 0;
+        unionFlags_ = 0;
+    }
+}
+
+ContextMap::ContextMap(CoderState& state, std::uint64_t sizeBytes, std::uint32_t contexts)
+    : state_(state), contexts_(contexts), map_(state, contexts, 256, 1023, 1)
+{
+    table_.create(sizeBytes, &state.tracker);
+    current_.create(contexts, &state.tracker);
+    bucket_.create(contexts, &state.tracker);
+    check_.create(contexts, &state.tracker);
+    run_.create(contexts, &state.tracker);
+}
+
+void ContextMap::set(std::uint64_t hash)
+{
+    if (count_ >= contexts_) fatalError("More contexts than the map holds.");
+    std::uint32_t k = count_++;
+    bucket_[k] = table_.bucketOf(hash);
+    check_[k] = SlotTable::checkOf(hash, table_.bits());
+    std::uint8_t* slot = table_.findSlot(bucket_[k], check_[k], random_);
+    current_[k] = slot;
+    run_[k] = slot + 3;
+    if (slot[3] == 2) {
+        int v = slot[4];
+        std::uint32_t mask = table_.mask();
+        auto prime = [](std::uint8_t* s, int b1, int b2, int b3) {
+            s[0] = static_cast<std::uint8_t>(1 + b1);
+            s[1 + b1] = static_cast<std::uint8_t>(1 + b2);
+            s[3 + 2 * b1 + b2] = static_cast<std::uint8_t>(1 + b3);
+        };
+        std::uint8_t* second = table_.findSlot((bucket_[k] + static_cast<std::uint32_t>((v + 256) >> 6)) & mask, check_[k], random_);
+        prime(second, (v >> 5) & 1, (v >> 4) & 1, (v >> 3) & 1);
+        std::uint8_t* third = table_.findSlot((bucket_[k] + static_cast<std::uint32_t>((v >> 3) + 32)) & mask, check_[k], random_);
+        prime(third, (v >> 2) & 1, (v >> 1) & 1, v & 1);
+    }
+}
+
+void ContextMap::mix(Mixer& m)
+{
+    state_.updateList.subscribe(this);
+    map_.subscribe();
+    const int b = state_.bitPosition;
+    const int c0 = state_.c0;
+    const int s = 7 - b;
+    for (std::uint32_t k = 0; k < count_; ++k) {
+        int r = run_[k][1], n = run_[k][0];
+        if (((r + 256) >> (8 - b)) == c0) {
+            int v = Log2Table::lookup(static_cast<std::uint16_t>(n + 1)) << ((n & 1) == 0 ? 3 : 2);
+            m.add(((r >> s) & 1) ? v : -v);
+        } else {
+            m.add(0);
+        }
+        int st = current_[k] ? current_[k][slotStateIndex(b, c0)] : 0;
+        if (st != 0) {
+            int z = StateTable::nZeros(st), o = StateTable::nOnes(st);
+            int q = map_.p(static_cast<std::uint32_t>(st));
+            int t = stretch(q);
+            m.add(st <= 2 ? t >> 3 : t >> 2);
+            m.add((q - 2048) >> 3);
+            m.add(z > 0 && o > 0 ? 0 : t >> 2);
+            m.add(((z == 0 ? q : 0) - (o == 0 ? 4095 - q : 0)) >> 4);
+        } else {
+            map_.skip();
+            for (int i = 0; i < 4; ++i) m.add(0);
+        }
+    }
+}
+
+void ContextMap::update()
+{
+    const int b = state_.bitPosition;
+    const int y = state_.y;
+    const int previous = (b + 7) & 7;
+    const int oldC0 = (b == 0 ? (state_.c1 | 256) : state_.c0) >> 1;
+    for (std::uint32_t k = 0; k < count_; ++k) {
+        if (current_[k]) {
+            StateTable::update(current_[k][slotStateIndex(previous, oldC0)], y, random_);
+            if ((b == 2 && run_[k][0] == 0)) {
+                current_[k] = nullptr;
+            } else if (b == 2 || b == 5) {
+                current_[k] = table_.findSlot((bucket_[k] + state_.c0) & table_.mask(), check_[k], random_);
+            }
+        }
+        if (b == 0) {
+            std::uint8_t x = state_.c1;
+            std::uint8_t* run = run_[k];
+            if (run[0] == 0) {
+                run[0] = 2;
+                run[1] = x;
+            } else if (run[1] != x) {
+                run[0] = 1;
+                run[1] = x;
+            } else if (run[0] < 254) {
+                run[0] = static_cast<std::uint8_t>(run[0] + 2);
+            } else if (run[0] == 255) {
+                run[0] = 128;
+            }
+        }
+    }
+    if (b == 0) count_ = 0;
+}
+
+}  // namespace dova

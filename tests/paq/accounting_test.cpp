@@ -1,0 +1,93 @@
+#include "paq/core/mixer.h"
+#include "paq/paq_request.h"
+#include "tests/paq/paq_test_data.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace dova {
+namespace {
+
+// What each model gives the mixer on one bit.
+struct ModelShare {
+    int inputs = 0;
+    std::vector<int> ranges;
+    bool operator==(const ModelShare&) const = default;
+};
+
+class Accounting : public MixerProbe {
+public:
+    void onModel(const char* name) override
+    {
+        if (!name) {
+            finishBit();
+            return;
+        }
+        current_ = name;
+    }
+    void onInput(int) override { bit_[current_].inputs++; }
+    void onSelection(int context, int range) override
+    {
+        EXPECT_GE(context, 0);
+        EXPECT_LT(context, range);
+        bit_[current_].ranges.push_back(range);
+    }
+    // Every bit must show the same shares; returns them.
+    const std::map<std::string, ModelShare>& shares() const { return first_; }
+    int bits() const { return bits_; }
+    bool steady() const { return steady_; }
+
+private:
+    void finishBit()
+    {
+        if (bits_++ == 0)
+            first_ = bit_;
+        else if (!(bit_ == first_))
+            steady_ = false;
+        bit_.clear();
+    }
+    std::string current_;
+    std::map<std::string, ModelShare> bit_, first_;
+    int bits_ = 0;
+    bool steady_ = true;
+};
+
+TEST(PaqAccounting, OrderNAndLongMatchInEveryVariant)
+{
+    const std::vector<int> orderNGeneric = {64, 1024, 256, 512, 256, 256, 1536};
+    const std::vector<int> orderNImage = {64};
+    const std::vector<int> longMatch = {20};
+    struct Row {
+        PaqSegment segment;
+        std::vector<int> orderNRanges;
+        int constant;
+    };
+    const Row rows[] = {
+        {{0, 0, 700}, orderNGeneric, 1}, {{1, 0, 700}, orderNGeneric, 1}, {{2, 10, 700}, orderNImage, 1},
+        {{3, 10, 700}, orderNImage, 1},  {{4, 30, 690}, orderNImage, 0},  {{5, 40, 680}, orderNImage, 0},
+    };
+    for (const Row& row : rows) {
+        PaqCase c = makePaqCase("accounting", 1, {{row.segment, PaqContent::Text}});
+        Accounting accounting;
+        PaqRequestOptions options;
+        options.probe = &accounting;
+        PaqRequestResult r = codeRequest(true, 1, c.segments, c.data, options);
+        ASSERT_EQ(r.end, PaqRunEnd::Done) << r.reason;
+        EXPECT_EQ(accounting.bits(), static_cast<int>(row.segment.length * 8));
+        EXPECT_TRUE(accounting.steady()) << int(row.segment.kind);
+        const auto& shares = accounting.shares();
+        ASSERT_TRUE(shares.count("orderN"));
+        EXPECT_EQ(shares.at("orderN").inputs, 71);
+        EXPECT_EQ(shares.at("orderN").ranges, row.orderNRanges) << int(row.segment.kind);
+        ASSERT_TRUE(shares.count("longMatch"));
+        EXPECT_EQ(shares.at("longMatch").inputs, 24);
+        EXPECT_EQ(shares.at("longMatch").ranges, longMatch);
+        EXPECT_EQ(shares.count("constant"), static_cast<std::size_t>(row.constant));
+        if (row.constant) EXPECT_EQ(shares.at("constant").inputs, 1);
+    }
+}
+
+}  // namespace
+}  // namespace dova

@@ -1,0 +1,135 @@
+// Fuzz entry of the coder's decoder. An input is: a level byte (taken mod 4,
+// plus 1), a segment count byte (mod 4, plus 1), per segment a kind byte
+// (mod 6), a u16 row width and a u16 length, then the coded bytes.
+// Coded data are untrusted and carry no check: the decode must always end,
+// give exactly the requested length, never touch memory outside its buffers
+// and hold the same tracked tables as any other decode of that request.
+//
+// Built with libFuzzer (-DDOVA_LIBFUZZER) it is a fuzz target. Otherwise its
+// main replays seeds made in code: coded streams of every kind and level,
+// flipped, truncated and extended.
+#include "paq/paq_request.h"
+#include "tests/paq/paq_test_data.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace dova;
+using Bytes = std::vector<std::uint8_t>;
+
+// Tracked peak of a decode, per level and kinds: memory must not depend on
+// the coded bytes.
+std::map<std::string, std::uint64_t> referencePeaks;
+
+void runOne(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2) return;
+    int level = data[0] % 4 + 1;
+    int count = data[1] % 4 + 1;
+    std::size_t at = 2;
+    std::vector<PaqSegment> segments;
+    std::string key = std::to_string(level);
+    for (int i = 0; i < count; ++i) {
+        if (at + 5 > size) return;
+        PaqSegment s;
+        s.kind = data[at] % 6;
+        s.width = data[at + 1] | (data[at + 2] << 8);
+        s.length = data[at + 3] | (data[at + 4] << 8);
+        at += 5;
+        if (s.kind < 2) s.width = 0;
+        if (!isValidPaqSegment(s)) return;
+        segments.push_back(s);
+        key += "," + std::to_string(s.kind);
+    }
+    std::uint64_t total = 0;
+    for (const PaqSegment& s : segments) total += s.length;
+    if (total > 4096) return; // cap: the decode time is linear in this
+    PaqRequestResult r = codeRequest(false, level, segments, std::span(data + at, size - at));
+    if (r.end != PaqRunEnd::Done || r.bytes.size() != total || r.trackedLeft != 0) {
+        std::fprintf(stderr, "decode ended %d with %zu of %llu bytes: %s\n", static_cast<int>(r.end), r.bytes.size(),
+                     static_cast<unsigned long long>(total), r.reason.c_str());
+        std::abort();
+    }
+    auto [it, fresh] = referencePeaks.emplace(key, r.trackedPeak);
+    if (!fresh && it->second != r.trackedPeak) {
+        std::fprintf(stderr, "tracked peak %llu differs from %llu\n", static_cast<unsigned long long>(r.trackedPeak),
+                     static_cast<unsigned long long>(it->second));
+        std::abort();
+    }
+}
+
+Bytes header(int level, const std::vector<PaqSegment>& segments)
+{
+    Bytes h = {static_cast<std::uint8_t>(level - 1), static_cast<std::uint8_t>(segments.size() - 1)};
+    for (const PaqSegment& s : segments) {
+        h.push_back(s.kind);
+        h.push_back(static_cast<std::uint8_t>(s.width));
+        h.push_back(static_cast<std::uint8_t>(s.width >> 8));
+        h.push_back(static_cast<std::uint8_t>(s.length));
+        h.push_back(static_cast<std::uint8_t>(s.length >> 8));
+    }
+    return h;
+}
+
+std::vector<Bytes> makeSeeds()
+{
+    std::vector<Bytes> seeds;
+    const PaqSegment kinds[] = {{0, 0, 600}, {1, 0, 600}, {2, 21, 21 * 20}, {3, 17, 17 * 25}, {4, 3 * 11, 3 * 11 * 12}, {5, 4 * 9, 4 * 9 * 12}};
+    const PaqContent contents[] = {PaqContent::Csv, PaqContent::Text, PaqContent::Noise, PaqContent::Photo, PaqContent::Gradient, PaqContent::Photo};
+    for (int level = 1; level <= 4; ++level) {
+        for (int k = 0; k < 6; ++k) {
+            PaqCase c = makePaqCase("seed", level, {{kinds[k], contents[k]}}, static_cast<std::uint32_t>(level * 10 + k));
+            if (k == 5) c = makePaqCase("seed", level, {{PaqSegment{1, 0, 200}, PaqContent::Text}, {kinds[k], contents[k]}});
+            PaqRequestResult e = codeRequest(true, level, c.segments, c.data);
+            if (e.end != PaqRunEnd::Done) std::abort();
+            Bytes h = header(level, c.segments);
+            Bytes clean = h;
+            clean.insert(clean.end(), e.bytes.begin(), e.bytes.end());
+            seeds.push_back(clean);
+            // One damage per seed, rotating: a flipped bit, a cut, an extension.
+            Bytes damaged = clean;
+            std::size_t body = damaged.size() - h.size();
+            switch ((level + k) % 3) {
+            case 0: damaged[h.size() + body / 3] ^= 0x10; break;
+            case 1: damaged.resize(h.size() + body / 2); break;
+            case 2: damaged.insert(damaged.end(), 40, 0xA5); break;
+            }
+            seeds.push_back(damaged);
+        }
+    }
+    return seeds;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    runOne(data, size);
+    return 0;
+}
+
+#ifndef DOVA_LIBFUZZER
+int main(int argc, char** argv)
+{
+    std::vector<Bytes> seeds = makeSeeds();
+    if (argc == 3 && std::strcmp(argv[1], "--write-corpus") == 0) {
+        for (std::size_t i = 0; i < seeds.size(); ++i) {
+            std::string path = std::string(argv[2]) + "/seed" + std::to_string(i);
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(seeds[i].data(), 1, seeds[i].size(), f);
+                std::fclose(f);
+            }
+        }
+        return 0;
+    }
+    for (const Bytes& seed : seeds) runOne(seed.data(), seed.size());
+    std::printf("%zu seeds decoded\n", seeds.size());
+    return 0;
+}
+#endif

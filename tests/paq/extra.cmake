@@ -1,0 +1,28 @@
+# The coder's decode fuzz entry replayed over its seeds. On Linux it is built
+# from the coder's sources with AddressSanitizer and UBSan, whatever the
+# build's own flags.
+if(WIN32)
+  add_executable(paq_decode_fuzz ${CMAKE_CURRENT_LIST_DIR}/decode_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/paq_test_data.cpp)
+  target_link_libraries(paq_decode_fuzz PRIVATE paq util)
+else()
+  file(GLOB paq_fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/paq/*.cpp ${PROJECT_SOURCE_DIR}/paq/core/*.cpp ${PROJECT_SOURCE_DIR}/paq/dormant/*.cpp)
+  add_executable(paq_decode_fuzz ${CMAKE_CURRENT_LIST_DIR}/decode_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/paq_test_data.cpp ${paq_fuzz_sources})
+  target_include_directories(paq_decode_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(paq_decode_fuzz PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1)
+  target_link_options(paq_decode_fuzz PRIVATE -fsanitize=address,undefined)
+  target_link_libraries(paq_decode_fuzz PRIVATE util Threads::Threads)
+endif()
+add_test(NAME paq_decode_fuzz COMMAND paq_decode_fuzz)
+# A coder holds hundreds of MiB: the fuzz replay runs beside at most a few
+# other coder tests (see the shard properties below).
+set_tests_properties(paq_decode_fuzz PROPERTIES TIMEOUT 900 PROCESSORS 4
+  ENVIRONMENT "ASAN_OPTIONS=malloc_limit_mb=4096:hard_rss_limit_mb=6144:detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+
+# Every test_paq shard builds coders of up to about 700 MiB each: counting
+# each as four processors keeps a -j32 run to eight at a time and a -j8 run
+# to two.
+foreach(i RANGE 0 7)
+  if(TEST test_paq/${i})
+    set_tests_properties(test_paq/${i} PROPERTIES PROCESSORS 4)
+  endif()
+endforeach()

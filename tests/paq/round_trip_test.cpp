@@ -1,0 +1,107 @@
+#include "paq/paq_request.h"
+#include "testdata/deflate_test_data.h"
+#include "tests/paq/paq_test_data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace dova {
+namespace {
+
+// Encodes and decodes with two separate coders in one process.
+void expectRoundTrip(const PaqCase& c)
+{
+    PaqRequestResult encoded = codeRequest(true, c.level, c.segments, c.data);
+    ASSERT_EQ(encoded.end, PaqRunEnd::Done) << c.name << ": " << encoded.reason;
+    PaqRequestResult decoded = codeRequest(false, c.level, c.segments, encoded.bytes);
+    ASSERT_EQ(decoded.end, PaqRunEnd::Done) << c.name << ": " << decoded.reason;
+    ASSERT_EQ(decoded.bytes.size(), c.data.size()) << c.name;
+    EXPECT_TRUE(decoded.bytes == c.data) << c.name;
+    EXPECT_EQ(encoded.trackedLeft, 0u) << c.name;
+    EXPECT_EQ(decoded.trackedLeft, 0u) << c.name;
+}
+
+TEST(PaqRoundTrip, EveryKindAndContentAtLevelOne)
+{
+    const PaqContent contents[] = {PaqContent::Zeros, PaqContent::Random, PaqContent::Text, PaqContent::Csv,
+                                   PaqContent::Gradient, PaqContent::Noise, PaqContent::Photo};
+    // Odd widths for the images; 1-byte rows for the 8-bit kinds.
+    const PaqSegment kinds[] = {{0, 0, 3001}, {1, 0, 2999}, {2, 37, 37 * 41}, {3, 1, 1500}, {4, 3 * 29, 3 * 29 * 17}, {5, 4 * 23, 4 * 23 * 19}};
+    // Sanitizer and wine runs take shorter segments and every third content.
+    const bool quick = deflate_test::quickMode();
+    int n = 0;
+    for (PaqSegment kind : kinds) {
+        if (quick) kind.length = std::max<std::uint64_t>(kind.width, kind.length / 6);
+        for (PaqContent content : contents)
+            if (!quick || n++ % 3 == 0)
+                expectRoundTrip(makePaqCase("kind" + std::to_string(kind.kind) + "-" + paqContentName(content), 1, {{kind, content}}));
+    }
+}
+
+TEST(PaqRoundTrip, HigherLevels)
+{
+    if (deflate_test::quickMode()) GTEST_SKIP() << "levels 2 to 4 run natively only";
+    for (int level = 2; level <= 4; ++level) {
+        expectRoundTrip(makePaqCase("text", level, {{PaqSegment{1, 0, 4000}, PaqContent::Text}}));
+        expectRoundTrip(makePaqCase("rgb", level, {{PaqSegment{4, 3 * 45, 3 * 45 * 20}, PaqContent::Photo}}));
+    }
+    expectRoundTrip(makePaqCase("grey", 3, {{PaqSegment{3, 77, 77 * 30}, PaqContent::Noise}}));
+    expectRoundTrip(makePaqCase("plain", 4, {{PaqSegment{0, 0, 5000}, PaqContent::Csv}}));
+}
+
+TEST(PaqRoundTrip, OneByteSegmentsAndMixedLists)
+{
+    expectRoundTrip(makePaqCase("single", 1, {{PaqSegment{0, 0, 1}, PaqContent::Random}}));
+    expectRoundTrip(makePaqCase("ones", 1,
+                                {{PaqSegment{0, 0, 1}, PaqContent::Random},
+                                 {PaqSegment{1, 0, 1}, PaqContent::Text},
+                                 {PaqSegment{2, 1, 1}, PaqContent::Random},
+                                 {PaqSegment{3, 1, 1}, PaqContent::Random},
+                                 {PaqSegment{0, 0, 1}, PaqContent::Random}}));
+    expectRoundTrip(makePaqCase("mixed", 1,
+                                {{PaqSegment{4, 3 * 9, 3 * 9 * 5}, PaqContent::Photo},
+                                 {PaqSegment{1, 0, 1000}, PaqContent::Text},
+                                 {PaqSegment{5, 4 * 7, 4 * 7 * 6}, PaqContent::Gradient},
+                                 {PaqSegment{2, 13, 13 * 4}, PaqContent::Noise},
+                                 {PaqSegment{0, 0, 700}, PaqContent::Csv},
+                                 {PaqSegment{3, 11, 11 * 9}, PaqContent::Photo}}));
+}
+
+TEST(PaqRoundTrip, WidestRows)
+{
+    if (deflate_test::quickMode()) GTEST_SKIP() << "the widest rows run natively only";
+    expectRoundTrip(makePaqCase("wide-grey", 1, {{PaqSegment{3, 262144, 262144 + 1000}, PaqContent::Gradient}}));
+    expectRoundTrip(makePaqCase("wide-rgb", 1, {{PaqSegment{4, 262143, 262143}, PaqContent::Noise}}));
+}
+
+TEST(PaqRoundTrip, OtherLevelOrListDoesNotGiveTheInputBack)
+{
+    PaqCase c = makePaqCase("text", 1, {{PaqSegment{1, 0, 3000}, PaqContent::Text}});
+    PaqRequestResult encoded = codeRequest(true, 1, c.segments, c.data);
+    ASSERT_EQ(encoded.end, PaqRunEnd::Done);
+    PaqRequestResult otherLevel = codeRequest(false, 2, c.segments, encoded.bytes);
+    ASSERT_EQ(otherLevel.end, PaqRunEnd::Done);
+    EXPECT_EQ(otherLevel.bytes.size(), c.data.size());
+    EXPECT_FALSE(otherLevel.bytes == c.data);
+    std::vector<PaqSegment> otherList = {PaqSegment{0, 0, 3000}};
+    PaqRequestResult otherKind = codeRequest(false, 1, otherList, encoded.bytes);
+    ASSERT_EQ(otherKind.end, PaqRunEnd::Done);
+    EXPECT_FALSE(otherKind.bytes == c.data);
+    std::vector<PaqSegment> split = {PaqSegment{1, 0, 1500}, PaqSegment{3, 10, 1500}};
+    PaqRequestResult otherSplit = codeRequest(false, 1, split, encoded.bytes);
+    ASSERT_EQ(otherSplit.end, PaqRunEnd::Done);
+    EXPECT_FALSE(otherSplit.bytes == c.data);
+}
+
+TEST(PaqRoundTrip, SameRequestTwiceGivesTheSameBytes)
+{
+    PaqCase c = makePaqCase("csv", 2, {{PaqSegment{0, 0, 4000}, PaqContent::Csv}, {PaqSegment{4, 30, 600}, PaqContent::Photo}});
+    PaqRequestResult a = codeRequest(true, c.level, c.segments, c.data);
+    PaqRequestResult b = codeRequest(true, c.level, c.segments, c.data);
+    ASSERT_EQ(a.end, PaqRunEnd::Done);
+    EXPECT_TRUE(a.bytes == b.bytes);
+}
+
+}  // namespace
+}  // namespace dova
