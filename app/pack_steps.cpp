@@ -187,6 +187,15 @@ void packNextToInputs(JobResult& result, const std::vector<std::wstring>& inputs
     packToPath(result, engineInputs(inputs), archivePath, parent, mode, log, announce, false);
 }
 
+std::wstring chosenArchiveProblem(const std::wstring& archivePath)
+{
+    // A folder would only be refused at the final move, after all the work.
+    if (isExistingFolder(toLongPath(trimTrailingSeparators(archivePath)))) {
+        return L"The archive cannot be saved as a folder. Choose another name. Nothing was written.";
+    }
+    return {};
+}
+
 void packToChosenPath(JobResult& result, const std::vector<std::wstring>& inputs, const std::wstring& archivePath,
                       PackMode mode, Log& log, const AnnounceCallback& announce)
 {
@@ -207,6 +216,10 @@ void packToChosenPath(JobResult& result, const std::vector<std::wstring>& inputs
                                    displayPath(input) + L"). Choose another place. Nothing was written.");
             return;
         }
+    }
+    if (std::wstring problem = chosenArchiveProblem(archivePath); !problem.empty()) {
+        result = failureResult(problem);
+        return;
     }
     std::wstring longArchive = toLongPath(archivePath);
     std::wstring parent;

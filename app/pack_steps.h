@@ -37,7 +37,10 @@ void packToPath(JobResult& result, const std::vector<std::wstring>& inputs, cons
 // Command line: packs next to the first input under a free name.
 void packNextToInputs(JobResult& result, const std::vector<std::wstring>& inputs, PackMode mode, Log& log,
                       const AnnounceCallback& announce);
-// Window: packs to the chosen path, never onto or into an input.
+// Why a chosen archive path cannot be used before anything is packed (it is
+// a folder); empty when it can.
+std::wstring chosenArchiveProblem(const std::wstring& archivePath);
+// Window: packs to the chosen path, never onto or into an input, never as a folder.
 void packToChosenPath(JobResult& result, const std::vector<std::wstring>& inputs, const std::wstring& archivePath,
                       PackMode mode, Log& log, const AnnounceCallback& announce);
 

@@ -49,6 +49,10 @@ void unpackIntoFolder(JobResult& result, const std::wstring& archivePath, const 
         }
     }
     std::wstring base = name.size() >= 6 ? name.substr(0, name.size() - 6) : name;
+    if (base.empty()) {
+        // An archive named just ".rkarc": named as a default archive is.
+        base = L"archive";
+    }
     std::wstring longDir = toLongPath(dir);
     std::wstring output;
     if (!findFreeName(longDir, base, L"", kUnpackPartialSuffix, output)) {
