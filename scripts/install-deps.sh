@@ -11,9 +11,10 @@ set_name=${1:-all}
 # packages the build fetches (the LZMA SDK, and zlib for Windows).
 program="cmake ninja-build g++ zlib1g-dev dpkg-dev xz-utils"
 # googletest: its sources, built with the tests. The mingw-w64 compiler and
-# wine64: the Windows program and its tests. adwaita-icon-theme and
+# wine64: the Windows program and its tests; xvfb and xauth: a display for
+# the window tests under wine. adwaita-icon-theme and
 # neverball-data: real PNG files, which the deflate tests split and rebuild.
-tests="googletest g++-mingw-w64-x86-64-posix wine64 adwaita-icon-theme neverball-data"
+tests="googletest g++-mingw-w64-x86-64-posix wine64 xvfb xauth adwaita-icon-theme neverball-data"
 
 case "$set_name" in
   program) packages=$program ;;
