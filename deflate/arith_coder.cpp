@@ -4,7 +4,8 @@
 
 namespace dova {
 
-void ArithWriter::putCodeBits(std::uint32_t bits, int n) {
+void ArithWriter::putCodeBits(std::uint32_t bits, int n)
+{
     while (n > 0) {
         int k = n > 16 ? 16 : n;
         std::uint32_t piece = (bits >> (n - k)) & ((1u << k) - 1);
@@ -13,7 +14,8 @@ void ArithWriter::putCodeBits(std::uint32_t bits, int n) {
     }
 }
 
-void ArithWriter::putRepeated(std::uint32_t bit, std::uint32_t n) {
+void ArithWriter::putRepeated(std::uint32_t bit, std::uint32_t n)
+{
     std::uint32_t pattern = bit ? 0xFFFFu : 0u;
     while (n > 0) {
         int k = n > 16 ? 16 : static_cast<int>(n);
@@ -22,7 +24,8 @@ void ArithWriter::putRepeated(std::uint32_t bit, std::uint32_t n) {
     }
 }
 
-void ArithWriter::normalise() {
+void ArithWriter::normalise()
+{
     std::uint32_t low = low_;
     std::uint32_t high = high_;
     if (((low ^ high) & 0x40000000u) == 0) {
@@ -31,7 +34,8 @@ void ArithWriter::normalise() {
         putCodeBits(top, 1);
         putRepeated(top ^ 1u, pending_);
         pending_ = 0;
-        if (d > 0) putCodeBits((low >> (30 - d)) & ((1u << d) - 1), d);
+        if (d > 0)
+            putCodeBits((low >> (30 - d)) & ((1u << d) - 1), d);
         low = (low << (d + 1)) & 0x7FFFFFFFu;
         high = (((high + 1) << (d + 1)) - 1) & 0x7FFFFFFFu;
     }
@@ -45,7 +49,8 @@ void ArithWriter::normalise() {
     high_ = high;
 }
 
-void ArithWriter::finish() {
+void ArithWriter::finish()
+{
     if (low_ >= 0x20000000u) {
         putCodeBits(1, 1);
     } else {
@@ -57,9 +62,13 @@ void ArithWriter::finish() {
     high_ = 0x7FFFFFFF;
 }
 
-ArithReader::ArithReader(BitReader& in) : in_(in) { value_ = takeCodeBits(31); }
+ArithReader::ArithReader(BitReader& in) : in_(in)
+{
+    value_ = takeCodeBits(31);
+}
 
-void ArithReader::normalise() {
+void ArithReader::normalise()
+{
     // Works on locals: storing the halves and reading them back together
     // would stall on store forwarding. Each step runs only when its own
     // condition holds, so no separate check is needed first.
@@ -83,8 +92,10 @@ void ArithReader::normalise() {
     value_ = value;
 }
 
-std::uint32_t ArithReader::decodeUniform(int n) {
-    if (n == 0) return 0;
+std::uint32_t ArithReader::decodeUniform(int n)
+{
+    if (n == 0)
+        return 0;
     if (n > 29) {
         corrupt_ = true;
         return 0;

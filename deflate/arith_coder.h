@@ -11,7 +11,8 @@ namespace dova {
 // Whether an interval is narrow enough that the coder must shift out bits:
 // its top bits agree, or it straddles the middle within the centre half.
 // Checked inline; most symbols leave the interval wide enough.
-inline bool arithNeedsNormalise(std::uint32_t low, std::uint32_t high) {
+inline bool arithNeedsNormalise(std::uint32_t low, std::uint32_t high)
+{
     return ((low ^ high) & 0x40000000u) == 0 || (low >= 0x20000000u && high < 0x60000000u);
 }
 
@@ -22,16 +23,20 @@ public:
     explicit ArithWriter(BitWriter& out) : out_(out) {}
 
     // Codes [cumLow, cumHigh) of a total of 2^shift (shift <= 29).
-    void encode(std::uint32_t cumLow, std::uint32_t cumHigh, int shift) {
+    void encode(std::uint32_t cumLow, std::uint32_t cumHigh, int shift)
+    {
         std::uint32_t r = (high_ - low_ + 1) >> shift;
         std::uint32_t high = low_ + r * cumHigh - 1;
         std::uint32_t low = low_ + r * cumLow;
         high_ = high;
         low_ = low;
-        if (arithNeedsNormalise(low, high)) normalise();
+        if (arithNeedsNormalise(low, high))
+            normalise();
     }
-    void encodeUniform(std::uint32_t v, int n) {
-        if (n == 0) return;
+    void encodeUniform(std::uint32_t v, int n)
+    {
+        if (n == 0)
+            return;
         if (n > 29 || (v >> n) != 0) {
             bad_ = true;
             return;
@@ -44,8 +49,8 @@ public:
     bool bad() const { return bad_; }
 
 private:
-    void normalise();  // a no-op unless arithNeedsNormalise holds
-    void putCodeBits(std::uint32_t bits, int n);  // n code bits, most significant first
+    void normalise();                            // a no-op unless arithNeedsNormalise holds
+    void putCodeBits(std::uint32_t bits, int n); // n code bits, most significant first
     void putRepeated(std::uint32_t bit, std::uint32_t n);
 
     BitWriter& out_;
@@ -63,12 +68,14 @@ public:
     std::uint32_t low() const { return low_; }
     std::uint32_t value() const { return value_; }
     // Narrows to the chosen interval after a symbol decode.
-    void narrow(std::uint32_t r, std::uint32_t cumLow, std::uint32_t cumHigh) {
+    void narrow(std::uint32_t r, std::uint32_t cumLow, std::uint32_t cumHigh)
+    {
         std::uint32_t high = low_ + r * cumHigh - 1;
         std::uint32_t low = low_ + r * cumLow;
         high_ = high;
         low_ = low;
-        if (arithNeedsNormalise(low, high)) normalise();
+        if (arithNeedsNormalise(low, high))
+            normalise();
     }
     std::uint32_t decodeUniform(int n);
     // Set once a decoded value could not have been written by a writer.

@@ -14,8 +14,10 @@ public:
     explicit BitReader(InputStream& stream) { init(stream); }
     void init(InputStream& stream);
 
-    std::uint32_t getBits(int n) {
-        if (bitCount_ < static_cast<std::uint32_t>(n)) refill();
+    std::uint32_t getBits(int n)
+    {
+        if (bitCount_ < static_cast<std::uint32_t>(n))
+            refill();
         std::uint32_t v = static_cast<std::uint32_t>(acc_ & ((std::uint64_t{1} << n) - 1));
         acc_ >>= n;
         bitCount_ -= bitCount_ < static_cast<std::uint32_t>(n) ? bitCount_ : static_cast<std::uint32_t>(n);
@@ -23,11 +25,14 @@ public:
         return v;
     }
     // The low n bits without consuming them (n <= 31); refills as needed.
-    std::uint32_t peekBits(int n) {
-        if (bitCount_ < static_cast<std::uint32_t>(n)) refill();
+    std::uint32_t peekBits(int n)
+    {
+        if (bitCount_ < static_cast<std::uint32_t>(n))
+            refill();
         return static_cast<std::uint32_t>(acc_ & ((std::uint64_t{1} << n) - 1));
     }
-    void skipBits(int n) {
+    void skipBits(int n)
+    {
         acc_ >>= n;
         bitCount_ -= bitCount_ < static_cast<std::uint32_t>(n) ? bitCount_ : static_cast<std::uint32_t>(n);
         totalBits_ += static_cast<std::uint32_t>(n);
@@ -40,8 +45,10 @@ public:
     std::uint64_t totalBits() const { return totalBits_; }
     std::uint32_t bufferedBits() const { return bitCount_; }
     // No buffered bits and no input bytes left.
-    bool exhausted() {
-        if (bitCount_ != 0 || readIndex_ < fillEnd_) return false;
+    bool exhausted()
+    {
+        if (bitCount_ != 0 || readIndex_ < fillEnd_)
+            return false;
         return exhaustedAfterFetch();
     }
 

@@ -17,18 +17,22 @@ public:
     explicit BitWriter(OutputStream& stream) { init(stream); }
     void init(OutputStream& stream);
 
-    void putBits(std::uint32_t value, int n) {
-        if (bitCount_ + static_cast<std::uint32_t>(n) >= 64) drain();
+    void putBits(std::uint32_t value, int n)
+    {
+        if (bitCount_ + static_cast<std::uint32_t>(n) >= 64)
+            drain();
         acc_ |= (static_cast<std::uint64_t>(value) & ((std::uint64_t{1} << n) - 1)) << bitCount_;
         bitCount_ += static_cast<std::uint32_t>(n);
     }
     // Moves the whole pending bytes to the buffer (fewer than 8 bits stay).
-    void drain() {
+    void drain()
+    {
         storeLittleEndian64(buffer_ + fill_, acc_);
         fill_ += bitCount_ >> 3;
         acc_ >>= bitCount_ & 56u;
         bitCount_ &= 7u;
-        if (fill_ >= kPiece) spillPiece();
+        if (fill_ >= kPiece)
+            spillPiece();
     }
     void flush();
     void putBytes(const std::uint8_t* bytes, std::uint64_t n);
@@ -37,9 +41,11 @@ public:
     // Bits pending past the last whole byte (0..7).
     int bitsIntoByte() const { return static_cast<int>(bitCount_ % 8); }
     // Zero bits up to the next byte boundary.
-    void alignToByte() {
+    void alignToByte()
+    {
         int r = bitsIntoByte();
-        if (r) putBits(0, 8 - r);
+        if (r)
+            putBits(0, 8 - r);
     }
 
     // The writer's state held in locals by a hot loop, so that it can stay
@@ -48,7 +54,8 @@ public:
     // back before the writer is used directly again.
     class Burst {
     public:
-        explicit Burst(BitWriter& w) : w_(w) {
+        explicit Burst(BitWriter& w) : w_(w)
+        {
             w.drain();
             acc_ = w.acc_;
             count_ = w.bitCount_;
@@ -56,11 +63,13 @@ public:
             limit_ = w.buffer_ + kPiece;
         }
         // bits has no bit set at or above n.
-        void add(std::uint64_t bits, std::uint32_t n) {
+        void add(std::uint64_t bits, std::uint32_t n)
+        {
             acc_ |= bits << count_;
             count_ += n;
         }
-        void settle() {
+        void settle()
+        {
             storeLittleEndian64(at_, acc_);
             at_ += count_ >> 3;
             acc_ >>= count_ & 56u;
@@ -71,7 +80,8 @@ public:
                 at_ = w_.buffer_ + w_.fill_;
             }
         }
-        void release() {
+        void release()
+        {
             w_.acc_ = acc_;
             w_.bitCount_ = count_;
             w_.fill_ = static_cast<std::uint32_t>(at_ - w_.buffer_);

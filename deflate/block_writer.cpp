@@ -11,7 +11,8 @@ using namespace deflate_tables;
 
 namespace {
 
-const DeflateBlockWriter::TokenCodes& fixedTokenCodes() {
+const DeflateBlockWriter::TokenCodes& fixedTokenCodes()
+{
     static const DeflateBlockWriter::TokenCodes codes = [] {
         DeflateBlockWriter::TokenCodes c;
         c.build(fixedLitLenWriter(), fixedDistWriter());
@@ -20,10 +21,12 @@ const DeflateBlockWriter::TokenCodes& fixedTokenCodes() {
     return codes;
 }
 
-}  // namespace
+} // namespace
 
-void DeflateBlockWriter::TokenCodes::build(const HuffmanWriter& litLen, const HuffmanWriter& dist) {
-    for (int b = 0; b < 256; ++b) first[b] = litLen.entry(b);
+void DeflateBlockWriter::TokenCodes::build(const HuffmanWriter& litLen, const HuffmanWriter& dist)
+{
+    for (int b = 0; b < 256; ++b)
+        first[b] = litLen.entry(b);
     auto lengthEntry = [&](int symbol, std::uint32_t extra, std::uint32_t extraBits) {
         const std::uint32_t e = litLen.entry(symbol);
         const std::uint32_t n = e & 31u;
@@ -49,8 +52,10 @@ void DeflateBlockWriter::TokenCodes::build(const HuffmanWriter& litLen, const Hu
     }
 }
 
-bool DeflateBlockWriter::writeBlock(const DeflateTokenBlock& block, bool final) {
-    if (error_ != kNone) return false;
+bool DeflateBlockWriter::writeBlock(const DeflateTokenBlock& block, bool final)
+{
+    if (error_ != kNone)
+        return false;
     // An unknown type would leave a lone final-flag bit behind: refuse it.
     if (block.type > 2) {
         error_ = kBlockType;
@@ -81,7 +86,8 @@ bool DeflateBlockWriter::writeBlock(const DeflateTokenBlock& block, bool final) 
     }
     if (block.type == 1) {
         out_.putBits(2, 2);
-        if (!writeDynamicHeader(block)) return false;
+        if (!writeDynamicHeader(block))
+            return false;
     } else {
         out_.putBits(1, 2);
         litLen_ = &fixedLitLenWriter();
@@ -91,7 +97,8 @@ bool DeflateBlockWriter::writeBlock(const DeflateTokenBlock& block, bool final) 
     return writeTokens(block, dynCodes_);
 }
 
-bool DeflateBlockWriter::writeDynamicHeader(const DeflateTokenBlock& block) {
+bool DeflateBlockWriter::writeDynamicHeader(const DeflateTokenBlock& block)
+{
     int hclen = block.codeLenCount;
     int hlit = block.litLenCount;
     int hdist = block.distCount;
@@ -148,7 +155,8 @@ bool DeflateBlockWriter::writeDynamicHeader(const DeflateTokenBlock& block) {
         clWriter.put(out_, sym);
         out_.putBits(static_cast<std::uint32_t>(repeat - minimum), sym == 16 ? 2 : (sym == 17 ? 3 : 7));
         std::uint8_t value = sym == 16 ? lengths[n - 1] : 0;
-        for (int k = 0; k < repeat; ++k) lengths[n++] = value;
+        for (int k = 0; k < repeat; ++k)
+            lengths[n++] = value;
     }
     if (n != total || lengths[256] == 0) {
         error_ = kTreeCode;
@@ -166,7 +174,8 @@ bool DeflateBlockWriter::writeDynamicHeader(const DeflateTokenBlock& block) {
     return true;
 }
 
-bool DeflateBlockWriter::writeTokens(const DeflateTokenBlock& block, const TokenCodes& codes) {
+bool DeflateBlockWriter::writeTokens(const DeflateTokenBlock& block, const TokenCodes& codes)
+{
     const std::uint8_t* plain = plain_.data();
     const std::uint64_t plainSize = plain_.size();
     const std::uint32_t* t = block.tokens.data();
@@ -175,7 +184,8 @@ bool DeflateBlockWriter::writeTokens(const DeflateTokenBlock& block, const Token
     // goes through the checked path (the first one fails there).
     if (position_ > plainSize)
         for (; t != end; ++t)
-            if (!writeTokenChecked(*t)) return false;
+            if (!writeTokenChecked(*t))
+                return false;
     // Every check of the checked path folds into one rare branch per
     // token; a token that trips it goes through the checked path, which
     // writes and fails exactly as it always did.
@@ -186,9 +196,11 @@ bool DeflateBlockWriter::writeTokens(const DeflateTokenBlock& block, const Token
             const std::uint32_t tok = *t;
             const std::uint32_t length = token::length(tok);
             if (length == 1) {
-                if (pos >= plainSize) break;
+                if (pos >= plainSize)
+                    break;
                 const std::uint32_t e = codes.first[plain[pos]];
-                if (e == 0) break;
+                if (e == 0)
+                    break;
                 bits.add(e >> 5, e & 31u);
                 bits.settle();
                 ++pos;
@@ -197,18 +209,23 @@ bool DeflateBlockWriter::writeTokens(const DeflateTokenBlock& block, const Token
             const std::uint32_t irregular = (tok & (token::kIrregular258 | 0x1FFu)) == (token::kIrregular258 | 258u);
             const std::uint32_t le = codes.first[256 + length + 254 * irregular];
             const std::uint32_t distance = token::distance(tok);
-            const TokenCodes::Distance& de = codes.distance[distanceCode(static_cast<int>(((distance - 1) & 0x7FFFu) + 1))];
+            const TokenCodes::Distance& de =
+                codes.distance[distanceCode(static_cast<int>(((distance - 1) & 0x7FFFu) + 1))];
             const bool bad = (le == 0) | (distance - 1 >= 32768u) | (plainSize - pos < length) | (de.bitCount == 0);
-            if (bad) break;
+            if (bad)
+                break;
             const std::uint32_t n1 = le & 31u;
-            bits.add((le >> 5) | ((de.code | (static_cast<std::uint64_t>(distance - de.base) << de.codeLength)) << n1), n1 + de.bitCount);
+            bits.add((le >> 5) | ((de.code | (static_cast<std::uint64_t>(distance - de.base) << de.codeLength)) << n1),
+                     n1 + de.bitCount);
             bits.settle();
             pos += length;
         }
         bits.release();
         position_ = pos;
-        if (t == end) break;
-        if (!writeTokenChecked(*t)) return false;
+        if (t == end)
+            break;
+        if (!writeTokenChecked(*t))
+            return false;
         ++t;
     }
     if (!litLen_->hasCode(256)) {
@@ -219,7 +236,8 @@ bool DeflateBlockWriter::writeTokens(const DeflateTokenBlock& block, const Token
     return true;
 }
 
-bool DeflateBlockWriter::writeTokenChecked(std::uint32_t t) {
+bool DeflateBlockWriter::writeTokenChecked(std::uint32_t t)
+{
     const HuffmanWriter& lit = *litLen_;
     const HuffmanWriter& dst = *dist_;
     const std::size_t plainSize = plain_.size();

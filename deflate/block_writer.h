@@ -14,10 +14,19 @@ namespace dova {
 // later block.
 class DeflateBlockWriter {
 public:
-    enum Error : std::uint32_t { kNone = 0, kPlainExhausted = 1, kHeaderCounts = 2, kCodeLengthCode = 3, kTreeCode = 4, kBlockType = 5 };
+    enum Error : std::uint32_t {
+        kNone = 0,
+        kPlainExhausted = 1,
+        kHeaderCounts = 2,
+        kCodeLengthCode = 3,
+        kTreeCode = 4,
+        kBlockType = 5
+    };
 
     DeflateBlockWriter(BitWriter& out, const std::vector<std::uint8_t>& plain, std::uint64_t startPosition)
-        : out_(out), plain_(plain), position_(startPosition) {}
+        : out_(out), plain_(plain), position_(startPosition)
+    {
+    }
     bool writeBlock(const DeflateTokenBlock& block, bool final);
     std::uint32_t error() const { return error_; }
     std::uint64_t position() const { return position_; }
@@ -28,7 +37,7 @@ public:
         struct Distance {
             std::uint32_t code = 0;
             std::uint8_t codeLength = 0;
-            std::uint8_t bitCount = 0;  // code and extra bits; 0 without a code
+            std::uint8_t bitCount = 0; // code and extra bits; 0 without a code
             std::uint16_t base = 0;
         };
         // Literals 0..255, then at 256 + length the lengths 0..511 (those

@@ -11,9 +11,10 @@ namespace {
 constexpr int kMaxSymbols = 288;
 constexpr int kMaxNodes = 2 * kMaxSymbols;
 
-}  // namespace
+} // namespace
 
-int buildCodeLengths(const std::uint32_t* freqs, int symbolCount, int maxBits, int minCount, std::uint8_t* lengths) {
+int buildCodeLengths(const std::uint32_t* freqs, int symbolCount, int maxBits, int minCount, std::uint8_t* lengths)
+{
     // A heap entry packs frequency, depth and node: ordering entries by
     // (entry >> kNodeBits) orders by frequency, then depth, exactly as the
     // pair would. Frequencies stay below 2^41 and depths below 2^10.
@@ -21,7 +22,7 @@ int buildCodeLengths(const std::uint32_t* freqs, int symbolCount, int maxBits, i
     constexpr int kDepthBits = 10;
     constexpr std::uint64_t kNodeMask = (1u << kNodeBits) - 1;
     constexpr std::uint64_t kDepthMask = (1u << kDepthBits) - 1;
-    constexpr std::uint64_t kEnd = ~std::uint64_t{0};  // past the last entry: never the smaller child
+    constexpr std::uint64_t kEnd = ~std::uint64_t{0}; // past the last entry: never the smaller child
     std::uint64_t heap[kMaxSymbols + 1];
     int heapSize = 0;
     int maxCode = 0;
@@ -54,14 +55,16 @@ int buildCodeLengths(const std::uint32_t* freqs, int symbolCount, int maxBits, i
             // The smaller child is picked without a branch: it is random.
             j += static_cast<int>((heap[j + 1] >> kNodeBits) <= (heap[j] >> kNodeBits));
             std::uint64_t c = heap[j];
-            if (kv <= (c >> kNodeBits)) break;
+            if (kv <= (c >> kNodeBits))
+                break;
             heap[k] = c;
             k = j;
             j = 2 * k + 1;
         }
         heap[k] = v;
     };
-    for (int k = (heapSize - 1) / 2 + 1; k-- > 0;) siftDown(k);
+    for (int k = (heapSize - 1) / 2 + 1; k-- > 0;)
+        siftDown(k);
 
     // (parent, child) in the order they were made.
     std::int16_t pairParent[kMaxNodes];
@@ -85,8 +88,8 @@ int buildCodeLengths(const std::uint32_t* freqs, int symbolCount, int maxBits, i
         ++node;
     }
     int len[kMaxNodes];
-    std::fill(len, len + symbolCount, 0);  // leaves outside the tree
-    len[node - 1] = 0;                     // the root
+    std::fill(len, len + symbolCount, 0); // leaves outside the tree
+    len[node - 1] = 0;                    // the root
     int count[17] = {};
     int overflow = 0;
     for (int i = pairCount; i-- > 0;) {
@@ -102,7 +105,8 @@ int buildCodeLengths(const std::uint32_t* freqs, int symbolCount, int maxBits, i
     if (overflow > 0) {
         do {
             int bits = maxBits - 1;
-            while (bits > 0 && count[bits] == 0) --bits;
+            while (bits > 0 && count[bits] == 0)
+                --bits;
             --count[bits];
             count[bits + 1] += 2;
             --count[maxBits];
@@ -113,21 +117,27 @@ int buildCodeLengths(const std::uint32_t* freqs, int symbolCount, int maxBits, i
         int bits = maxBits;
         for (int i = pairCount; i-- > 0;) {
             int child = pairChild[i];
-            if (child >= symbolCount) continue;
-            while (bits > 0 && count[bits] == 0) --bits;
-            if (bits == 0) break;
+            if (child >= symbolCount)
+                continue;
+            while (bits > 0 && count[bits] == 0)
+                --bits;
+            if (bits == 0)
+                break;
             len[child] = bits;
             --count[bits];
         }
     }
-    for (int s = 0; s < symbolCount; ++s) lengths[s] = static_cast<std::uint8_t>(len[s]);
+    for (int s = 0; s < symbolCount; ++s)
+        lengths[s] = static_cast<std::uint8_t>(len[s]);
     return std::max(minCount, maxCode + 1);
 }
 
-int predictClclCount(const std::uint8_t* clclLengths) {
+int predictClclCount(const std::uint8_t* clclLengths)
+{
     int hclen = 4;
     for (int i = 0; i < 19; ++i)
-        if (clclLengths[deflate_tables::kCodeLengthOrder[i]] != 0) hclen = std::max(hclen, i + 1);
+        if (clclLengths[deflate_tables::kCodeLengthOrder[i]] != 0)
+            hclen = std::max(hclen, i + 1);
     return hclen;
 }
 

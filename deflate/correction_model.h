@@ -16,15 +16,43 @@ using CorrectionCounters = std::array<std::uint32_t, kCorrectionCounterCount>;
 // group is the storing order of the recipe.
 enum ModelId : int {
     // block group
-    kBlockType, kBlockEndMiss, kPaddingNonZero,
+    kBlockType,
+    kBlockEndMiss,
+    kPaddingNonZero,
     // tree group
-    kHclenMiss, kHlitMiss, kHdistMiss, kTypeMiss0, kTypeMiss1, kTypeMiss2, kTypeMiss3, kMissType,
-    kClclKind, kClclUp, kClclDown, kCodeLenKind, kCodeLenUp, kCodeLenDown, kRepeatKind, kRepeatUp, kRepeatDown,
+    kHclenMiss,
+    kHlitMiss,
+    kHdistMiss,
+    kTypeMiss0,
+    kTypeMiss1,
+    kTypeMiss2,
+    kTypeMiss3,
+    kMissType,
+    kClclKind,
+    kClclUp,
+    kClclDown,
+    kCodeLenKind,
+    kCodeLenUp,
+    kCodeLenDown,
+    kRepeatKind,
+    kRepeatUp,
+    kRepeatDown,
     // token group
-    kLiteralMiss, kMatchMiss, kMatchLenKind, kMatchLenUp, kMatchLenDown, kDistAfterLenKind, kDistAfterLenMore,
-    kDistKind, kDistMore, kIrregular258,
+    kLiteralMiss,
+    kMatchMiss,
+    kMatchLenKind,
+    kMatchLenUp,
+    kMatchLenDown,
+    kDistAfterLenKind,
+    kDistAfterLenMore,
+    kDistKind,
+    kDistMore,
+    kIrregular258,
     // derived from the stored tree models, never stored
-    kTypeGiven0, kTypeGiven1, kTypeGiven2, kTypeGiven3,
+    kTypeGiven0,
+    kTypeGiven1,
+    kTypeGiven2,
+    kTypeGiven3,
     kModelCount
 };
 

@@ -7,21 +7,25 @@ namespace {
 struct FixedLengths {
     std::uint8_t litLen[288];
     std::uint8_t dist[32];
-    FixedLengths() {
-        for (int i = 0; i < 288; ++i) litLen[i] = i < 144 ? 8 : (i < 256 ? 9 : (i < 280 ? 7 : 8));
-        for (int i = 0; i < 32; ++i) dist[i] = 5;
+    FixedLengths()
+    {
+        for (int i = 0; i < 288; ++i)
+            litLen[i] = i < 144 ? 8 : (i < 256 ? 9 : (i < 280 ? 7 : 8));
+        for (int i = 0; i < 32; ++i)
+            dist[i] = 5;
     }
 };
 
-const FixedLengths& lengths() {
+const FixedLengths& lengths()
+{
     static const FixedLengths l;
     return l;
 }
 
+} // namespace
 
-}  // namespace
-
-const HuffmanReader& fixedLitLenReader() {
+const HuffmanReader& fixedLitLenReader()
+{
     static const HuffmanReader r = [] {
         HuffmanReader h;
         h.build(lengths().litLen, 288, 1, 15);
@@ -30,7 +34,8 @@ const HuffmanReader& fixedLitLenReader() {
     return r;
 }
 
-const HuffmanReader& fixedDistReader() {
+const HuffmanReader& fixedDistReader()
+{
     static const HuffmanReader r = [] {
         HuffmanReader h;
         h.build(lengths().dist, 32, 1, 15);
@@ -39,7 +44,8 @@ const HuffmanReader& fixedDistReader() {
     return r;
 }
 
-const HuffmanWriter& fixedLitLenWriter() {
+const HuffmanWriter& fixedLitLenWriter()
+{
     static const HuffmanWriter w = [] {
         HuffmanWriter h;
         h.build(lengths().litLen, 288, 1);
@@ -48,7 +54,8 @@ const HuffmanWriter& fixedLitLenWriter() {
     return w;
 }
 
-const HuffmanWriter& fixedDistWriter() {
+const HuffmanWriter& fixedDistWriter()
+{
     static const HuffmanWriter w = [] {
         HuffmanWriter h;
         h.build(lengths().dist, 32, 1);

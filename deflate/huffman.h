@@ -21,10 +21,12 @@ public:
     bool error() const { return error_; }
 
     // Next symbol, or -1 for bits that no code covers.
-    int decode(BitReader& in) const {
+    int decode(BitReader& in) const
+    {
         std::uint32_t bits = in.peekBits(tableBits_);
         std::int16_t e = table_[bits];
-        if (e < 0) return -1;
+        if (e < 0)
+            return -1;
         in.skipBits(e & 15);
         return e >> 4;
     }
@@ -42,17 +44,21 @@ public:
     bool hasCode(int symbol) const { return (entry(symbol) & 31u) != 0; }
     // The reversed code shifted left by 5 over its length; 0 for a symbol
     // without a code, including one past the end of the set.
-    std::uint32_t entry(int symbol) const {
+    std::uint32_t entry(int symbol) const
+    {
         return static_cast<std::size_t>(symbol) < codes_.size() ? codes_[static_cast<std::size_t>(symbol)] : 0u;
     }
-    void put(BitWriter& out, int symbol) const {
+    void put(BitWriter& out, int symbol) const
+    {
         std::uint32_t c = codes_[static_cast<std::size_t>(symbol)];
         out.putBits(c >> 5, static_cast<int>(c & 31u));
     }
     // Writes the symbol's code; false, writing nothing, when it has none.
-    bool putChecked(BitWriter& out, int symbol) const {
+    bool putChecked(BitWriter& out, int symbol) const
+    {
         std::uint32_t c = entry(symbol);
-        if ((c & 31u) == 0) return false;
+        if ((c & 31u) == 0)
+            return false;
         out.putBits(c >> 5, static_cast<int>(c & 31u));
         return true;
     }

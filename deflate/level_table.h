@@ -7,7 +7,7 @@ namespace dova {
 // zlib-style search limits per compression level.
 struct LevelRow {
     int good;
-    int lazy;  // fast levels: the longest match still inserted whole
+    int lazy; // fast levels: the longest match still inserted whole
     int nice;
     int chain;
     bool fast;

@@ -9,28 +9,29 @@ namespace {
 
 // Slots a buffer of this size can reach: small buffers never slide, so their
 // tables only need a slot per position.
-std::size_t slotCapacity(std::uint32_t size) { return size >= 0xF000 ? 65536 : size + 16; }
-
-}  // namespace
-
-MatchHashChain::MatchHashChain(const std::uint8_t* data, std::uint32_t size, int memLevel, bool trackSeq)
-    : data_(data),
-      size_(size),
-      trackSeq_(trackSeq),
-      hashBits_(memLevel + 7),
-      hashMask_((1u << (memLevel + 7)) - 1),
-      hashShift_((memLevel + 7 + 2) / 3),
-      head_(std::size_t{1} << (memLevel + 7), 0),
-      headSeq_(trackSeq ? std::size_t{1} << (memLevel + 7) : 0, 0),
-      prev_(slotCapacity(size), 0),
-      seq_(trackSeq ? slotCapacity(size) : 0, 0) {
-    if (size_ >= 2) hash_ = static_cast<std::uint16_t>((data_[0] << hashShift_) ^ data_[1]);
+std::size_t slotCapacity(std::uint32_t size)
+{
+    return size >= 0xF000 ? 65536 : size + 16;
 }
 
-void MatchHashChain::insertRange(std::uint32_t n) {
+} // namespace
+
+MatchHashChain::MatchHashChain(const std::uint8_t* data, std::uint32_t size, int memLevel, bool trackSeq)
+    : data_(data), size_(size), trackSeq_(trackSeq), hashBits_(memLevel + 7), hashMask_((1u << (memLevel + 7)) - 1),
+      hashShift_((memLevel + 7 + 2) / 3), head_(std::size_t{1} << (memLevel + 7), 0),
+      headSeq_(trackSeq ? std::size_t{1} << (memLevel + 7) : 0, 0), prev_(slotCapacity(size), 0),
+      seq_(trackSeq ? slotCapacity(size) : 0, 0)
+{
+    if (size_ >= 2)
+        hash_ = static_cast<std::uint16_t>((data_[0] << hashShift_) ^ data_[1]);
+}
+
+void MatchHashChain::insertRange(std::uint32_t n)
+{
     while (n > 0) {
         std::uint32_t piece = std::min<std::uint32_t>(n, 384);
-        if (static_cast<std::int64_t>(pos_) - base_ > kSlideLimit) slide();
+        if (static_cast<std::int64_t>(pos_) - base_ > kSlideLimit)
+            slide();
         std::uint32_t end = pos_ + piece;
         std::uint32_t stop = size_ >= 2 ? std::min(end, size_ - 2) : 0;
         if (pos_ < stop) {
@@ -67,20 +68,26 @@ void MatchHashChain::insertRange(std::uint32_t n) {
     }
 }
 
-void MatchHashChain::insertFirst(std::uint32_t n) {
-    if (static_cast<std::int64_t>(pos_) - base_ > kSlideLimit) slide();
+void MatchHashChain::insertFirst(std::uint32_t n)
+{
+    if (static_cast<std::int64_t>(pos_) - base_ > kSlideLimit)
+        slide();
     if (size_ > pos_ && size_ - pos_ > 2) {
         insertOne(pos_);
         if (trackSeq_)
-            for (std::uint32_t q = pos_ + 1; q < pos_ + n; ++q) seq_[static_cast<std::size_t>(static_cast<std::int64_t>(q) - base_)] = kSkipped;
+            for (std::uint32_t q = pos_ + 1; q < pos_ + n; ++q)
+                seq_[static_cast<std::size_t>(static_cast<std::int64_t>(q) - base_)] = kSkipped;
         std::uint32_t left = size_ - pos_;
-        if (n < left) hash_ = static_cast<std::uint16_t>((hash_ << hashShift_) ^ data_[pos_ + n]);
-        if (n + 1 < left) hash_ = static_cast<std::uint16_t>((hash_ << hashShift_) ^ data_[pos_ + n + 1]);
+        if (n < left)
+            hash_ = static_cast<std::uint16_t>((hash_ << hashShift_) ^ data_[pos_ + n]);
+        if (n + 1 < left)
+            hash_ = static_cast<std::uint16_t>((hash_ << hashShift_) ^ data_[pos_ + n + 1]);
     }
     pos_ += n;
 }
 
-void MatchHashChain::slide() {
+void MatchHashChain::slide()
+{
     // Plain loops over whole arrays, so that the compiler can vectorise them.
     const std::size_t heads = head_.size();
     std::uint16_t* head = head_.data();
@@ -89,15 +96,18 @@ void MatchHashChain::slide() {
         for (std::size_t k = 0; k < heads; ++k) {
             const bool gone = head[k] < kSlide;
             head[k] = gone ? 0 : static_cast<std::uint16_t>(head[k] - kSlide);
-            headSeq[k] = gone ? 0 : headSeq[k];  // as slot 0, whose seq is 0
+            headSeq[k] = gone ? 0 : headSeq[k]; // as slot 0, whose seq is 0
         }
     } else {
-        for (std::size_t k = 0; k < heads; ++k) head[k] = head[k] < kSlide ? 0 : static_cast<std::uint16_t>(head[k] - kSlide);
+        for (std::size_t k = 0; k < heads; ++k)
+            head[k] = head[k] < kSlide ? 0 : static_cast<std::uint16_t>(head[k] - kSlide);
     }
     std::uint16_t* prev = prev_.data();
-    for (std::size_t s = 0x7E08; s <= 0xFFFF; ++s) prev[s] = prev[s] < kSlide ? 0 : static_cast<std::uint16_t>(prev[s] - kSlide);
+    for (std::size_t s = 0x7E08; s <= 0xFFFF; ++s)
+        prev[s] = prev[s] < kSlide ? 0 : static_cast<std::uint16_t>(prev[s] - kSlide);
     std::memmove(prev + 8, prev + 0x7E08, (0x10000 - 0x7E08) * sizeof(std::uint16_t));
-    if (trackSeq_) std::memmove(seq_.data() + 8, seq_.data() + 0x7E08, (0x10000 - 0x7E08) * sizeof(std::uint32_t));
+    if (trackSeq_)
+        std::memmove(seq_.data() + 8, seq_.data() + 0x7E08, (0x10000 - 0x7E08) * sizeof(std::uint32_t));
     base_ += kSlide;
 }
 

@@ -17,7 +17,8 @@ public:
     // Without trackSeq the seq table is left alone (fast levels never read it).
     MatchHashChain(const std::uint8_t* data, std::uint32_t size, int memLevel, bool trackSeq = true);
 
-    void insert(std::uint32_t n) {
+    void insert(std::uint32_t n)
+    {
         // One position needing no slide: the common case, kept inline.
         if (n == 1 && static_cast<std::int64_t>(pos_) - base_ <= kSlideLimit && pos_ + 2 < size_) {
             insertOne(pos_);
@@ -32,9 +33,11 @@ public:
 
     // Masked hash of the 3 bytes at pos + offset (offset 0 or 1), from the
     // rolling hash before pos is inserted.
-    std::uint32_t hashAt(int offset) const {
+    std::uint32_t hashAt(int offset) const
+    {
         std::uint16_t h = hash_;
-        for (int i = 0; i <= offset; ++i) h = static_cast<std::uint16_t>((h << hashShift_) ^ data_[pos_ + 2 + static_cast<std::uint32_t>(i)]);
+        for (int i = 0; i <= offset; ++i)
+            h = static_cast<std::uint16_t>((h << hashShift_) ^ data_[pos_ + 2 + static_cast<std::uint32_t>(i)]);
         return h & hashMask_;
     }
     std::uint16_t head(std::uint32_t maskedHash) const { return head_[maskedHash]; }
@@ -49,7 +52,8 @@ public:
     std::uint32_t size() const { return size_; }
 
 private:
-    void insertOne(std::uint32_t q) {
+    void insertOne(std::uint32_t q)
+    {
         hash_ = static_cast<std::uint16_t>((hash_ << hashShift_) ^ data_[q + 2]);
         const std::uint32_t slot = static_cast<std::uint32_t>(static_cast<std::int64_t>(q) - base_);
         const std::uint32_t k = hash_ & hashMask_;

@@ -11,15 +11,16 @@ namespace {
 enum KindBits : std::uint8_t {
     kLiteralLiteral = 0,
     kMatchMatch = 1,
-    kMatchLiteral = 2,  // match predicted, literal found
-    kLiteralMatch = 3,  // literal predicted, match found
+    kMatchLiteral = 2, // match predicted, literal found
+    kLiteralMatch = 3, // literal predicted, match found
     kLengthCorrected = 4,
     kDistanceCorrected = 8,
     kLength258 = 16,
     kIrregularFlag = 32,
 };
 
-void writeLengthCorrection(PayloadWriter& out, int predicted, int actual) {
+void writeLengthCorrection(PayloadWriter& out, int predicted, int actual)
+{
     if (actual == predicted) {
         out.symbol(kMatchLenKind, 0);
     } else if (actual > predicted) {
@@ -43,7 +44,8 @@ void writeLengthCorrection(PayloadWriter& out, int predicted, int actual) {
     }
 }
 
-void writeRankCorrection(PayloadWriter& out, std::int32_t rank, int kindModel, int moreModel) {
+void writeRankCorrection(PayloadWriter& out, std::int32_t rank, int kindModel, int moreModel)
+{
     if (rank == 0) {
         out.symbol(kindModel, 0);
         return;
@@ -57,34 +59,38 @@ void writeRankCorrection(PayloadWriter& out, std::int32_t rank, int kindModel, i
     }
 }
 
-std::uint32_t readRank(PayloadReader& in, int kindModel, int moreModel) {
-    if (in.symbol(kindModel) != 1) return 0;
+std::uint32_t readRank(PayloadReader& in, int kindModel, int moreModel)
+{
+    if (in.symbol(kindModel) != 1)
+        return 0;
     int m = in.symbol(moreModel);
-    if (m < 2) return static_cast<std::uint32_t>(m + 1);
+    if (m < 2)
+        return static_cast<std::uint32_t>(m + 1);
     return in.uniform(15) + 3;
 }
 
-}  // namespace
+} // namespace
 
-MatchPredictor::MatchPredictor(const DeflateParams& params, const std::vector<std::uint8_t>& plain, std::uint64_t prefixLength)
-    : params_(params),
-      data_(plain.data()),
-      size_(static_cast<std::uint32_t>(plain.size())),
-      chain_(plain.data(), static_cast<std::uint32_t>(plain.size()), params.memLevel, !(params.compLevel >= 1 && params.compLevel <= 3)),
+MatchPredictor::MatchPredictor(const DeflateParams& params, const std::vector<std::uint8_t>& plain,
+                               std::uint64_t prefixLength)
+    : params_(params), data_(plain.data()), size_(static_cast<std::uint32_t>(plain.size())),
+      chain_(plain.data(), static_cast<std::uint32_t>(plain.size()), params.memLevel,
+             !(params.compLevel >= 1 && params.compLevel <= 3)),
       runs_(plain.data(), static_cast<std::uint32_t>(plain.size()), !(params.compLevel >= 1 && params.compLevel <= 3)),
       search_(chain_, runs_, params.windowBits, levelRow(params.compLevel), params.memLevel),
-      row_(levelRow(params.compLevel)),
-      fast_(params.compLevel >= 1 && params.compLevel <= 3),
-      full_(params.fullWindowMatches != 0),
-      fromStart_(params.matchesFromStart != 0),
+      row_(levelRow(params.compLevel)), fast_(params.compLevel >= 1 && params.compLevel <= 3),
+      full_(params.fullWindowMatches != 0), fromStart_(params.matchesFromStart != 0),
       depth_(params.usesLevelTable ? 0 : (1 << params.chainDepthLog2)),
-      lazyDepth_(params.usesLevelTable ? 0 : (2 << params.chainDepthLog2)) {
-    if (size_ >= 2) runs_.advance(2);
+      lazyDepth_(params.usesLevelTable ? 0 : (2 << params.chainDepthLog2))
+{
+    if (size_ >= 2)
+        runs_.advance(2);
     chain_.insert(static_cast<std::uint32_t>(prefixLength));
     runs_.advance(static_cast<std::uint32_t>(prefixLength));
 }
 
-void MatchPredictor::advance(std::uint32_t length) {
+void MatchPredictor::advance(std::uint32_t length)
+{
     if (fast_ && static_cast<int>(length) > row_.lazy)
         chain_.insertFirst(length);
     else
@@ -93,12 +99,14 @@ void MatchPredictor::advance(std::uint32_t length) {
     ++tokenIndex_;
 }
 
-std::uint32_t MatchPredictor::predictToken() {
+std::uint32_t MatchPredictor::predictToken()
+{
     const std::uint32_t pos = chain_.pos();
     const std::uint32_t n = size_;
     const bool full = full_;
     const bool fromStart = fromStart_;
-    if (pos == 0 || n - pos < 3) return token::make(1, 0);
+    if (pos == 0 || n - pos < 3)
+        return token::make(1, 0);
     const std::uint32_t hash0 = chain_.hashAt(0);
     std::uint32_t m;
     if (token::length(deferred_) < 2) {
@@ -113,9 +121,12 @@ std::uint32_t MatchPredictor::predictToken() {
     }
     deferred_ = 0;
     const std::uint32_t len = token::length(m);
-    if (len < 3) return token::make(1, 0);
-    if (fast_) return m;
-    if (len == 3 && token::distance(m) > 4096) return token::make(1, 0);
+    if (len < 3)
+        return token::make(1, 0);
+    if (fast_)
+        return m;
+    if (len == 3 && token::distance(m) > 4096)
+        return token::make(1, 0);
     if (static_cast<int>(len) < row_.lazy && n - pos >= len + 2) {
         const std::uint32_t hash1 = chain_.hashAt(1);
         std::uint32_t head2 = chain_.head(hash1);
@@ -126,31 +137,38 @@ std::uint32_t MatchPredictor::predictToken() {
             if (hash0 == hash1) {
                 std::uint32_t limit = std::min<std::uint32_t>(258, n - pos - 1);
                 std::uint32_t r = 0;
-                while (r < limit && data_[pos + 1 + r] == data_[pos]) ++r;
-                if (r > len && r >= token::length(m2)) m2 = token::make(r, 1);
+                while (r < limit && data_[pos + 1 + r] == data_[pos])
+                    ++r;
+                if (r > len && r >= token::length(m2))
+                    m2 = token::make(r, 1);
             }
         } else {
             m2 = search_.findRunMatch(pos + 1, head2, static_cast<int>(len), full, fromStart, depth2);
         }
         if (token::length(m2) > len) {
-            if (params_.usesLevelTable) deferred_ = m2;
+            if (params_.usesLevelTable)
+                deferred_ = m2;
             return token::make(1, 0);
         }
     }
     return m;
 }
 
-bool MatchPredictor::secondChance(std::uint32_t& match) {
+bool MatchPredictor::secondChance(std::uint32_t& match)
+{
     const std::uint32_t pos = chain_.pos();
-    if (pos == 0 || size_ - pos <= 2) return false;
+    if (pos == 0 || size_ - pos <= 2)
+        return false;
     match = search_.findMatch(headSlot(), 0, 0, params_.fullWindowMatches != 0, params_.matchesFromStart != 0,
                               2 << params_.chainDepthLog2);
     deferred_ = 0;
     return token::length(match) > 2;
 }
 
-void MatchPredictor::analyzeBlock(std::size_t index, const DeflateTokenBlock& block) {
-    if (failed_ || index != records_.size()) return;
+void MatchPredictor::analyzeBlock(std::size_t index, const DeflateTokenBlock& block)
+{
+    if (failed_ || index != records_.size())
+        return;
     records_.emplace_back();
     BlockCorrections& rec = records_.back();
     rec.type = block.type;
@@ -171,14 +189,15 @@ void MatchPredictor::analyzeBlock(std::size_t index, const DeflateTokenBlock& bl
     }
     const std::uint32_t limit = search_.blockTokenLimit();
     rec.count = static_cast<std::uint32_t>(block.tokens.size());
-    if (block.tokens.size() > 0x1FFFFFFF) {  // the count could not be coded
+    if (block.tokens.size() > 0x1FFFFFFF) { // the count could not be coded
         failed_ = true;
         return;
     }
     rec.kinds.reserve(block.tokens.size());
     for (std::uint32_t a : block.tokens) {
         const std::uint32_t pos = chain_.pos();
-        if (pos == size_ || tokenIndex_ == limit) rec.endsAsPredicted = false;
+        if (pos == size_ || tokenIndex_ == limit)
+            rec.endsAsPredicted = false;
         const std::uint32_t alen = token::length(a);
         if (pos >= size_ || alen > size_ - pos) {
             failed_ = true;
@@ -206,7 +225,8 @@ void MatchPredictor::analyzeBlock(std::size_t index, const DeflateTokenBlock& bl
                     // walk from the predicted source passes, the actual one
                     // included; it recovers the distance from exactly that.
                     std::int64_t rank = search_.rankAfter(p, adist);
-                    if (rank <= 0 || rank - 3 >= (1 << 15) || search_.distanceAfterRank(p, static_cast<std::uint32_t>(rank)) != adist) {
+                    if (rank <= 0 || rank - 3 >= (1 << 15) ||
+                        search_.distanceAfterRank(p, static_cast<std::uint32_t>(rank)) != adist) {
                         failed_ = true;
                         return;
                     }
@@ -225,7 +245,8 @@ void MatchPredictor::analyzeBlock(std::size_t index, const DeflateTokenBlock& bl
                 if (first != adist) {
                     rank = search_.rankAfter(token::make(alen, first), adist);
                     if (rank <= 0 || rank - 3 >= (1 << 15) ||
-                        search_.distanceAfterRank(token::make(alen, first), static_cast<std::uint32_t>(rank)) != adist) {
+                        search_.distanceAfterRank(token::make(alen, first), static_cast<std::uint32_t>(rank)) !=
+                            adist) {
                         failed_ = true;
                         return;
                     }
@@ -237,18 +258,22 @@ void MatchPredictor::analyzeBlock(std::size_t index, const DeflateTokenBlock& bl
             }
             if (alen == 258) {
                 kind |= kLength258;
-                if (token::irregular(a)) kind |= kIrregularFlag;
+                if (token::irregular(a))
+                    kind |= kIrregularFlag;
             }
         }
         rec.kinds.push_back(kind);
         advance(alen);
     }
-    if (chain_.pos() < size_ && tokenIndex_ != limit) rec.endsAsPredicted = false;
+    if (chain_.pos() < size_ && tokenIndex_ != limit)
+        rec.endsAsPredicted = false;
     rec.endsData = chain_.pos() == size_;
 }
 
-void MatchPredictor::countBlock(CorrectionCounters& c, std::size_t index) const {
-    if (index >= records_.size()) return;
+void MatchPredictor::countBlock(CorrectionCounters& c, std::size_t index) const
+{
+    if (index >= records_.size())
+        return;
     const BlockCorrections& rec = records_[index];
     c[rec.type] += 1;
     if (rec.type == 0) {
@@ -259,12 +284,21 @@ void MatchPredictor::countBlock(CorrectionCounters& c, std::size_t index) const 
     std::size_t ci = 0;
     for (std::uint8_t kind : rec.kinds) {
         switch (kind & 3) {
-            case kLiteralLiteral: c[44] += 1; break;
-            case kLiteralMatch: c[45] += 1; break;
-            case kMatchMatch: c[46] += 1; break;
-            default: c[47] += 1; break;
+        case kLiteralLiteral:
+            c[44] += 1;
+            break;
+        case kLiteralMatch:
+            c[45] += 1;
+            break;
+        case kMatchMatch:
+            c[46] += 1;
+            break;
+        default:
+            c[47] += 1;
+            break;
         }
-        if ((kind & 3) == kLiteralLiteral || (kind & 3) == kMatchLiteral) continue;
+        if ((kind & 3) == kLiteralLiteral || (kind & 3) == kMatchLiteral)
+            continue;
         if (kind & kLengthCorrected) {
             std::int32_t delta = rec.corrections[ci + 1];
             std::int32_t rank = rec.corrections[ci + 2];
@@ -273,16 +307,20 @@ void MatchPredictor::countBlock(CorrectionCounters& c, std::size_t index) const 
             c[static_cast<std::size_t>(63 + std::min(rank, 3))] += 1;
         } else {
             std::int32_t rank = 0;
-            if (kind & kDistanceCorrected) rank = rec.corrections[ci++];
+            if (kind & kDistanceCorrected)
+                rank = rec.corrections[ci++];
             c[54] += 1;
             c[static_cast<std::size_t>(67 + std::min(rank, 3))] += 1;
         }
-        if (kind & kLength258) c[(kind & kIrregularFlag) ? 62 : 61] += 1;
+        if (kind & kLength258)
+            c[(kind & kIrregularFlag) ? 62 : 61] += 1;
     }
 }
 
-void MatchPredictor::writeBlock(PayloadWriter& out, std::size_t index) const {
-    if (index >= records_.size()) return;
+void MatchPredictor::writeBlock(PayloadWriter& out, std::size_t index) const
+{
+    if (index >= records_.size())
+        return;
     const BlockCorrections& rec = records_[index];
     out.symbol(kBlockType, static_cast<int>(rec.type));
     if (rec.type == 0) {
@@ -291,7 +329,8 @@ void MatchPredictor::writeBlock(PayloadWriter& out, std::size_t index) const {
         if (rec.paddingValue != 0) {
             int e = bitLength(rec.paddingValue);
             out.uniform(static_cast<std::uint32_t>(e), 3);
-            if (e > 1) out.uniform(rec.paddingValue & ((1u << (e - 1)) - 1), e - 1);
+            if (e > 1)
+                out.uniform(rec.paddingValue & ((1u << (e - 1)) - 1), e - 1);
         }
         return;
     }
@@ -299,15 +338,24 @@ void MatchPredictor::writeBlock(PayloadWriter& out, std::size_t index) const {
     if (!rec.endsAsPredicted) {
         int b = bitLength(rec.count);
         out.uniform(static_cast<std::uint32_t>(b), 5);
-        if (b > 1) out.uniform(rec.count, b);
+        if (b > 1)
+            out.uniform(rec.count, b);
     }
     std::size_t ci = 0;
     for (std::uint8_t kind : rec.kinds) {
         switch (kind & 3) {
-            case kLiteralLiteral: out.symbol(kLiteralMiss, 0); continue;
-            case kLiteralMatch: out.symbol(kLiteralMiss, 1); break;
-            case kMatchMatch: out.symbol(kMatchMiss, 0); break;
-            default: out.symbol(kMatchMiss, 1); continue;
+        case kLiteralLiteral:
+            out.symbol(kLiteralMiss, 0);
+            continue;
+        case kLiteralMatch:
+            out.symbol(kLiteralMiss, 1);
+            break;
+        case kMatchMatch:
+            out.symbol(kMatchMiss, 0);
+            break;
+        default:
+            out.symbol(kMatchMiss, 1);
+            continue;
         }
         if (kind & kLengthCorrected) {
             int predicted = rec.corrections[ci];
@@ -320,12 +368,15 @@ void MatchPredictor::writeBlock(PayloadWriter& out, std::size_t index) const {
             std::int32_t rank = (kind & kDistanceCorrected) ? rec.corrections[ci++] : 0;
             writeRankCorrection(out, rank, kDistKind, kDistMore);
         }
-        if (kind & kLength258) out.symbol(kIrregular258, (kind & kIrregularFlag) ? 1 : 0);
+        if (kind & kLength258)
+            out.symbol(kIrregular258, (kind & kIrregularFlag) ? 1 : 0);
     }
 }
 
-void MatchPredictor::writeMoreBlocks(PayloadWriter& out, std::size_t index, bool isLastBlock) {
-    if (index >= records_.size()) return;
+void MatchPredictor::writeMoreBlocks(PayloadWriter& out, std::size_t index, bool isLastBlock)
+{
+    if (index >= records_.size())
+        return;
     if (records_[index].endsData) {
         out.uniform(isLastBlock ? 0u : 1u, 1);
     } else if (isLastBlock) {
@@ -333,7 +384,8 @@ void MatchPredictor::writeMoreBlocks(PayloadWriter& out, std::size_t index, bool
     }
 }
 
-bool MatchPredictor::readMatchCorrections(PayloadReader& in, std::uint32_t predicted, std::uint32_t& out) {
+bool MatchPredictor::readMatchCorrections(PayloadReader& in, std::uint32_t predicted, std::uint32_t& out)
+{
     int length = static_cast<int>(token::length(predicted));
     int kind = in.symbol(kMatchLenKind);
     std::uint32_t distance;
@@ -342,7 +394,8 @@ bool MatchPredictor::readMatchCorrections(PayloadReader& in, std::uint32_t predi
         if (t < 5) {
             length += t + 1;
         } else {
-            if (length > 252) return false;
+            if (length > 252)
+                return false;
             length += static_cast<int>(in.uniform(bitLength(static_cast<std::uint64_t>(252 - length)))) + 6;
         }
     } else if (kind == 2) {
@@ -350,28 +403,36 @@ bool MatchPredictor::readMatchCorrections(PayloadReader& in, std::uint32_t predi
         if (t < 5) {
             length -= t + 1;
         } else {
-            if (length < 9) return false;
+            if (length < 9)
+                return false;
             length -= static_cast<int>(in.uniform(bitLength(static_cast<std::uint64_t>(length - 9)))) + 6;
         }
     }
     if (kind == 1 || kind == 2) {
         std::uint32_t rank = readRank(in, kDistAfterLenKind, kDistAfterLenMore);
-        if (length < 3 || length > 258) return false;
+        if (length < 3 || length > 258)
+            return false;
         distance = search_.firstMatchOfLength(length);
-        if (distance == 0) return false;
-        if (rank > 0) distance = search_.distanceAfterRank(token::make(static_cast<std::uint32_t>(length), distance), rank);
+        if (distance == 0)
+            return false;
+        if (rank > 0)
+            distance = search_.distanceAfterRank(token::make(static_cast<std::uint32_t>(length), distance), rank);
     } else {
         std::uint32_t rank = readRank(in, kDistKind, kDistMore);
         distance = rank > 0 ? search_.distanceAfterRank(predicted, rank) : token::distance(predicted);
     }
-    if (distance == 0) return false;
+    if (distance == 0)
+        return false;
     out = token::make(static_cast<std::uint32_t>(length), distance);
-    if (length == 258 && in.symbol(kIrregular258) == 1) out |= token::kIrregular258;
+    if (length == 258 && in.symbol(kIrregular258) == 1)
+        out |= token::kIrregular258;
     return true;
 }
 
-bool MatchPredictor::rebuildBlock(PayloadReader& in, DeflateTokenBlock& block) {
-    if (failed_) return false;
+bool MatchPredictor::rebuildBlock(PayloadReader& in, DeflateTokenBlock& block)
+{
+    if (failed_)
+        return false;
     block = DeflateTokenBlock();
     tokenIndex_ = 0;
     deferred_ = 0;
@@ -407,10 +468,12 @@ bool MatchPredictor::rebuildBlock(PayloadReader& in, DeflateTokenBlock& block) {
         int b = static_cast<int>(in.uniform(5));
         count = b <= 1 ? static_cast<std::uint64_t>(b) : in.uniform(b);
     }
-    block.tokens.reserve(explicitCount ? static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - chain_.pos())) : limit + 1);
+    block.tokens.reserve(explicitCount ? static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - chain_.pos()))
+                                       : limit + 1);
     for (;;) {
         if (explicitCount) {
-            if (block.tokens.size() >= count) break;
+            if (block.tokens.size() >= count)
+                break;
         } else if (chain_.pos() >= size_ || tokenIndex_ >= limit) {
             break;
         }
@@ -450,8 +513,10 @@ bool MatchPredictor::rebuildBlock(PayloadReader& in, DeflateTokenBlock& block) {
     return true;
 }
 
-bool MatchPredictor::readMoreBlocks(PayloadReader& in) {
-    if (chain_.pos() < size_) return false;
+bool MatchPredictor::readMoreBlocks(PayloadReader& in)
+{
+    if (chain_.pos() < size_)
+        return false;
     return in.uniform(1) == 0;
 }
 

@@ -14,20 +14,23 @@ namespace dova {
 namespace match_detail {
 
 // Number of equal leading bytes of a and b, at most n.
-inline std::size_t commonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+inline std::size_t commonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t n)
+{
     std::size_t i = 0;
     while (i + 8 <= n) {
         std::uint64_t x, y;
         std::memcpy(&x, a + i, 8);
         std::memcpy(&y, b + i, 8);
-        if (x != y) return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y) >> 3);
+        if (x != y)
+            return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y) >> 3);
         i += 8;
     }
-    while (i < n && a[i] == b[i]) ++i;
+    while (i < n && a[i] == b[i])
+        ++i;
     return i;
 }
 
-}  // namespace match_detail
+} // namespace match_detail
 
 // Match searches over a MatchHashChain and a RunChain, as a zlib-style
 // encoder with the given window, level and flags would make them. Results
@@ -51,9 +54,10 @@ public:
     MatchSearchState(MatchHashChain& hashChain, RunChain& runChain, int windowBits, const LevelRow& row, int memLevel);
 
     Limits limits(std::uint32_t p, int beat, bool fullWindowMatches, bool matchesFromStart, int depth) const;
-    std::uint32_t findMatch(std::uint32_t headSlot, int beat, int offset, bool fullWindowMatches, bool matchesFromStart, int depth) const;
-    std::uint32_t findRunMatch(std::uint32_t p, std::uint32_t headSlot, int beat, bool fullWindowMatches, bool matchesFromStart,
-                               int depth) const;
+    std::uint32_t findMatch(std::uint32_t headSlot, int beat, int offset, bool fullWindowMatches, bool matchesFromStart,
+                            int depth) const;
+    std::uint32_t findRunMatch(std::uint32_t p, std::uint32_t headSlot, int beat, bool fullWindowMatches,
+                               bool matchesFromStart, int depth) const;
     Rank rankOfDistance(std::uint32_t headSlot, std::uint32_t token) const;
     std::uint32_t distanceAfterRank(std::uint32_t token, std::uint32_t n) const;
     std::uint32_t firstMatchOfLength(int length) const;
@@ -84,8 +88,9 @@ private:
     std::uint32_t size_;
 };
 
-inline MatchSearchState::Limits MatchSearchState::limits(std::uint32_t p, int beat, bool fullWindowMatches, bool matchesFromStart,
-                                                  int depth) const {
+inline MatchSearchState::Limits MatchSearchState::limits(std::uint32_t p, int beat, bool fullWindowMatches,
+                                                         bool matchesFromStart, int depth) const
+{
     Limits l;
     l.avail = static_cast<int>(std::min<std::uint32_t>(size_ - p, 258));
     const std::int64_t lastDist = static_cast<std::int64_t>(p) - (matchesFromStart ? 0 : 1);
@@ -102,11 +107,13 @@ inline MatchSearchState::Limits MatchSearchState::limits(std::uint32_t p, int be
     return l;
 }
 
-inline std::uint32_t MatchSearchState::findMatch(std::uint32_t headSlot, int beat, int offset, bool fullWindowMatches, bool matchesFromStart,
-                                          int depth) const {
+inline std::uint32_t MatchSearchState::findMatch(std::uint32_t headSlot, int beat, int offset, bool fullWindowMatches,
+                                                 bool matchesFromStart, int depth) const
+{
     const std::uint32_t p = chain_.pos() + static_cast<std::uint32_t>(offset);
     Limits l = limits(p, beat, fullWindowMatches, matchesFromStart, depth);
-    if (!l.ok) return 0;
+    if (!l.ok)
+        return 0;
     // Slots and distances stay below 2^17 here, so 32-bit arithmetic holds.
     const std::int32_t pSlot = static_cast<std::int32_t>(chain_.slotOf(p));
     const std::int32_t headDist = static_cast<std::int32_t>(l.headDist);
@@ -114,7 +121,8 @@ inline std::uint32_t MatchSearchState::findMatch(std::uint32_t headSlot, int bea
     const std::uint16_t* prev = chain_.prevTable();
     std::uint32_t slot = headSlot;
     std::int32_t d = pSlot - static_cast<std::int32_t>(slot);
-    if (d > headDist) return 0;
+    if (d > headDist)
+        return 0;
     std::uint32_t result = 0;
     int best = beat;
     int steps = l.chain;
@@ -123,19 +131,23 @@ inline std::uint32_t MatchSearchState::findMatch(std::uint32_t headSlot, int bea
         const std::uint8_t* src = cur - d;
         // A candidate must agree up to offset best to beat it; checking a few
         // bytes first only skips candidates that could not.
-        if (src[best] == cur[best] && (best == 0 || src[best - 1] == cur[best - 1]) && src[0] == cur[0] && src[1] == cur[1] &&
-            src[2] == cur[2]) {
-            int len = 3 + static_cast<int>(match_detail::commonPrefix(src + 3, cur + 3, static_cast<std::size_t>(l.avail - 3)));
+        if (src[best] == cur[best] && (best == 0 || src[best - 1] == cur[best - 1]) && src[0] == cur[0] &&
+            src[1] == cur[1] && src[2] == cur[2]) {
+            int len = 3 + static_cast<int>(
+                              match_detail::commonPrefix(src + 3, cur + 3, static_cast<std::size_t>(l.avail - 3)));
             if (len > best) {
                 result = token::make(static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(d));
                 best = len;
-                if (len >= l.nice) break;
+                if (len >= l.nice)
+                    break;
             }
         }
         slot = prev[slot];
-        if (slot == 0) break;
+        if (slot == 0)
+            break;
         d = pSlot - static_cast<std::int32_t>(slot);
-        if (d > chainDist || --steps <= 0) break;
+        if (d > chainDist || --steps <= 0)
+            break;
     }
     return result;
 }

@@ -44,8 +44,8 @@ DeflateBlockStats collectBlockStats(const std::vector<DeflateTokenBlock>& blocks
 
 class LevelEstimator {
 public:
-    static LevelEstimate estimate(int windowBits, int memLevel, const std::vector<std::uint8_t>& plain, std::uint64_t prefixSize,
-                                  const std::vector<DeflateTokenBlock>& blocks);
+    static LevelEstimate estimate(int windowBits, int memLevel, const std::vector<std::uint8_t>& plain,
+                                  std::uint64_t prefixSize, const std::vector<DeflateTokenBlock>& blocks);
 };
 
 DeflateParams estimateDeflateParams(const std::vector<std::uint8_t>& plain, std::uint64_t prefixSize,

@@ -22,35 +22,45 @@ constexpr std::size_t kPrefix = 0x8000;
 
 class DeflateRebuildHandler : public DeflateRebuildTask::Handler {
 public:
-    DeflateRebuildHandler(const std::vector<std::uint8_t>& recipe, std::uint64_t plainSize, const std::function<void()>& progress,
-                          BitWriter& out)
-        : reader(recipe, plainSize), progress_(progress), out_(out) {}
+    DeflateRebuildHandler(const std::vector<std::uint8_t>& recipe, std::uint64_t plainSize,
+                          const std::function<void()>& progress, BitWriter& out)
+        : reader(recipe, plainSize), progress_(progress), out_(out)
+    {
+    }
 
-    bool openPayload(std::uint32_t metaBlockIndex, PayloadReader& payload, DeflateParams& params) override {
+    bool openPayload(std::uint32_t metaBlockIndex, PayloadReader& payload, DeflateParams& params) override
+    {
         return reader.openPayload(payload, metaBlockIndex, params);
     }
 
     bool writeBlocks(std::uint32_t metaBlockIndex, PayloadReader& payload, const std::vector<DeflateTokenBlock>& blocks,
                      const std::vector<std::uint8_t>& plain, std::uint64_t prefixSize, std::uint64_t trailingBitCount,
-                     std::uint64_t trailingBits) override {
-        if (!reader.closePayload(payload)) return false;
+                     std::uint64_t trailingBits) override
+    {
+        if (!reader.closePayload(payload))
+            return false;
         DeflateBlockWriter writer(out_, plain, prefixSize);
         const bool lastMeta = metaBlockIndex + 1 == reader.metaBlockCount();
         for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (!writer.writeBlock(blocks[i], lastMeta && i + 1 == blocks.size())) return false;
+            if (!writer.writeBlock(blocks[i], lastMeta && i + 1 == blocks.size()))
+                return false;
             reportProgress();
         }
         // Every plain byte of the meta block must have gone into its blocks.
-        if (writer.position() != plain.size()) return false;
+        if (writer.position() != plain.size())
+            return false;
         // Trailing bits only fill the final block's last byte.
-        if (trailingBitCount > static_cast<std::uint64_t>((8 - out_.bitsIntoByte()) % 8)) return false;
+        if (trailingBitCount > static_cast<std::uint64_t>((8 - out_.bitsIntoByte()) % 8))
+            return false;
         out_.putBits(static_cast<std::uint32_t>(trailingBits), static_cast<int>(trailingBitCount));
         return true;
     }
 
-    void reportProgress() override {
+    void reportProgress() override
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (progress_) progress_();
+        if (progress_)
+            progress_();
     }
 
     RecipeReader reader;
@@ -66,9 +76,11 @@ class VectorReader : public InputStream {
 public:
     explicit VectorReader(const std::vector<std::uint8_t>& v) : v_(v) {}
     bool atEnd() const override { return position_ >= v_.size(); }
-    std::size_t read(std::uint8_t* buffer, std::size_t n) override {
+    std::size_t read(std::uint8_t* buffer, std::size_t n) override
+    {
         const std::size_t k = std::min(n, v_.size() - std::min(position_, v_.size()));
-        if (k) std::memcpy(buffer, v_.data() + position_, k);
+        if (k)
+            std::memcpy(buffer, v_.data() + position_, k);
         position_ += k;
         return k;
     }
@@ -80,29 +92,37 @@ private:
 
 struct FutureQueue {
     std::deque<std::future<std::shared_ptr<DeflateRebuildTask>>> futures;
-    ~FutureQueue() {
+    ~FutureQueue()
+    {
         for (auto& f : futures)
-            if (f.valid()) f.wait();
+            if (f.valid())
+                f.wait();
     }
 };
 
-}  // namespace
+} // namespace
 
-bool DeflateRebuildTask::rebuildTokens() {
+bool DeflateRebuildTask::rebuildTokens()
+{
     DeflateParams params;
-    if (!handler->openPayload(metaBlockIndex, payload, params)) return false;
+    if (!handler->openPayload(metaBlockIndex, payload, params))
+        return false;
     MatchPredictor tokens(params, plain, prefixSize);
     TreeHeaderPredictor tree(plain, prefixSize);
     for (;;) {
         DeflateTokenBlock block;
-        if (!tokens.rebuildBlock(payload, block)) return false;
-        if (!tree.rebuildBlock(block, payload) || tokens.failed() || tree.failed()) return false;
+        if (!tokens.rebuildBlock(payload, block))
+            return false;
+        if (!tree.rebuildBlock(block, payload) || tokens.failed() || tree.failed())
+            return false;
         blocks.push_back(std::move(block));
         // A damaged payload keeps reading zeros: stop once well past its end.
-        if (payload.pastEnd() || payload.corrupt()) return false;
+        if (payload.pastEnd() || payload.corrupt())
+            return false;
         bool complete = isLast ? tokens.readMoreBlocks(payload) : tokens.atEnd();
         handler->reportProgress();
-        if (complete) break;
+        if (complete)
+            break;
     }
     trailingBitCount = 0;
     trailingBits = 0;
@@ -116,18 +136,22 @@ bool DeflateRebuildTask::rebuildTokens() {
     return !payload.corrupt();
 }
 
-bool DeflateRebuildTask::deliver() {
+bool DeflateRebuildTask::deliver()
+{
     return handler->writeBlocks(metaBlockIndex, payload, blocks, plain, prefixSize, trailingBitCount, trailingBits);
 }
 
-bool joinDeflateCore(OutputStream& out, const std::vector<std::uint8_t>& recipe, InputStream& plainIn, std::uint64_t plainSize,
-                     const std::function<void()>& progress, const MetaBlockObserver& observer) {
+bool joinDeflateCore(OutputStream& out, const std::vector<std::uint8_t>& recipe, InputStream& plainIn,
+                     std::uint64_t plainSize, const std::function<void()>& progress, const MetaBlockObserver& observer)
+{
     BitWriter bits(out);
     DeflateRebuildHandler handler(recipe, plainSize, progress, bits);
-    if (handler.reader.failed()) return false;
+    if (handler.reader.failed())
+        return false;
     const std::size_t n = handler.reader.metaBlockCount();
     std::uint64_t largest = 1;
-    for (std::size_t j = 0; j < n; ++j) largest = std::max(largest, handler.reader.metaBlock(j).plainSize);
+    for (std::size_t j = 0; j < n; ++j)
+        largest = std::max(largest, handler.reader.metaBlock(j).plainSize);
     WorkerPool& pool = workerPool();
     const std::uint64_t L = std::min<std::uint64_t>(0x4000000 / largest, 2 * pool.configuredThreadCount());
     std::vector<std::uint8_t> window;
@@ -138,8 +162,10 @@ bool joinDeflateCore(OutputStream& out, const std::vector<std::uint8_t>& recipe,
         auto f = std::move(inFlight.futures.front());
         inFlight.futures.pop_front();
         std::shared_ptr<DeflateRebuildTask> task = f.get();
-        if (failure) return;
-        if (!task || !task->deliver()) failure = true;
+        if (failure)
+            return;
+        if (!task || !task->deliver())
+            failure = true;
     };
 
     for (std::size_t j = 0; j < n && !failure; ++j) {
@@ -159,36 +185,47 @@ bool joinDeflateCore(OutputStream& out, const std::vector<std::uint8_t>& recipe,
         std::uint64_t got = 0;
         while (got < size) {
             std::size_t r = plainIn.read(plain.data() + prefixSize + got, static_cast<std::size_t>(size - got));
-            if (r == 0) break;
+            if (r == 0)
+                break;
             got += r;
         }
         if (got < size) {
             failure = true;
             break;
         }
-        if (observer) observer(task->metaBlockIndex, plain, prefixSize);
-        if (!isLast) window.assign(plain.end() - static_cast<std::ptrdiff_t>(std::min(plain.size(), kPrefix)), plain.end());
+        if (observer)
+            observer(task->metaBlockIndex, plain, prefixSize);
+        if (!isLast)
+            window.assign(plain.end() - static_cast<std::ptrdiff_t>(std::min(plain.size(), kPrefix)), plain.end());
         bool toPool = !inFlight.futures.empty() || (L != 0 && !isLast);
         if (!toPool) {
-            if (!task->rebuildTokens() || !task->deliver()) failure = true;
+            if (!task->rebuildTokens() || !task->deliver())
+                failure = true;
         } else {
-            while (!failure && !inFlight.futures.empty() && inFlight.futures.size() >= L) collectOldest();
+            while (!failure && !inFlight.futures.empty() && inFlight.futures.size() >= L)
+                collectOldest();
             if (!failure) {
                 inFlight.futures.push_back(pool.addTask([task, &failure]() -> std::shared_ptr<DeflateRebuildTask> {
-                    if (failure) return nullptr;
-                    if (!task->rebuildTokens()) return nullptr;
+                    if (failure)
+                        return nullptr;
+                    if (!task->rebuildTokens())
+                        return nullptr;
                     return task;
                 }));
             }
         }
-        if (isLast) break;
+        if (isLast)
+            break;
     }
-    while (!inFlight.futures.empty()) collectOldest();
+    while (!inFlight.futures.empty())
+        collectOldest();
     bits.flush();
     return !failure && !handler.reader.failed();
 }
 
-bool joinDeflate(std::vector<std::uint8_t>& deflate, const std::vector<std::uint8_t>& recipe, const std::vector<std::uint8_t>& plain) {
+bool joinDeflate(std::vector<std::uint8_t>& deflate, const std::vector<std::uint8_t>& recipe,
+                 const std::vector<std::uint8_t>& plain)
+{
     MemStream out;
     VectorReader in(plain);
     bool ok = joinDeflateCore(out, recipe, in, plain.size(), [] {});

@@ -21,8 +21,9 @@ public:
     public:
         virtual ~Handler() = default;
         virtual bool openPayload(std::uint32_t metaBlockIndex, PayloadReader& payload, DeflateParams& params) = 0;
-        virtual bool writeBlocks(std::uint32_t metaBlockIndex, PayloadReader& payload, const std::vector<DeflateTokenBlock>& blocks,
-                                 const std::vector<std::uint8_t>& plain, std::uint64_t prefixSize, std::uint64_t trailingBitCount,
+        virtual bool writeBlocks(std::uint32_t metaBlockIndex, PayloadReader& payload,
+                                 const std::vector<DeflateTokenBlock>& blocks, const std::vector<std::uint8_t>& plain,
+                                 std::uint64_t prefixSize, std::uint64_t trailingBitCount,
                                  std::uint64_t trailingBits) = 0;
         virtual void reportProgress() = 0;
     };
@@ -42,8 +43,10 @@ public:
 };
 
 // Rebuilds the raw deflate stream from its plain bytes and recipe.
-bool joinDeflate(std::vector<std::uint8_t>& deflate, const std::vector<std::uint8_t>& recipe, const std::vector<std::uint8_t>& plain);
-bool joinDeflateCore(OutputStream& out, const std::vector<std::uint8_t>& recipe, InputStream& plain, std::uint64_t plainSize,
-                     const std::function<void()>& progress, const MetaBlockObserver& observer = {});
+bool joinDeflate(std::vector<std::uint8_t>& deflate, const std::vector<std::uint8_t>& recipe,
+                 const std::vector<std::uint8_t>& plain);
+bool joinDeflateCore(OutputStream& out, const std::vector<std::uint8_t>& recipe, InputStream& plain,
+                     std::uint64_t plainSize, const std::function<void()>& progress,
+                     const MetaBlockObserver& observer = {});
 
 } // namespace dova

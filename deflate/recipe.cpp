@@ -8,44 +8,55 @@ namespace dova {
 
 namespace {
 
-int entriesOfGroups(const std::array<bool, 3>& groupDefault) {
+int entriesOfGroups(const std::array<bool, 3>& groupDefault)
+{
     int t = 0;
     for (int g = 0; g < 3; ++g)
-        if (!groupDefault[static_cast<std::size_t>(g)]) t += groupEntryCount(g);
+        if (!groupDefault[static_cast<std::size_t>(g)])
+            t += groupEntryCount(g);
     return t;
 }
 
-void buildDefaultFlagModel(SymbolModel& m, int t, int d) {
+void buildDefaultFlagModel(SymbolModel& m, int t, int d)
+{
     std::uint32_t counts[2] = {static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(t - d)};
     m.build(counts, 2, 0);
 }
 
 std::vector<std::uint8_t> writeModelSection(const CorrectionCounters& counters, const CorrectionModel& built,
-                                            const std::array<bool, 3>& groupDefault, bool& bad) {
+                                            const std::array<bool, 3>& groupDefault, bool& bad)
+{
     MemStream ms;
     BitWriter bw(ms);
     ArithWriter aw(bw);
-    for (int g = 0; g < 3; ++g) aw.encodeUniform(groupDefault[static_cast<std::size_t>(g)] ? 1u : 0u, 1);
+    for (int g = 0; g < 3; ++g)
+        aw.encodeUniform(groupDefault[static_cast<std::size_t>(g)] ? 1u : 0u, 1);
     const int t = entriesOfGroups(groupDefault);
     int d = 0;
     for (int i = 0; i < kEntryCount; ++i)
-        if (!groupDefault[static_cast<std::size_t>(modelEntry(i).group)] && entryCountsAsDefault(i, counters)) ++d;
+        if (!groupDefault[static_cast<std::size_t>(modelEntry(i).group)] && entryCountsAsDefault(i, counters))
+            ++d;
     aw.encodeUniform(static_cast<std::uint32_t>(d), bitLength(static_cast<std::uint64_t>(t)));
     SymbolModel flagModel;
-    if (t != 0) buildDefaultFlagModel(flagModel, t, d);
+    if (t != 0)
+        buildDefaultFlagModel(flagModel, t, d);
     for (int i = 0; i < kEntryCount; ++i) {
         const ModelEntry& e = modelEntry(i);
-        if (groupDefault[static_cast<std::size_t>(e.group)]) continue;
+        if (groupDefault[static_cast<std::size_t>(e.group)])
+            continue;
         bool isDefault = true;
-        for (int id = e.firstModel; id < e.firstModel + e.modelCount; ++id) isDefault = isDefault && built[id].isDefault();
+        for (int id = e.firstModel; id < e.firstModel + e.modelCount; ++id)
+            isDefault = isDefault && built[id].isDefault();
         int flag = isDefault ? 0 : 1;
         // A model that is default only by its own rule (all counts on the
         // default symbol, not counted in D) can meet a flag model that has no
         // room for "default"; storing its body then says the same thing.
-        if (flag == 0 && flagModel.frequency(0) == 0) flag = 1;
+        if (flag == 0 && flagModel.frequency(0) == 0)
+            flag = 1;
         flagModel.encode(aw, flag);
         if (flag == 1)
-            for (int id = e.firstModel; id < e.firstModel + e.modelCount; ++id) built[id].write(aw);
+            for (int id = e.firstModel; id < e.firstModel + e.modelCount; ++id)
+                built[id].write(aw);
     }
     aw.finish();
     bw.flush();
@@ -54,26 +65,32 @@ std::vector<std::uint8_t> writeModelSection(const CorrectionCounters& counters, 
 }
 
 // Every entry default: the same for every stream, so it is built once.
-const CorrectionModel& defaultCorrectionModel() {
+const CorrectionModel& defaultCorrectionModel()
+{
     static const CorrectionModel model = [] {
         CorrectionModel m;
-        for (int e = 0; e < kEntryCount; ++e) makeDefaultEntry(e, m);
+        for (int e = 0; e < kEntryCount; ++e)
+            makeDefaultEntry(e, m);
         deriveTypeModels(m);
         return m;
     }();
     return model;
 }
 
-}  // namespace
+} // namespace
 
-bool readModelSection(ArithReader& in, CorrectionModel& model) {
+bool readModelSection(ArithReader& in, CorrectionModel& model)
+{
     std::array<bool, 3> groupDefault;
-    for (int g = 0; g < 3; ++g) groupDefault[static_cast<std::size_t>(g)] = in.decodeUniform(1) != 0;
+    for (int g = 0; g < 3; ++g)
+        groupDefault[static_cast<std::size_t>(g)] = in.decodeUniform(1) != 0;
     const int t = entriesOfGroups(groupDefault);
     const int d = static_cast<int>(in.decodeUniform(bitLength(static_cast<std::uint64_t>(t))));
-    if (d > t) return false;
+    if (d > t)
+        return false;
     SymbolModel flagModel;
-    if (t != 0) buildDefaultFlagModel(flagModel, t, d);
+    if (t != 0)
+        buildDefaultFlagModel(flagModel, t, d);
     for (int i = 0; i < kEntryCount; ++i) {
         const ModelEntry& e = modelEntry(i);
         if (groupDefault[static_cast<std::size_t>(e.group)] || flagModel.decode(in) == 0) {
@@ -81,18 +98,21 @@ bool readModelSection(ArithReader& in, CorrectionModel& model) {
             continue;
         }
         for (int id = e.firstModel; id < e.firstModel + e.modelCount; ++id)
-            if (!model[id].read(in, modelSymbolCount(id))) return false;
+            if (!model[id].read(in, modelSymbolCount(id)))
+                return false;
     }
     deriveTypeModels(model);
     return !in.corrupt();
 }
 
-std::uint32_t RecipeWriter::addModel(const CorrectionCounters& counters, const DeflateParams& params) {
+std::uint32_t RecipeWriter::addModel(const CorrectionCounters& counters, const DeflateParams& params)
+{
     ModelRecord r;
     r.counters = counters;
     r.params = params;
     std::array<int, 3> defaults = countDefaultEntries(counters);
-    for (int g = 0; g < 3; ++g) r.groupDefault[static_cast<std::size_t>(g)] = defaults[static_cast<std::size_t>(g)] == groupEntryCount(g);
+    for (int g = 0; g < 3; ++g)
+        r.groupDefault[static_cast<std::size_t>(g)] = defaults[static_cast<std::size_t>(g)] == groupEntryCount(g);
     r.customModel = !(r.groupDefault[0] && r.groupDefault[1] && r.groupDefault[2] && params.usesLevelTable == 1);
     CorrectionModel built;
     buildCorrectionModel(counters, built);
@@ -103,14 +123,18 @@ std::uint32_t RecipeWriter::addModel(const CorrectionCounters& counters, const D
     MemStream ms = MemStream::fromVector(section);
     BitReader br(ms);
     ArithReader ar(br);
-    if (bad || !readModelSection(ar, r.model)) failed_ = true;
-    if (r.customModel) r.section = std::move(section);
+    if (bad || !readModelSection(ar, r.model))
+        failed_ = true;
+    if (r.customModel)
+        r.section = std::move(section);
     models_.push_back(std::move(r));
     return static_cast<std::uint32_t>(models_.size() - 1);
 }
 
-bool RecipeWriter::openPayload(PayloadWriter& payload, std::uint32_t modelIndex) {
-    if (modelIndex >= models_.size()) return false;
+bool RecipeWriter::openPayload(PayloadWriter& payload, std::uint32_t modelIndex)
+{
+    if (modelIndex >= models_.size())
+        return false;
     const ModelRecord& r = models_[modelIndex];
     payload.model = r.model;
     payload.params = r.params;
@@ -121,8 +145,10 @@ bool RecipeWriter::openPayload(PayloadWriter& payload, std::uint32_t modelIndex)
     return true;
 }
 
-bool RecipeWriter::closePayload(PayloadWriter& payload, std::uint64_t plainSize) {
-    if (payload.modelIndex >= models_.size() || !payload.coder) return false;
+bool RecipeWriter::closePayload(PayloadWriter& payload, std::uint64_t plainSize)
+{
+    if (payload.modelIndex >= models_.size() || !payload.coder)
+        return false;
     payload.coder->finish();
     payload.bits->flush();
     bool bad = payload.coder->bad();
@@ -132,21 +158,25 @@ bool RecipeWriter::closePayload(PayloadWriter& payload, std::uint64_t plainSize)
     payload.coder.reset();
     payload.bits.reset();
     payload.stream.reset();
-    if (bad) failed_ = true;
+    if (bad)
+        failed_ = true;
     return !bad;
 }
 
-std::vector<std::uint8_t> RecipeWriter::finish() {
+std::vector<std::uint8_t> RecipeWriter::finish()
+{
     MemStream ms;
     BitWriter bw(ms);
     bw.putBits(0, 1);
     const std::size_t count = entries_.size();
     bw.putBits(count >= 2 ? 1u : 0u, 1);
-    if (count >= 2) bw.putVarCount(count - 2);
+    if (count >= 2)
+        bw.putVarCount(count - 2);
     for (std::size_t i = 0; i < count; ++i) {
         const Entry& e = entries_[i];
         const ModelRecord& r = models_[e.modelIndex];
-        if (i > 0) bw.putBits(3, 2);
+        if (i > 0)
+            bw.putBits(3, 2);
         bw.putBits(r.customModel ? 1u : 0u, 1);
         bw.putBits(r.params.compLevel & 15u, 4);
         bw.putBits(r.params.memLevel & 15u, 4);
@@ -172,7 +202,9 @@ std::vector<std::uint8_t> RecipeWriter::finish() {
     return out;
 }
 
-RecipeReader::RecipeReader(const std::vector<std::uint8_t>& recipe, std::uint64_t plainSize) : recipe_(recipe), plainSize_(plainSize) {
+RecipeReader::RecipeReader(const std::vector<std::uint8_t>& recipe, std::uint64_t plainSize)
+    : recipe_(recipe), plainSize_(plainSize)
+{
     if (recipe.empty()) {
         failed_ = true;
         return;
@@ -220,7 +252,7 @@ RecipeReader::RecipeReader(const std::vector<std::uint8_t>& recipe, std::uint64_
                 failed_ = true;
                 return;
             }
-            r.sectionOffset = br.totalBits() / 8;  // the varcount ended on a byte boundary
+            r.sectionOffset = br.totalBits() / 8; // the varcount ended on a byte boundary
             r.sectionSize = n;
             MemStream section;
             auto model = std::make_shared<CorrectionModel>();
@@ -228,7 +260,8 @@ RecipeReader::RecipeReader(const std::vector<std::uint8_t>& recipe, std::uint64_
                 failed_ = true;
                 return;
             }
-            if (count == 1) r.parsed = std::move(model);
+            if (count == 1)
+                r.parsed = std::move(model);
         } else {
             r.params.usesLevelTable = 1;
         }
@@ -273,10 +306,13 @@ RecipeReader::RecipeReader(const std::vector<std::uint8_t>& recipe, std::uint64_
     }
 }
 
-bool RecipeReader::openPayload(PayloadReader& payload, std::size_t metaBlockIndex, DeflateParams& params) const {
-    if (failed_ || metaBlockIndex >= entries_.size()) return false;
+bool RecipeReader::openPayload(PayloadReader& payload, std::size_t metaBlockIndex, DeflateParams& params) const
+{
+    if (failed_ || metaBlockIndex >= entries_.size())
+        return false;
     const MetaBlockEntry& e = entries_[metaBlockIndex];
-    if (e.modelIndex >= models_.size()) return false;
+    if (e.modelIndex >= models_.size())
+        return false;
     const ModelRecord& r = models_[e.modelIndex];
     if (r.parsed)
         payload.model = *r.parsed;
@@ -291,19 +327,22 @@ bool RecipeReader::openPayload(PayloadReader& payload, std::size_t metaBlockInde
     return true;
 }
 
-bool RecipeReader::buildModel(const ModelRecord& r, CorrectionModel& model) const {
+bool RecipeReader::buildModel(const ModelRecord& r, CorrectionModel& model) const
+{
     if (!r.custom) {
         model = defaultCorrectionModel();
         return true;
     }
     MemStream section = MemStream::fromRange(recipe_, r.sectionOffset, r.sectionSize);
-    if (section.data().size() != r.sectionSize) return false;
+    if (section.data().size() != r.sectionSize)
+        return false;
     BitReader sr(section);
     ArithReader ar(sr);
     return readModelSection(ar, model);
 }
 
-bool RecipeReader::closePayload(PayloadReader& payload) const {
+bool RecipeReader::closePayload(PayloadReader& payload) const
+{
     payload.coder.reset();
     payload.bits.reset();
     payload.stream.reset();

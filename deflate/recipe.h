@@ -58,8 +58,8 @@ private:
         DeflateParams params;
         std::array<bool, 3> groupDefault;
         bool customModel;
-        std::vector<std::uint8_t> section;  // the model section (empty without customModel)
-        CorrectionModel model;              // the models exactly as the reader rebuilds them
+        std::vector<std::uint8_t> section; // the model section (empty without customModel)
+        CorrectionModel model;             // the models exactly as the reader rebuilds them
     };
     struct Entry {
         std::uint32_t modelIndex;

@@ -23,10 +23,13 @@ public:
     void scan(std::uint32_t firstSlot, std::uint32_t n);
     void slide();
     // Moves the current position and slides as needed.
-    void advance(std::uint32_t n) {
-        if (!enabled_) return;
+    void advance(std::uint32_t n)
+    {
+        if (!enabled_)
+            return;
         position_ += n;
-        while (static_cast<std::int64_t>(position_) - base_ > 65031) slide();
+        while (static_cast<std::int64_t>(position_) - base_ > 65031)
+            slide();
     }
 
     bool hasEntry(std::uint32_t position) const { return enabled_ && entries_[slotOf(position)].link != kNone; }
@@ -43,7 +46,10 @@ public:
     // The slot of the run that the last slide cut short, or -1: links of
     // later runs that led to its old start now lead out of the window.
     std::int64_t cutRunSlot() const { return cutRun_ < 0 ? -1 : cutRun_ - base_; }
-    std::uint32_t slotOf(std::uint32_t position) const { return static_cast<std::uint32_t>(static_cast<std::int64_t>(position) - base_); }
+    std::uint32_t slotOf(std::uint32_t position) const
+    {
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(position) - base_);
+    }
     std::uint32_t position() const { return position_; }
     std::int64_t positionOf(std::int64_t slot) const { return slot + base_; }
 
@@ -61,7 +67,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::uint16_t> longer_;
     std::vector<std::uint16_t> after_;
-    std::int64_t cutRun_ = -1;  // position
+    std::int64_t cutRun_ = -1; // position
     // The run being scanned: its first position and its length so far.
     std::uint32_t runStart_ = 0;
     std::uint32_t runLength_ = 0;

@@ -57,12 +57,13 @@ private:
 
 // Splits a raw deflate stream into its plain bytes and a recipe. True only
 // when the split succeeded and the stream ends exactly at the input's end.
-bool splitDeflate(const std::vector<std::uint8_t>& deflate, std::vector<std::uint8_t>& plain, std::vector<std::uint8_t>& recipe,
-                  std::uint64_t metaBlockSize);
-bool splitDeflateStream(InputStream& in, std::vector<std::uint8_t>& plain, std::vector<std::uint8_t>& recipe, std::uint64_t& consumed,
-                        const ProgressCallback& progress, std::uint64_t metaBlockSize);
-bool splitDeflateCore(OutputStream& plainOut, std::vector<std::uint8_t>& recipe, std::uint64_t& consumed, InputStream& in,
-                      const ProgressCallback& progress, std::uint64_t metaBlockSize, const MetaBlockObserver& observer = {});
+bool splitDeflate(const std::vector<std::uint8_t>& deflate, std::vector<std::uint8_t>& plain,
+                  std::vector<std::uint8_t>& recipe, std::uint64_t metaBlockSize);
+bool splitDeflateStream(InputStream& in, std::vector<std::uint8_t>& plain, std::vector<std::uint8_t>& recipe,
+                        std::uint64_t& consumed, const ProgressCallback& progress, std::uint64_t metaBlockSize);
+bool splitDeflateCore(OutputStream& plainOut, std::vector<std::uint8_t>& recipe, std::uint64_t& consumed,
+                      InputStream& in, const ProgressCallback& progress, std::uint64_t metaBlockSize,
+                      const MetaBlockObserver& observer = {});
 
 // Meta-block size that keeps a whole stream in one meta block.
 constexpr std::uint64_t kWholeStreamMetaBlock = 0x7fffffff;

@@ -63,7 +63,8 @@ public:
     void put(std::uint8_t b) { cache_.push_back(b); }
     // Appends length bytes copied from distance back; the source may overlap
     // the bytes being appended. distance must not reach past the cache.
-    void putMatch(std::uint32_t distance, std::uint32_t length) {
+    void putMatch(std::uint32_t distance, std::uint32_t length)
+    {
         const std::size_t n = cache_.size();
         cache_.resize(n + length);
         std::uint8_t* to = cache_.data() + n;
@@ -72,7 +73,8 @@ public:
             std::memcpy(to, from, length);
             return;
         }
-        for (std::uint32_t k = 0; k < length; ++k) to[k] = from[k];
+        for (std::uint32_t k = 0; k < length; ++k)
+            to[k] = from[k];
     }
     void emitPrefix(std::uint64_t upTo);
 

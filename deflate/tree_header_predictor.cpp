@@ -23,11 +23,13 @@ struct ItemCursor {
 
     ItemCursor(int hlit, int hdist) : remaining(hlit), nextPart(hdist) {}
     bool done() const { return remaining + nextPart == 0; }
-    bool advance(int n) {
+    bool advance(int n)
+    {
         if (n >= remaining) {
             remaining += nextPart;
             nextPart = 0;
-            if (remaining < n) return false;
+            if (remaining < n)
+                return false;
             partStart = true;
         } else {
             partStart = false;
@@ -38,61 +40,77 @@ struct ItemCursor {
     }
 };
 
-int predictType(const std::uint8_t* p, const ItemCursor& c) {
+int predictType(const std::uint8_t* p, const ItemCursor& c)
+{
     const std::uint8_t* at = p + c.index;
     if (at[0] == 0) {
         int bound = std::min(c.remaining, 11);
-        if (bound < 2) return 0;
+        if (bound < 2)
+            return 0;
         int z = 0;
-        while (z < bound && at[z] == 0) ++z;
+        while (z < bound && at[z] == 0)
+            ++z;
         return z >= 11 ? 3 : (z >= 3 ? 2 : 0);
     }
     if (!c.partStart && c.index > 0 && at[0] == at[-1]) {
         int bound = std::min(c.remaining, 3);
         int r = 0;
-        while (r < bound && at[r] == at[0]) ++r;
+        while (r < bound && at[r] == at[0])
+            ++r;
         return r >= 3 ? 1 : 0;
     }
     return 0;
 }
 
-int predictRepeat(const std::uint8_t* p, const ItemCursor& c, int type) {
+int predictRepeat(const std::uint8_t* p, const ItemCursor& c, int type)
+{
     const std::uint8_t* at = p + c.index;
-    if (type == 0) return at[0];
+    if (type == 0)
+        return at[0];
     int bound;
     int v;
     std::uint8_t want;
     if (type == 1) {
         bound = std::min(c.remaining, 6);
-        if (bound < 4) return 3;
+        if (bound < 4)
+            return 3;
         v = 3;
         want = at[0];
     } else if (type == 2) {
         bound = std::min(10, c.remaining);
-        if (bound <= 3) return 3;
+        if (bound <= 3)
+            return 3;
         v = 3;
         want = 0;
     } else {
         bound = std::min(138, c.remaining);
-        if (bound <= 11) return 11;
+        if (bound <= 11)
+            return 11;
         v = 11;
         want = 0;
     }
-    while (v < bound && at[v] == want) ++v;
+    while (v < bound && at[v] == want)
+        ++v;
     return v;
 }
 
-int typeOfSymbol(int sym) { return sym >= 16 ? sym - 15 : 0; }
+int typeOfSymbol(int sym)
+{
+    return sym >= 16 ? sym - 15 : 0;
+}
 
 // Every value of a token's length field has a slot.
 constexpr int kLengthSlots = 512;
 
-}  // namespace
+} // namespace
 
 TreeHeaderPredictor::TreeHeaderPredictor(const std::vector<std::uint8_t>& plain, std::uint64_t prefixLength)
-    : data_(plain.data()), size_(plain.size()), position_(prefixLength) {}
+    : data_(plain.data()), size_(plain.size()), position_(prefixLength)
+{
+}
 
-void TreeHeaderPredictor::frequencies(const DeflateTokenBlock& block, std::uint32_t* lit, std::uint32_t* dist) {
+void TreeHeaderPredictor::frequencies(const DeflateTokenBlock& block, std::uint32_t* lit, std::uint32_t* dist)
+{
     // Matches are counted by raw length and by distance slot first, then
     // folded into codes once per block.
     std::uint32_t byLength[kLengthSlots] = {};
@@ -112,18 +130,23 @@ void TreeHeaderPredictor::frequencies(const DeflateTokenBlock& block, std::uint3
     }
     position_ = position;
     for (int len = 0; len <= 258; ++len)
-        if (len != 1 && byLength[len] != 0) lit[257 + deflate_tables::lengthCode(len)] += byLength[len];
+        if (len != 1 && byLength[len] != 0)
+            lit[257 + deflate_tables::lengthCode(len)] += byLength[len];
     for (std::uint32_t slot = 1; slot < deflate_tables::kDistanceSlots; ++slot)
-        if (byDistance[slot] != 0) dist[deflate_tables::distanceCodeOfSlot(slot)] += byDistance[slot];
+        if (byDistance[slot] != 0)
+            dist[deflate_tables::distanceCodeOfSlot(slot)] += byDistance[slot];
     lit[256] = 1;
 }
 
-void TreeHeaderPredictor::analyzeBlock(std::size_t index, const DeflateTokenBlock& block) {
-    if (failed_ || index != records_.size()) return;
+void TreeHeaderPredictor::analyzeBlock(std::size_t index, const DeflateTokenBlock& block)
+{
+    if (failed_ || index != records_.size())
+        return;
     records_.emplace_back();
     TreeCorrections& rec = records_.back();
     rec.type = block.type;
-    if (block.type != 1) return;
+    if (block.type != 1)
+        return;
     std::uint32_t lit[286] = {};
     std::uint32_t dist[30] = {};
     frequencies(block, lit, dist);
@@ -181,16 +204,20 @@ void TreeHeaderPredictor::analyzeBlock(std::size_t index, const DeflateTokenBloc
     }
 }
 
-void TreeHeaderPredictor::countBlock(CorrectionCounters& c, std::size_t index) const {
-    if (index >= records_.size()) return;
+void TreeHeaderPredictor::countBlock(CorrectionCounters& c, std::size_t index) const
+{
+    if (index >= records_.size())
+        return;
     const TreeCorrections& rec = records_[index];
-    if (rec.type != 1) return;
+    if (rec.type != 1)
+        return;
     c[rec.hlit == rec.predictedHlit ? 16 : 17] += 1;
     c[rec.hdist == rec.predictedHdist ? 18 : 19] += 1;
     for (const Item& item : rec.items) {
         bool wrong = item.actualType != item.predictedType;
         c[static_cast<std::size_t>(20 + 2 * item.predictedType + (wrong ? 1 : 0))] += 1;
-        if (wrong) c[static_cast<std::size_t>(28 + item.actualType)] += 1;
+        if (wrong)
+            c[static_cast<std::size_t>(28 + item.actualType)] += 1;
         if (item.actualType == 0)
             c[static_cast<std::size_t>(39 + std::clamp(item.actual - item.predicted, -4, 4))] += 1;
         else
@@ -201,14 +228,19 @@ void TreeHeaderPredictor::countBlock(CorrectionCounters& c, std::size_t index) c
         c[static_cast<std::size_t>(12 + std::clamp(rec.clclActual[i] - rec.clclPredicted[i], -3, 3))] += 1;
 }
 
-void TreeHeaderPredictor::writeBlock(PayloadWriter& out, std::size_t index) const {
-    if (index >= records_.size()) return;
+void TreeHeaderPredictor::writeBlock(PayloadWriter& out, std::size_t index) const
+{
+    if (index >= records_.size())
+        return;
     const TreeCorrections& rec = records_[index];
-    if (rec.type != 1) return;
+    if (rec.type != 1)
+        return;
     out.symbol(kHlitMiss, rec.hlit != rec.predictedHlit ? 1 : 0);
-    if (rec.hlit != rec.predictedHlit) out.uniform(static_cast<std::uint32_t>(rec.hlit - 257), 5);
+    if (rec.hlit != rec.predictedHlit)
+        out.uniform(static_cast<std::uint32_t>(rec.hlit - 257), 5);
     out.symbol(kHdistMiss, rec.hdist != rec.predictedHdist ? 1 : 0);
-    if (rec.hdist != rec.predictedHdist) out.uniform(static_cast<std::uint32_t>(rec.hdist), 5);
+    if (rec.hdist != rec.predictedHdist)
+        out.uniform(static_cast<std::uint32_t>(rec.hdist), 5);
     for (const Item& item : rec.items) {
         int g = item.actualType;
         out.symbol(kTypeGiven0 + item.predictedType, g);
@@ -222,7 +254,8 @@ void TreeHeaderPredictor::writeBlock(PayloadWriter& out, std::size_t index) cons
                     out.symbol(kCodeLenUp, delta - 1);
                 } else {
                     out.symbol(kCodeLenUp, 3);
-                    out.uniform(static_cast<std::uint32_t>(delta - 4), bitLength(static_cast<std::uint64_t>(11 - item.predicted)));
+                    out.uniform(static_cast<std::uint32_t>(delta - 4),
+                                bitLength(static_cast<std::uint64_t>(11 - item.predicted)));
                 }
             } else {
                 out.symbol(kCodeLenKind, 2);
@@ -230,23 +263,27 @@ void TreeHeaderPredictor::writeBlock(PayloadWriter& out, std::size_t index) cons
                     out.symbol(kCodeLenDown, -delta - 1);
                 } else {
                     out.symbol(kCodeLenDown, 3);
-                    out.uniform(static_cast<std::uint32_t>(-delta - 4), bitLength(static_cast<std::uint64_t>(item.predicted - 4)));
+                    out.uniform(static_cast<std::uint32_t>(-delta - 4),
+                                bitLength(static_cast<std::uint64_t>(item.predicted - 4)));
                 }
             }
         } else if (delta > 0) {
             out.symbol(kRepeatKind, 1);
             out.symbol(kRepeatUp, 0);
-            out.uniform(static_cast<std::uint32_t>(delta - 1), bitLength(static_cast<std::uint64_t>(kRepeatMax[g] - item.predicted - 1)));
+            out.uniform(static_cast<std::uint32_t>(delta - 1),
+                        bitLength(static_cast<std::uint64_t>(kRepeatMax[g] - item.predicted - 1)));
         } else if (delta < 0) {
             out.symbol(kRepeatKind, 2);
             out.symbol(kRepeatDown, 0);
-            out.uniform(static_cast<std::uint32_t>(-delta - 1), bitLength(static_cast<std::uint64_t>(item.predicted - kRepeatMin[g] - 1)));
+            out.uniform(static_cast<std::uint32_t>(-delta - 1),
+                        bitLength(static_cast<std::uint64_t>(item.predicted - kRepeatMin[g] - 1)));
         } else {
             out.symbol(kRepeatKind, 0);
         }
     }
     out.symbol(kHclenMiss, rec.hclen != rec.predictedHclen ? 1 : 0);
-    if (rec.hclen != rec.predictedHclen) out.uniform(static_cast<std::uint32_t>(rec.hclen - 4), 4);
+    if (rec.hclen != rec.predictedHclen)
+        out.uniform(static_cast<std::uint32_t>(rec.hclen - 4), 4);
     for (int i = 0; i < rec.hclen; ++i) {
         int predicted = rec.clclPredicted[i];
         int delta = rec.clclActual[i] - predicted;
@@ -258,7 +295,8 @@ void TreeHeaderPredictor::writeBlock(PayloadWriter& out, std::size_t index) cons
                 out.symbol(kClclUp, delta - 1);
             } else {
                 out.symbol(kClclUp, 2);
-                out.uniform(static_cast<std::uint32_t>(delta - 3), bitLength(static_cast<std::uint64_t>(4 - predicted)));
+                out.uniform(static_cast<std::uint32_t>(delta - 3),
+                            bitLength(static_cast<std::uint64_t>(4 - predicted)));
             }
         } else {
             out.symbol(kClclKind, 2);
@@ -266,16 +304,20 @@ void TreeHeaderPredictor::writeBlock(PayloadWriter& out, std::size_t index) cons
                 out.symbol(kClclDown, -delta - 1);
             } else {
                 out.symbol(kClclDown, 2);
-                out.uniform(static_cast<std::uint32_t>(-delta - 3), bitLength(static_cast<std::uint64_t>(predicted - 3)));
+                out.uniform(static_cast<std::uint32_t>(-delta - 3),
+                            bitLength(static_cast<std::uint64_t>(predicted - 3)));
             }
         }
     }
 }
 
-bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& in) {
-    if (failed_) return false;
-    if (block.type != 1) return true;
-    failed_ = true;  // cleared again at the end once the header is complete
+bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& in)
+{
+    if (failed_)
+        return false;
+    if (block.type != 1)
+        return true;
+    failed_ = true; // cleared again at the end once the header is complete
     // The tokens came from the token predictor, which kept them inside the
     // plain data; frequencies() relies on that.
     std::uint32_t lit[286] = {};
@@ -283,11 +325,15 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
     frequencies(block, lit, dist);
     std::uint8_t p[kLengthBuffer] = {};
     int hlit = buildCodeLengths(lit, 286, 15, 257, p);
-    if (in.symbol(kHlitMiss) == 1) hlit = 257 + static_cast<int>(in.uniform(5));
-    if (hlit > 286) return false;
+    if (in.symbol(kHlitMiss) == 1)
+        hlit = 257 + static_cast<int>(in.uniform(5));
+    if (hlit > 286)
+        return false;
     int hdist = buildCodeLengths(dist, 30, 15, 0, p + hlit);
-    if (in.symbol(kHdistMiss) == 1) hdist = static_cast<int>(in.uniform(5));
-    if (hdist < 1 || hdist > 30) return false;
+    if (in.symbol(kHdistMiss) == 1)
+        hdist = static_cast<int>(in.uniform(5));
+    if (hdist < 1 || hdist > 30)
+        return false;
 
     std::uint8_t items[kLengthBuffer];
     std::size_t itemCount = 0;
@@ -296,7 +342,8 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
     while (!cursor.done()) {
         int t = predictType(p, cursor);
         int g = in.symbol(kTypeGiven0 + t);
-        if (g < 0 || g > 3) return false;
+        if (g < 0 || g > 3)
+            return false;
         int v = predictRepeat(p, cursor, g);
         if (g != 0) {
             int kind = in.symbol(kRepeatKind);
@@ -309,11 +356,13 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
                 int bits = bitLength(static_cast<std::uint64_t>(std::max(0, v - kRepeatMin[g] - 1)));
                 v -= static_cast<int>(in.uniform(bits)) + 1;
             }
-            if (v < kRepeatMin[g] || v > kRepeatMax[g] || itemCount + 2 > kLengthBuffer) return false;
+            if (v < kRepeatMin[g] || v > kRepeatMax[g] || itemCount + 2 > kLengthBuffer)
+                return false;
             items[itemCount++] = static_cast<std::uint8_t>(15 + g);
             items[itemCount++] = static_cast<std::uint8_t>(v);
             symbolCounts[15 + g] += 1;
-            if (!cursor.advance(v)) return false;
+            if (!cursor.advance(v))
+                return false;
         } else {
             int kind = in.symbol(kCodeLenKind);
             if (kind == 1) {
@@ -321,7 +370,8 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
                 if (u < 3) {
                     v += u + 1;
                 } else {
-                    if (v > 11) return false;
+                    if (v > 11)
+                        return false;
                     v += 4 + static_cast<int>(in.uniform(bitLength(static_cast<std::uint64_t>(11 - v))));
                 }
             } else if (kind == 2) {
@@ -329,21 +379,26 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
                 if (u < 3) {
                     v -= u + 1;
                 } else {
-                    if (v < 4) return false;
+                    if (v < 4)
+                        return false;
                     v -= 4 + static_cast<int>(in.uniform(bitLength(static_cast<std::uint64_t>(v - 4))));
                 }
             }
-            if (v < 0 || v > 15 || itemCount + 1 > kLengthBuffer) return false;
+            if (v < 0 || v > 15 || itemCount + 1 > kLengthBuffer)
+                return false;
             items[itemCount++] = static_cast<std::uint8_t>(v);
             symbolCounts[v] += 1;
-            if (!cursor.advance(1)) return false;
+            if (!cursor.advance(1))
+                return false;
         }
-        if (in.corrupt()) return false;
+        if (in.corrupt())
+            return false;
     }
     std::uint8_t clcl[19];
     buildCodeLengths(symbolCounts, 19, 7, 0, clcl);
     int hclen = predictClclCount(clcl);
-    if (in.symbol(kHclenMiss) == 1) hclen = 4 + static_cast<int>(in.uniform(4));
+    if (in.symbol(kHclenMiss) == 1)
+        hclen = 4 + static_cast<int>(in.uniform(4));
     block.treeCode.clear();
     for (int i = 0; i < hclen; ++i) {
         int length = clcl[deflate_tables::kCodeLengthOrder[i]];
@@ -353,7 +408,8 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
             if (u < 2) {
                 length += u + 1;
             } else {
-                if (length > 4) return false;
+                if (length > 4)
+                    return false;
                 length += 3 + static_cast<int>(in.uniform(bitLength(static_cast<std::uint64_t>(4 - length))));
             }
         } else if (kind == 2) {
@@ -361,14 +417,17 @@ bool TreeHeaderPredictor::rebuildBlock(DeflateTokenBlock& block, PayloadReader& 
             if (u < 2) {
                 length -= u + 1;
             } else {
-                if (length < 3) return false;
+                if (length < 3)
+                    return false;
                 length -= 3 + static_cast<int>(in.uniform(bitLength(static_cast<std::uint64_t>(length - 3))));
             }
         }
-        if (length < 0 || length > 7) return false;
+        if (length < 0 || length > 7)
+            return false;
         block.treeCode.push_back(static_cast<std::uint8_t>(length));
     }
-    if (in.corrupt()) return false;
+    if (in.corrupt())
+        return false;
     block.treeCode.insert(block.treeCode.end(), items, items + itemCount);
     block.litLenCount = static_cast<std::uint16_t>(hlit);
     block.distCount = static_cast<std::uint16_t>(hdist);

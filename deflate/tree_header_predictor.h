@@ -26,7 +26,7 @@ private:
     struct Item {
         std::uint8_t predictedType;
         std::uint8_t actualType;
-        std::int32_t predicted;  // length for type 0, repeat count otherwise
+        std::int32_t predicted; // length for type 0, repeat count otherwise
         std::int32_t actual;
     };
     struct TreeCorrections {

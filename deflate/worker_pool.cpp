@@ -12,16 +12,21 @@ namespace {
 // Built during static initialisation; its destructor runs at process exit.
 WorkerPool pool;
 
-}  // namespace
+} // namespace
 
-WorkerPool& workerPool() { return pool; }
+WorkerPool& workerPool()
+{
+    return pool;
+}
 
-WorkerPool::WorkerPool() {
+WorkerPool::WorkerPool()
+{
     unsigned n = processorCount();
     configuredThreads_ = n < 2 ? 0 : n - 1;
 }
 
-void WorkerPool::start() {
+void WorkerPool::start()
+{
     // Called with the mutex held.
     state_ = 1;
     std::uint64_t count = configuredThreads_ < 1 ? 1 : configuredThreads_;
@@ -34,13 +39,15 @@ void WorkerPool::start() {
     }
 }
 
-void WorkerPool::workerLoop() {
+void WorkerPool::workerLoop()
+{
     for (;;) {
         std::function<void()> task;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return state_ == 2 || !queue_.empty(); });
-            if (state_ == 2) return;
+            if (state_ == 2)
+                return;
             task = std::move(queue_.front());
             queue_.pop_front();
         }
@@ -48,15 +55,18 @@ void WorkerPool::workerLoop() {
     }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool()
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_ = 2;
     }
     wake_.notify_all();
     for (std::thread& t : threads_) {
-        if (!t.joinable()) continue;
-        if (t.get_id() == std::this_thread::get_id()) std::terminate();
+        if (!t.joinable())
+            continue;
+        if (t.get_id() == std::this_thread::get_id())
+            std::terminate();
         try {
             t.join();
         } catch (...) {

@@ -22,13 +22,15 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     template <class Job>
-    auto addTask(Job job) -> std::future<decltype(job())> {
+    auto addTask(Job job) -> std::future<decltype(job())>
+    {
         using Result = decltype(job());
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(job));
         std::future<Result> future = task->get_future();
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (state_ == 0) start();
+            if (state_ == 0)
+                start();
             queue_.emplace_back([task] { (*task)(); });
         }
         wake_.notify_one();
@@ -43,7 +45,7 @@ private:
     void start();
     void workerLoop();
 
-    std::uint32_t state_ = 0;  // 0 not started, 1 started, 2 stopping
+    std::uint32_t state_ = 0; // 0 not started, 1 started, 2 stopping
     std::uint64_t configuredThreads_ = 0;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
