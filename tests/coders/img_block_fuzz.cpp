@@ -10,6 +10,8 @@
 // "--write-corpus DIR" writes the seeds for a libFuzzer run.
 #include "coders/img_backend.h"
 #include "coders/img_block.h"
+#include "support/fuzz_main.h"
+#include "support/random.h"
 #include "tests/coders/img_test_images.h"
 
 #include <cstdint>
@@ -64,17 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace dova {
 namespace {
 
-struct Rng {
-    std::uint64_t s;
-    explicit Rng(std::uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    std::uint32_t next()
-    {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return static_cast<std::uint32_t>(s >> 11);
-    }
-};
+using Rng = testsupport::Random;
 
 Bytes withRawLen(std::uint32_t rawLen, const Bytes& block)
 {
@@ -159,16 +151,7 @@ int replay(int rounds)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::string(argv[1]) == "--write-corpus") {
-        int i = 0;
-        for (const auto& s : dova::seedCorpus()) {
-            std::ofstream f(std::string(argv[2]) + "/seed" + std::to_string(i++), std::ios::binary);
-            f.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
-        }
-        return 0;
-    }
-    const int rounds = argc == 3 && std::string(argv[1]) == "--rounds" ? std::atoi(argv[2]) : 150;
-    return dova::replay(rounds);
+    return dova::testsupport::fuzzReplayMain(argc, argv, dova::seedCorpus, dova::replay, 150);
 }
 
 #endif

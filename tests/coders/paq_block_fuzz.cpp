@@ -17,6 +17,7 @@
 #include "coders/paq_stream.h"
 #include "paq_test_blocks.h"
 #include "support/fuzz_main.h"
+#include "support/random.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,17 +120,7 @@ namespace {
 
 using paqtest::streamBytes;
 
-struct Rng {
-    std::uint64_t s;
-    explicit Rng(std::uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    std::uint32_t next()
-    {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return static_cast<std::uint32_t>(s >> 11);
-    }
-};
+using Rng = testsupport::Random;
 
 Bytes withRaw(std::uint64_t raw, const Bytes& block)
 {
