@@ -61,15 +61,8 @@ int pngWorkerMainIfAsked(int argc, char** argv)
 {
     if (argc < 2 || std::strcmp(argv[1], "--png-worker") != 0)
         return -1;
-    // The switch and the hexadecimal handles are ASCII.
-    std::vector<std::wstring> args;
-    for (int k = 0; k < argc; ++k)
-        args.emplace_back(argv[k], argv[k] + std::strlen(argv[k]));
-    std::vector<wchar_t*> pointers;
-    for (std::wstring& arg : args)
-        pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    return pngWorkerMain(argc, pointers.data());
+    WideArguments arguments(argc, argv);
+    return pngWorkerMain(arguments.count(), arguments.argv());
 }
 
 } // namespace dova
