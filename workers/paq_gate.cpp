@@ -118,11 +118,7 @@ unsigned setWorkerThreadCountForTest(unsigned threads)
 
 std::uint64_t setFreeMemoryForTest(std::uint64_t bytes)
 {
-    const std::uint64_t previous = freeMemoryOverride.exchange(bytes);
-    ChildRegistry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.freeMemory = 0; // measured again with the new figure
-    return previous;
+    return freeMemoryOverride.exchange(bytes);
 }
 
 } // namespace dova

@@ -33,7 +33,8 @@ struct WorkerSlot {
 WorkerSlot acquireWorkerSlot(std::uint64_t need);
 void releaseWorkerSlot(const WorkerSlot& slot);
 
-// Test seams; each returns the value it replaced (0: the machine's own).
+// Test seams; each returns the value it replaced (0: the machine's own). A
+// free-memory figure counts from the next measurement.
 unsigned setWorkerThreadCountForTest(unsigned threads);
 std::uint64_t setFreeMemoryForTest(std::uint64_t bytes);
 

@@ -135,7 +135,8 @@ int misbehavingWorkerMain(const std::string& how, const std::vector<std::wstring
 // the whole request ("quit" ends with 0 before reading anything): "hang"
 // never answers, "crash" aborts, "exit:N" ends
 // with N and no reply, "garbage" answers a reply of the right length
-// (decode) or half the raw length (encode) of 0x5A bytes with exit code 0,
+// (decode) or half the raw length (encode) of 0x5A bytes with exit code 0
+// ("hang-level-4" hangs on requests of level 4 and answers others so),
 // and "failalloc:N" serves the request with the coder's N-th tracked
 // allocation failing.
 std::uint32_t misbehavePaq(const std::string& how, PipeHandle request, PipeHandle reply)
@@ -155,7 +156,7 @@ std::uint32_t misbehavePaq(const std::string& how, PipeHandle request, PipeHandl
     std::uint64_t raw = 0;
     for (std::uint32_t k = 0; k < header.count; ++k)
         raw += readPaqSegmentRecord(records.data() + std::size_t{k} * kPaqSegmentRecordSize).length;
-    if (how == "hang") {
+    if (how == "hang" || (how == "hang-level-4" && header.level == 4)) {
         std::this_thread::sleep_for(std::chrono::seconds(300));
         return 0;
     }
@@ -163,7 +164,7 @@ std::uint32_t misbehavePaq(const std::string& how, PipeHandle request, PipeHandl
         std::abort();
     if (how.rfind("exit:", 0) == 0)
         return static_cast<std::uint32_t>(std::stoul(how.substr(5)));
-    if (how == "garbage") {
+    if (how == "garbage" || how == "hang-level-4") {
         const std::vector<std::uint8_t> answer(header.mode == kPaqModeDecode ? raw : raw / 2 + 1, 0x5A);
         return writePipeFully(reply, answer.data(), answer.size()) ? 0 : 16;
     }
