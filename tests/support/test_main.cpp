@@ -135,7 +135,7 @@ int misbehavingWorkerMain(const std::string& how, const std::vector<std::wstring
 // the whole request ("quit" ends with 0 before reading anything): "hang"
 // never answers, "crash" aborts, "exit:N" ends
 // with N and no reply, "garbage" answers a reply of the right length
-// (decode) or half the raw length (encode) of 0x5A bytes with exit code 0
+// (decode) or 16 bytes (encode) of 0x5A with exit code 0
 // ("hang-level-4" hangs on requests of level 4 and answers others so),
 // and "failalloc:N" serves the request with the coder's N-th tracked
 // allocation failing.
@@ -165,7 +165,7 @@ std::uint32_t misbehavePaq(const std::string& how, PipeHandle request, PipeHandl
     if (how.rfind("exit:", 0) == 0)
         return static_cast<std::uint32_t>(std::stoul(how.substr(5)));
     if (how == "garbage" || how == "hang-level-4") {
-        const std::vector<std::uint8_t> answer(header.mode == kPaqModeDecode ? raw : raw / 2 + 1, 0x5A);
+        const std::vector<std::uint8_t> answer(header.mode == kPaqModeDecode ? raw : 16, 0x5A);
         return writePipeFully(reply, answer.data(), answer.size()) ? 0 : 16;
     }
     return 2;

@@ -115,7 +115,7 @@ TEST(PaqGate, ThirtyTwoConcurrentChildrenOneHanging)
         CappedSink sink(~0ull);
         const PaqRunResult result =
             runPaqWorker(kPaqModeEncode, level, records, {{data.data(), data.size()}}, 0, GiB, sink);
-        return result == PaqRunResult::Ok && sink.bytes.size() != data.size() / 2 + 1 ? PaqRunResult::Failed : result;
+        return result == PaqRunResult::Ok && sink.bytes.size() != 16 ? PaqRunResult::Failed : result;
     };
     ASSERT_EQ(run(1), PaqRunResult::Ok); // the launcher's once-only state is made before counting
     const std::size_t before = openHandleCount();

@@ -129,7 +129,7 @@ TEST(PaqLauncher, MisbehavingChildren)
         {"exit:21", nullptr, PaqRunResult::NoMemory, 0},
         {"exit:99", nullptr, PaqRunResult::TimedOut, 0},
         {"crash", nullptr, PaqRunResult::Failed, 0},
-        {"garbage", nullptr, PaqRunResult::Ok, sample.bytes.size() / 2 + 1},
+        {"garbage", nullptr, PaqRunResult::Ok, 16},
         {"failalloc:3", nullptr, PaqRunResult::NoMemory, 0},
         {nullptr, "short", PaqRunResult::Ok, coded.size() / 2},
         {nullptr, "long", PaqRunResult::Ok, coded.size() + 1},
