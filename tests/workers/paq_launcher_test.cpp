@@ -99,13 +99,15 @@ TEST(PaqLauncher, RealChildRoundTrip)
     std::uint64_t peak = 0;
     ASSERT_EQ(runPaqWorker(kPaqModeEncode, 1, job.records, job.parts, 1, 2048 * MiB, coded, &peak), PaqRunResult::Ok);
     EXPECT_EQ(coded.bytes, codeRequest(true, 1, sample.records, sample.bytes).bytes);
-    std::printf("encode child peak %llu MiB\n", static_cast<unsigned long long>(peak >> 20));
+    EXPECT_LT(peak, 2048 * MiB);
+    std::printf("encode child peak %llu MiB (0: not known on this system)\n", static_cast<unsigned long long>(peak >> 20));
     CappedSink decoded(~0ull);
     ASSERT_EQ(runPaqWorker(kPaqModeDecode, 1, job.records, {{coded.bytes.data(), coded.bytes.size()}}, 1, 2048 * MiB,
                            decoded, &peak),
               PaqRunResult::Ok);
     EXPECT_EQ(decoded.bytes, sample.bytes);
-    std::printf("decode child peak %llu MiB\n", static_cast<unsigned long long>(peak >> 20));
+    EXPECT_LT(peak, 2048 * MiB);
+    std::printf("decode child peak %llu MiB (0: not known on this system)\n", static_cast<unsigned long long>(peak >> 20));
 }
 
 // Children that misbehave, as the test worker and the server's test output
