@@ -133,7 +133,7 @@ int misbehavingWorkerMain(const std::string& how, const std::vector<std::wstring
 
 // A PAQ worker that misbehaves as DOVA_TEST_PAQ_WORKER says, after reading
 // the whole request ("quit" ends with 0 before reading anything): "hang"
-// never answers, "crash" aborts, "exit:N" ends
+// never answers, "close-hang" closes its reply pipe and never ends, "crash" aborts, "exit:N" ends
 // with N and no reply, "garbage" answers a reply of the right length
 // (decode) or 16 bytes (encode) of 0x5A with exit code 0
 // ("hang-level-4" hangs on requests of level 4 and answers others so),
@@ -156,7 +156,9 @@ std::uint32_t misbehavePaq(const std::string& how, PipeHandle request, PipeHandl
     std::uint64_t raw = 0;
     for (std::uint32_t k = 0; k < header.count; ++k)
         raw += readPaqSegmentRecord(records.data() + std::size_t{k} * kPaqSegmentRecordSize).length;
-    if (how == "hang" || (how == "hang-level-4" && header.level == 4)) {
+    if (how == "close-hang")
+        closePipe(reply); // the parent sees the reply end while the child lives on
+    if (how == "hang" || how == "close-hang" || (how == "hang-level-4" && header.level == 4)) {
         std::this_thread::sleep_for(std::chrono::seconds(300));
         return 0;
     }

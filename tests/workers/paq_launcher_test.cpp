@@ -173,13 +173,17 @@ TEST(PaqLauncher, RefusedFirstPieceEndsTheChildAndDrainsTheReply)
     EXPECT_GT(sink.offered, 0u);
 }
 
+// Also a child that closed its reply pipe and lives on: the parent waits for
+// its end with the watchdog still armed.
 TEST(PaqLauncher, WatchdogEndsAHangingChild)
 {
-    testsupport::ScopedEnv worker("DOVA_TEST_PAQ_WORKER", "hang");
     ScopedOverride floor(setPaqWatchdogFloorForTest, 0.3);
     const testsupport::PaqSample sample = testsupport::mixedPaqSample();
-    CappedSink sink(~0ull);
-    EXPECT_EQ(encodeIn(jobOf(sample), sink, 0), PaqRunResult::TimedOut);
+    for (const char* how : {"hang", "close-hang"}) {
+        testsupport::ScopedEnv worker("DOVA_TEST_PAQ_WORKER", how);
+        CappedSink sink(~0ull);
+        EXPECT_EQ(encodeIn(jobOf(sample), sink, 0), PaqRunResult::TimedOut) << how;
+    }
 }
 
 TEST(PaqLauncher, StopEndsARunningChild)
