@@ -28,6 +28,7 @@ build_bench_target "$build" varidiri
 build_bench_target "$build" rkarc_records
 varidiri=$build/app/varidiri
 records=$build/tools/rkarc_records
+child_switch=--paq-worker
 nb=/usr/share/games/neverball
 
 rm -rf "$work"
@@ -36,31 +37,6 @@ cp /usr/share/games/doom/freedoom2.wad "$work/a/content/"
 (cd "$nb" && find map-* snd -type f ! -name '*.png' -exec cp --parents -t "$work/a/content" {} + \
   && cp ./*.txt "$work/a/content/")
 (cd "$nb" && cp -r ball map-easy textures snd "$work/b/content/" && cp ./*.txt "$work/b/content/")
-
-# Largest resident KiB of any PAQ worker child while the command runs.
-watch_children() {
-  local max=0 rss
-  while [ -e "$work/watching" ]; do
-    for rss in $(ps -e -o rss=,args= | awk '/ --paq-worker / {print $1}'); do
-      [ "$rss" -gt "$max" ] && max=$rss
-    done
-    sleep 0.05
-  done
-  echo "$max" >"$work/child.txt"
-}
-
-# Wall seconds, peak resident KiB of the program and of its largest child.
-measure() {
-  touch "$work/watching"
-  watch_children &
-  local watcher=$!
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/out.txt" 2>"$work/err.txt" || {
-    rm -f "$work/watching"; cat "$work/out.txt" "$work/err.txt" >&2; exit 1; }
-  rm -f "$work/watching"
-  wait "$watcher"
-  read -r secs kib <"$work/time.txt"
-  echo "$secs $kib $(cat "$work/child.txt")"
-}
 
 for set in a b; do
   dir=$work/$set

@@ -92,6 +92,16 @@ bool parsePipeHandle(const wchar_t* text, PipeHandle& out)
     return true;
 }
 
+bool readWorkerRequest(void* pipes, std::uint8_t* data, std::uint64_t count)
+{
+    return readPipeFully(static_cast<WorkerPipes*>(pipes)->request, data, count);
+}
+
+bool writeWorkerReply(void* pipes, const std::uint8_t* data, std::uint64_t count)
+{
+    return writePipeFully(static_cast<WorkerPipes*>(pipes)->reply, data, count);
+}
+
 WideArguments::WideArguments(int argc, char** argv)
 {
     for (int k = 0; k < argc; ++k) {

@@ -119,6 +119,14 @@ void closePipe(PipeHandle pipe);
 // memory in tests and fuzz entries); the same all-or-nothing rule.
 using PipeRead = bool (*)(void* context, std::uint8_t* data, std::uint64_t count);
 using PipeWrite = bool (*)(void* context, const std::uint8_t* data, std::uint64_t count);
+// The context of a server over a worker child's two pipe ends, with its
+// reader and writer.
+struct WorkerPipes {
+    PipeHandle request;
+    PipeHandle reply;
+};
+bool readWorkerRequest(void* pipes, std::uint8_t* data, std::uint64_t count);
+bool writeWorkerReply(void* pipes, const std::uint8_t* data, std::uint64_t count);
 // No error boxes or fault reports from a worker child.
 void silenceWorkerChild();
 // Ends the own process at once with code, without exit-time clean-up.

@@ -14,21 +14,6 @@ namespace dova {
 
 namespace {
 
-struct Pipes {
-    PipeHandle request;
-    PipeHandle reply;
-};
-
-bool readRequest(void* context, std::uint8_t* data, std::uint64_t count)
-{
-    return readPipeFully(static_cast<Pipes*>(context)->request, data, count);
-}
-
-bool writeReply(void* context, const std::uint8_t* data, std::uint64_t count)
-{
-    return writePipeFully(static_cast<Pipes*>(context)->reply, data, count);
-}
-
 // Handles 0 to 2 are the standard streams (on POSIX the terminal), never a
 // pipe end the launcher passes: reading one could wait forever.
 bool parseChildPipe(const wchar_t* text, PipeHandle& out)
@@ -136,8 +121,8 @@ std::uint32_t servePaqRequestWith(PipeRead read, PipeWrite write, void* context,
 std::uint32_t servePaqRequest(PipeHandle request, PipeHandle reply, PaqTestOutput testOutput,
                               const PaqRequestOptions& options)
 {
-    Pipes pipes{request, reply};
-    return servePaqRequestWith(readRequest, writeReply, &pipes, testOutput, options);
+    WorkerPipes pipes{request, reply};
+    return servePaqRequestWith(readWorkerRequest, writeWorkerReply, &pipes, testOutput, options);
 }
 
 int paqWorkerMainWith(int argc, wchar_t** argv, const PaqRequestOptions& options)

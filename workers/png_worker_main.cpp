@@ -10,29 +10,10 @@
 
 namespace dova {
 
-namespace {
-
-struct Pipes {
-    PipeHandle request;
-    PipeHandle reply;
-};
-
-bool readRequest(void* context, std::uint8_t* data, std::uint64_t count)
-{
-    return readPipeFully(static_cast<Pipes*>(context)->request, data, count);
-}
-
-bool writeReply(void* context, const std::uint8_t* data, std::uint64_t count)
-{
-    return writePipeFully(static_cast<Pipes*>(context)->reply, data, count);
-}
-
-} // namespace
-
 std::uint32_t servePngRequest(PipeHandle request, PipeHandle reply)
 {
-    Pipes pipes{request, reply};
-    return servePngRequestWith(readRequest, writeReply, &pipes);
+    WorkerPipes pipes{request, reply};
+    return servePngRequestWith(readWorkerRequest, writeWorkerReply, &pipes);
 }
 
 int pngWorkerMain(int argc, wchar_t** argv)

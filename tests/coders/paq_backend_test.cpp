@@ -1,5 +1,6 @@
 #include "coders/paq_backend.h"
 #include "coders/paq_block.h"
+#include "support/paq_misbehaviour.h"
 #include "support/paq_samples.h"
 #include "support/recording_log.h"
 #include "support/scoped_env.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 
 namespace dova {
@@ -64,34 +64,29 @@ TEST(PaqBackend, DecodeSeparatesDamageMemoryAndWatchdog)
     Bytes block;
     getPaqBackend().encode(block, sample.bytes, sample.segments, 4);
     ASSERT_FALSE(block.empty());
-    ScopedOverride floor(setPaqWatchdogFloorForTest, 0.5);
     struct Case {
-        const char* worker;     // DOVA_TEST_PAQ_WORKER, or null
-        const char* testOutput; // RKFL_PAQ_TEST_OUTPUT, or null
+        testsupport::PaqMisbehaviour how;
         bool ok;
         bool outOfMemory;
         std::uint32_t timeouts;
     };
     const Case cases[] = {
-        {"exit:21", nullptr, false, true, 0},
-        {"exit:20", nullptr, false, true, 0},
-        {"hang", nullptr, false, false, 1},
-        {"crash", nullptr, false, false, 0},
-        {"exit:13", nullptr, false, false, 0},
-        {nullptr, "short", false, false, 0}, // one byte too few and more
-        {nullptr, "long", false, false, 0},  // one byte too many
-        {nullptr, "rc", false, false, 0},
+        {{"exit:21", nullptr}, false, true, 0},
+        {{"exit:20", nullptr}, false, true, 0},
+        {{"hang", nullptr}, false, false, 1},
+        {{"crash", nullptr}, false, false, 0},
+        {{"exit:13", nullptr}, false, false, 0},
+        {{nullptr, "short"}, false, false, 0}, // one byte too few and more
+        {{nullptr, "long"}, false, false, 0},  // one byte too many
+        {{nullptr, "rc"}, false, false, 0},
         // Garbage of the right length with exit code 0 decodes; only the
         // check of the unpacked data can catch it.
-        {"garbage", nullptr, true, false, 0},
+        {{"garbage", nullptr}, true, false, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.worker ? c.worker : c.testOutput);
-        std::optional<testsupport::ScopedEnv> worker, output;
-        if (c.worker)
-            worker.emplace("DOVA_TEST_PAQ_WORKER", c.worker);
-        if (c.testOutput)
-            output.emplace("RKFL_PAQ_TEST_OUTPUT", c.testOutput);
+        SCOPED_TRACE(c.how.name());
+        testsupport::ScopedPaqMisbehaviour misbehaviour(c.how);
+        ScopedOverride floor(setPaqWatchdogFloorForTest, c.how.hangs() ? 0.5 : 60.0);
         const std::uint32_t before = paqDecodeTimeouts.load();
         DecodeBuffer out;
         bool outOfMemory = !c.outOfMemory;

@@ -3,9 +3,9 @@
 // message and writes nothing, a pack falls back to the Normal coder.
 #include "engine/dova.h"
 #include "format/archive_format.h"
+#include "support/paq_misbehaviour.h"
 #include "support/png_builder.h"
 #include "support/recording_log.h"
-#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/tree_builder.h"
 #include "support/wide_path.h"
@@ -15,8 +15,6 @@
 #include "workers/paq_launcher.h"
 
 #include <gtest/gtest.h>
-
-#include <optional>
 
 namespace dova {
 namespace {
@@ -64,21 +62,14 @@ bool storesPaq(const std::filesystem::path& archive)
     return false;
 }
 
-struct Behaviour {
-    const char* worker;     // DOVA_TEST_PAQ_WORKER, or null
-    const char* testOutput; // RKFL_PAQ_TEST_OUTPUT, or null
-};
-
+// Misbehaving PAQ workers, with a short watchdog for the hanging one.
 struct Misbehaving {
-    explicit Misbehaving(const Behaviour& b) : floor(setPaqWatchdogFloorForTest, 0.5)
+    explicit Misbehaving(const testsupport::PaqMisbehaviour& how)
+        : floor(setPaqWatchdogFloorForTest, how.hangs() ? 0.5 : 60.0), misbehaviour(how)
     {
-        if (b.worker)
-            worker.emplace("DOVA_TEST_PAQ_WORKER", b.worker);
-        if (b.testOutput)
-            output.emplace("RKFL_PAQ_TEST_OUTPUT", b.testOutput);
     }
     ScopedOverride floor;
-    std::optional<testsupport::ScopedEnv> worker, output;
+    testsupport::ScopedPaqMisbehaviour misbehaviour;
 };
 
 class PaqBest : public testing::Test {
@@ -118,7 +109,7 @@ TEST_F(PaqBest, StoresThePaqCoderAndUnpacksIdentical)
 TEST_F(PaqBest, FailingWorkerEndsTheUnpackWithTheReadersMessage)
 {
     struct Case {
-        Behaviour behaviour;
+        testsupport::PaqMisbehaviour how;
         std::wstring message;
     };
     const Case cases[] = {
@@ -132,8 +123,8 @@ TEST_F(PaqBest, FailingWorkerEndsTheUnpackWithTheReadersMessage)
     };
     int k = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.behaviour.worker ? c.behaviour.worker : c.behaviour.testOutput);
-        Misbehaving misbehaving(c.behaviour);
+        SCOPED_TRACE(c.how.name());
+        Misbehaving misbehaving(c.how);
         RecordingLog log;
         const auto out = *dir / ("out" + std::to_string(k++));
         EXPECT_EQ(unpackArchive(widePath(*dir / "best.rkarc"), widePath(out), log), UnpackResult::Failed);
@@ -145,10 +136,11 @@ TEST_F(PaqBest, FailingWorkerEndsTheUnpackWithTheReadersMessage)
 
 TEST_F(PaqBest, FailingWorkerMakesThePackFallBackToNormal)
 {
-    const Behaviour behaviours[] = {{"crash", nullptr}, {"exit:21", nullptr}, {"hang", nullptr}, {nullptr, "rc"}};
+    const testsupport::PaqMisbehaviour behaviours[] = {
+        {"crash", nullptr}, {"exit:21", nullptr}, {"hang", nullptr}, {nullptr, "rc"}};
     int k = 0;
-    for (const Behaviour& b : behaviours) {
-        SCOPED_TRACE(b.worker ? b.worker : b.testOutput);
+    for (const testsupport::PaqMisbehaviour& b : behaviours) {
+        SCOPED_TRACE(b.name());
         Misbehaving misbehaving(b);
         RecordingLog log;
         const auto archive = *dir / ("fallback" + std::to_string(k++) + ".rkarc");

@@ -102,8 +102,9 @@ TEST(PaqGate, NeverMoreChildrenThanHardwareThreads)
     releaseWorkerSlot(b);
 }
 
-// 32 children at once, one of them hanging: the others finish, the watchdog
-// ends the hanging one, and no descriptor or handle is left behind.
+// 32 children at once, one of them hanging: the others finish (their
+// watchdog is two minutes away), the watchdog ends the hanging one after 3 s,
+// and no descriptor or handle is left behind.
 TEST(PaqGate, ThirtyTwoConcurrentChildrenOneHanging)
 {
     testsupport::ScopedEnv worker("DOVA_TEST_PAQ_WORKER", "hang-level-4");
@@ -114,7 +115,7 @@ TEST(PaqGate, ThirtyTwoConcurrentChildrenOneHanging)
     auto run = [&](int level) {
         CappedSink sink(~0ull);
         const PaqRunResult result =
-            runPaqWorker(kPaqModeEncode, level, records, {{data.data(), data.size()}}, 0, GiB, sink);
+            runPaqWorker(kPaqModeEncode, level, records, {{data.data(), data.size()}}, level == 4 ? 0 : 30, GiB, sink);
         return result == PaqRunResult::Ok && sink.bytes.size() != 16 ? PaqRunResult::Failed : result;
     };
     ASSERT_EQ(run(1), PaqRunResult::Ok); // the launcher's once-only state is made before counting

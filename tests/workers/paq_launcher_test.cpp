@@ -1,4 +1,5 @@
 #include "paq/paq_request.h"
+#include "support/paq_misbehaviour.h"
 #include "support/paq_samples.h"
 #include "support/recording_log.h"
 #include "support/scoped_env.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -118,33 +118,28 @@ TEST(PaqLauncher, MisbehavingChildren)
     const Job job = jobOf(sample);
     const Bytes coded = codeRequest(true, 1, sample.records, sample.bytes).bytes;
     struct Case {
-        const char* worker;     // DOVA_TEST_PAQ_WORKER, or null
-        const char* testOutput; // RKFL_PAQ_TEST_OUTPUT, or null
+        testsupport::PaqMisbehaviour how;
         PaqRunResult result;
         std::uint64_t replySize;
     };
     const Case cases[] = {
-        {"exit:0", nullptr, PaqRunResult::Ok, 0},
-        {"exit:7", nullptr, PaqRunResult::Failed, 0},
-        {"exit:13", nullptr, PaqRunResult::Failed, 0},
-        {"exit:20", nullptr, PaqRunResult::NoMemory, 0},
-        {"exit:21", nullptr, PaqRunResult::NoMemory, 0},
-        {"exit:99", nullptr, PaqRunResult::TimedOut, 0},
-        {"crash", nullptr, PaqRunResult::Failed, 0},
-        {"garbage", nullptr, PaqRunResult::Ok, 16},
-        {"failalloc:3", nullptr, PaqRunResult::NoMemory, 0},
-        {nullptr, "short", PaqRunResult::Ok, coded.size() / 2},
-        {nullptr, "long", PaqRunResult::Ok, coded.size() + 1},
-        {nullptr, "rc", PaqRunResult::Failed, coded.size()},
-        {nullptr, "shorter", PaqRunResult::Ok, coded.size()},
+        {{"exit:0", nullptr}, PaqRunResult::Ok, 0},
+        {{"exit:7", nullptr}, PaqRunResult::Failed, 0},
+        {{"exit:13", nullptr}, PaqRunResult::Failed, 0},
+        {{"exit:20", nullptr}, PaqRunResult::NoMemory, 0},
+        {{"exit:21", nullptr}, PaqRunResult::NoMemory, 0},
+        {{"exit:99", nullptr}, PaqRunResult::TimedOut, 0},
+        {{"crash", nullptr}, PaqRunResult::Failed, 0},
+        {{"garbage", nullptr}, PaqRunResult::Ok, 16},
+        {{"failalloc:3", nullptr}, PaqRunResult::NoMemory, 0},
+        {{nullptr, "short"}, PaqRunResult::Ok, coded.size() / 2},
+        {{nullptr, "long"}, PaqRunResult::Ok, coded.size() + 1},
+        {{nullptr, "rc"}, PaqRunResult::Failed, coded.size()},
+        {{nullptr, "shorter"}, PaqRunResult::Ok, coded.size()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.worker ? c.worker : c.testOutput);
-        std::optional<testsupport::ScopedEnv> worker, output;
-        if (c.worker)
-            worker.emplace("DOVA_TEST_PAQ_WORKER", c.worker);
-        if (c.testOutput)
-            output.emplace("RKFL_PAQ_TEST_OUTPUT", c.testOutput);
+        SCOPED_TRACE(c.how.name());
+        testsupport::ScopedPaqMisbehaviour misbehaviour(c.how);
         CappedSink sink(~0ull);
         EXPECT_EQ(encodeIn(job, sink), c.result);
         EXPECT_EQ(sink.bytes.size(), c.replySize);
