@@ -39,6 +39,10 @@ PaqRunResult paqRunResultOf(const ChildEnding& ending)
     case kPaqExitOutOfMemory:
     case 0xC0000017u: // no memory
     case 0xC000012Du: // commitment limit
+    // A child that could not be set up or watched, or whose program could
+    // not be started, failed to launch.
+    case kChildExitNotWatched:
+    case 127:
         return PaqRunResult::NoMemory;
     default:
         return PaqRunResult::Failed;

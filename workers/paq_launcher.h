@@ -12,7 +12,7 @@ namespace dova {
 enum class PaqRunResult : std::uint8_t {
     Ok = 0,       // request sent in full, whole reply taken, exit code 0
     Failed = 1,   // anything else: a stop and a refused reply included
-    NoMemory = 2, // exit 20 or 21, the system's no-memory ends, or not started
+    NoMemory = 2, // exit 20 or 21, the system's no-memory ends, or not launched
     TimedOut = 3, // ended by its watchdog
 };
 

@@ -70,7 +70,8 @@ TEST(PaqLauncher, ResultOfEachEnding)
         {true, true, 21, PaqRunResult::NoMemory},    {true, false, 0xC0000017u, PaqRunResult::NoMemory},
         {true, false, 0xC000012Du, PaqRunResult::NoMemory}, {true, false, 94, PaqRunResult::Failed},
         {true, false, 96, PaqRunResult::Failed},     {true, true, 97, PaqRunResult::Failed},
-        {true, false, 98, PaqRunResult::Failed},     {true, false, 99, PaqRunResult::TimedOut},
+        {true, false, 98, PaqRunResult::NoMemory},   {true, false, 127, PaqRunResult::NoMemory},
+        {true, false, 99, PaqRunResult::TimedOut},
         {true, true, 99, PaqRunResult::TimedOut},    {false, false, 0, PaqRunResult::NoMemory},
         {false, false, 98, PaqRunResult::NoMemory},
     };
