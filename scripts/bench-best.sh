@@ -13,7 +13,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/bench-common.sh"
-build=${1:-$root/build/bench}
+build=$(realpath -m "${1:-$root/build/bench}")
 work=$build/bench-best
 
 need=()
