@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 #include "support/tree_builder.h"
 #include "support/wide_path.h"
+#include "testdata/test_mode.h"
 #include "tools/archive_records.h"
 #include "util/files.h"
 #include "util/scoped_override.h"
@@ -40,7 +41,8 @@ void writeInput(const std::filesystem::path& root)
     testsupport::writeTreeFile(root, "t.png", testsupport::buildPng(spec));
     Bytes walk;
     std::uint32_t state = 12345, x = 0;
-    for (int k = 0; k < 6000; ++k) {
+    const int size = testsupport::quickMode() ? 2500 : 6000; // the coder runs at a few KB a second
+    for (int k = 0; k < size; ++k) {
         state = state * 1103515245u + 12345u;
         x += 1 + ((state >> 16) & 1);
         walk.push_back(static_cast<std::uint8_t>(x));

@@ -104,8 +104,10 @@ Served serveInProcess(const Bytes& request, PaqTestOutput output = PaqTestOutput
     return {code, pipes.reply};
 }
 
-const Bytes kSmall(3000, 0x41);
-const std::vector<PaqSegment> kSmallPlain = {{0, 0, 3000}};
+// A few KB (less in quick mode: the coder runs at a few KB a second).
+const std::uint64_t kSmallSize = testsupport::quickMode() ? 600 : 3000;
+const Bytes kSmall(kSmallSize, 0x41);
+const std::vector<PaqSegment> kSmallPlain = {{0, 0, kSmallSize}};
 
 // Every exit code of the server over crafted requests; a request it refuses
 // gets no reply.
@@ -148,14 +150,15 @@ TEST(PaqWorkerServer, ExitCodes)
          13},
         {"records cut short",
          [&] { return changed(good, [](RequestParts& r) { r.header.count = 2; r.data.clear(); }); }, 12},
-        {"kind 6", [&] { return requestBytes(encodeRequest({{6, 0, 3000}}, kSmall)); }, 13},
-        {"length 0", [&] { return requestBytes(encodeRequest({{0, 0, 0}, {0, 0, 3000}}, kSmall)); }, 13},
-        {"text with a width", [&] { return requestBytes(encodeRequest({{1, 1, 3000}}, kSmall)); }, 13},
-        {"24-bit width not whole pixels", [&] { return requestBytes(encodeRequest({{4, 4, 3000}}, kSmall)); }, 13},
+        {"kind 6", [&] { return requestBytes(encodeRequest({{6, 0, kSmallSize}}, kSmall)); }, 13},
+        {"length 0", [&] { return requestBytes(encodeRequest({{0, 0, 0}, {0, 0, kSmallSize}}, kSmall)); }, 13},
+        {"text with a width", [&] { return requestBytes(encodeRequest({{1, 1, kSmallSize}}, kSmall)); }, 13},
+        {"24-bit width not whole pixels", [&] { return requestBytes(encodeRequest({{4, 4, kSmallSize}}, kSmall)); },
+         13},
         {"24-bit width above 262,144",
          [&] { return requestBytes(decodeRequest({{4, 262146, 300000}}, coded)); }, 13},
         {"24-bit shorter than a row",
-         [&] { return requestBytes(encodeRequest({{4, 3, 2}, {0, 0, 2998}}, kSmall)); }, 13},
+         [&] { return requestBytes(encodeRequest({{4, 3, 2}, {0, 0, kSmallSize - 2}}, kSmall)); }, 13},
         {"decode: two records of 9 MiB pass 16 MiB together",
          [&] { return requestBytes(decodeRequest({{0, 0, 9 * MiB}, {0, 0, 9 * MiB}}, coded)); }, 13},
         {"encode total one above the lengths",
