@@ -17,12 +17,14 @@ build_bench_target() {
   cmake --build "$1" --target "$2" >/dev/null
 }
 
-# Largest resident KiB of any worker child started with $child_switch while
-# the command runs; $work is the script's scratch folder.
+# Largest resident KiB of any worker child of $varidiri started with
+# $child_switch while the command runs (the program's path keeps out the
+# children of other builds on the machine); $work is the script's scratch
+# folder.
 watch_children() {
   local max=0 rss
   while [ -e "$work/watching" ]; do
-    for rss in $(ps -e -o rss=,args= | awk -v s=" $child_switch " 'index($0, s) {print $1}'); do
+    for rss in $(ps -e -o rss=,args= | awk -v s="$varidiri $child_switch " 'index($0, s) {print $1}'); do
       [ "$rss" -gt "$max" ] && max=$rss
     done
     sleep 0.05
