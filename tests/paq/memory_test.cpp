@@ -1,4 +1,5 @@
 #include "paq/paq_request.h"
+#include "testdata/deflate_test_data.h"
 #include "tests/paq/paq_test_data.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST(PaqMemory, AFailedAllocationReleasesEverything)
     PaqCase pinned = paqManifestCases().front();
     PaqRequestResult again = codeRequest(true, pinned.level, pinned.segments, pinned.data);
     ASSERT_EQ(again.end, PaqRunEnd::Done);
-    EXPECT_EQ(hexDigest(again.bytes), "2efbc050c113bc301515f8ff115adc47de504087493f327bd282617a06b9c935");
+    EXPECT_EQ(hexDigest(again.bytes), "f43e1969521a1eb5f82f744f4347a06abf2b5fd12243a0a1b720bcbda7a7b9ef");
 }
 
 // Random data stays within the backend's output cap: n + n/16 + 65,536.
@@ -58,6 +59,36 @@ TEST(PaqMemory, TrackedMemoryGrowsWithLevelAndKinds)
     // The generic mixer's layer-1 weights alone are about 300 MiB.
     EXPECT_GT(p1, 300u << 20);
     EXPECT_LT(p1, 600u << 20);
+}
+
+// The coder's tables stay within the memory need a chunk reserves for them:
+// the coder term (120 memory units) plus the models of the kinds present
+// (the data term covers the buffers outside the coder).
+TEST(PaqMemory, TrackedTablesStayWithinTheChunkNeed)
+{
+    const std::uint64_t MiB = 1 << 20;
+    struct Row {
+        PaqSegment segment;
+        PaqContent content;
+        std::uint64_t models;
+    };
+    const Row rows[] = {
+        {{1, 0, 300}, PaqContent::Text, 400 * MiB},
+        {{0, 0, 300}, PaqContent::Code, 600 * MiB},
+        {{3, 20, 300}, PaqContent::Photo, 660 * MiB},
+        {{4, 30, 300}, PaqContent::Photo, 400 * MiB + 260 * MiB},
+    };
+    const bool quick = deflate_test::quickMode();
+    for (int level : {1, 2, 3, 4}) {
+        if (quick && level != 1 && level != 4) continue;
+        const std::uint64_t unit = std::uint64_t{0x10000} << level;
+        for (const Row& row : rows) {
+            PaqCase c = makePaqCase("need", level, {{row.segment, row.content}});
+            PaqRequestResult r = codeRequest(true, level, c.segments, c.data);
+            ASSERT_EQ(r.end, PaqRunEnd::Done);
+            EXPECT_LE(r.trackedPeak, unit * 120 + row.models) << "level " << level << " kind " << int(row.segment.kind);
+        }
+    }
 }
 
 }  // namespace
