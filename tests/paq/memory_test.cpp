@@ -33,6 +33,31 @@ TEST(PaqMemory, AFailedAllocationReleasesEverything)
     EXPECT_EQ(hexDigest(again.bytes), "f43e1969521a1eb5f82f744f4347a06abf2b5fd12243a0a1b720bcbda7a7b9ef");
 }
 
+// Failures inside the models of a variant first used mid-request (the
+// generic variant after a text segment: about the 250th to the 315th
+// allocation at the time of writing) release everything as well.
+TEST(PaqMemory, AFailureInAModelBuiltMidRequestReleasesEverything)
+{
+    PaqCase c = makePaqCase("mid", 1, {{PaqSegment{1, 0, 200}, PaqContent::Text}, {PaqSegment{0, 0, 200}, PaqContent::Code}});
+    PaqRequestResult clean = codeRequest(true, 1, c.segments, c.data);
+    ASSERT_EQ(clean.end, PaqRunEnd::Done);
+    int failed = 0;
+    for (std::int64_t n = 240; n <= 330; n += 7) {
+        PaqRequestOptions options;
+        options.failAfterAllocations = n;
+        PaqRequestResult r = codeRequest(true, 1, c.segments, c.data, options);
+        EXPECT_EQ(r.trackedLeft, 0u) << n;
+        if (r.end == PaqRunEnd::Done) {
+            EXPECT_EQ(r.bytes, clean.bytes) << n;
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(r.end, PaqRunEnd::FatalError) << n;
+        EXPECT_EQ(r.reason, "Out of memory.") << n;
+    }
+    EXPECT_GT(failed, 0);
+}
+
 // Random data stays within the backend's output cap: n + n/16 + 65,536.
 TEST(PaqMemory, RandomDataStaysWithinTheOutputCap)
 {
