@@ -129,6 +129,8 @@ void DistanceScanner::mix(Mixer& m)
     m.setContext(selectionB_, 6);
 }
 
+// The plain kernel is the only one: wider ones would have to give the same
+// means and the same two smallest (see the kernels' differential test).
 void scanDistances(DistanceScanner& a, DistanceScanner& b, const std::uint8_t* bytes, std::uint32_t window, std::uint8_t last)
 {
     a.startScan();

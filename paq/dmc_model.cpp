@@ -34,6 +34,8 @@ void DmcGraph::reset(std::uint32_t threshold)
     lostWeight_ = 0;
     top_ = 0;
     current_ = 0;
+    // Counts of 2048 lie above every threshold below 1024: those graphs clone
+    // on the first visit of a branch.
     const std::uint16_t count = threshold < 1024 ? 2048 : 512;
     for (std::uint32_t tree = 0; tree < 256; ++tree) {
         for (std::uint32_t i = 0; i < 255; ++i) {

@@ -48,8 +48,9 @@ void RecordLengthModel::judge(int i)
         c.hits = h >> 2;
         if (otherIsNear) other.hits = 0;
     } else if ((thirds_ && g == 3) || (R_ > 32 && static_cast<std::uint64_t>(g) == 2 * static_cast<std::uint64_t>(R_))) {
-        // A third of a length that is a multiple of 3, or twice a long
-        // length: both tend to be echoes of the current one.
+        // A third of a length that is a multiple of 3, or twice a length
+        // above 32: both tend to be echoes of the current one, so the counts
+        // are halved instead. Twice a length up to 32 is taken.
         other.hits >>= 1;
         c.hits = h >> 1;
     } else {

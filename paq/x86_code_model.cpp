@@ -21,7 +21,8 @@ int prefixCodeOf(std::uint8_t b)
     }
 }
 
-// Bytes after which a 0x40..0x4F byte stays an instruction of its own.
+// Bytes after which a 0x40..0x4F byte stays an instruction of its own. 0x50
+// is not among them: in 64-bit code 0x48 0x50 is one REX-prefixed push.
 bool isNotRexFollower(std::uint8_t b)
 {
     if (b >= 0x40 && b <= 0x4F) return true;
