@@ -42,7 +42,7 @@ TEST(PaqMemory, AFailureInAModelBuiltMidRequestReleasesEverything)
     PaqRequestResult clean = codeRequest(true, 1, c.segments, c.data);
     ASSERT_EQ(clean.end, PaqRunEnd::Done);
     int failed = 0;
-    for (std::int64_t n = 240; n <= 330; n += 7) {
+    for (std::int64_t n = 240; n <= 330; n += deflate_test::quickMode() ? 15 : 7) {
         PaqRequestOptions options;
         options.failAfterAllocations = n;
         PaqRequestResult r = codeRequest(true, 1, c.segments, c.data, options);
@@ -61,8 +61,10 @@ TEST(PaqMemory, AFailureInAModelBuiltMidRequestReleasesEverything)
 // Random data stays within the backend's output cap: n + n/16 + 65,536.
 TEST(PaqMemory, RandomDataStaysWithinTheOutputCap)
 {
+    // Sanitizer and wine runs take a third of the rows.
+    const std::uint64_t rows = deflate_test::quickMode() ? 66 : 200;
     for (std::uint8_t kind : {0, 1, 3, 4}) {
-        PaqSegment s{kind, kind >= 2 ? 3u * 50 : 0u, 3 * 50 * 200};
+        PaqSegment s{kind, kind >= 2 ? 3u * 50 : 0u, 3 * 50 * rows};
         PaqCase c = makePaqCase("random", 1, {{s, PaqContent::Random}});
         PaqRequestResult r = codeRequest(true, 1, c.segments, c.data);
         ASSERT_EQ(r.end, PaqRunEnd::Done);

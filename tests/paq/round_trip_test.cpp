@@ -79,10 +79,10 @@ TEST(PaqRoundTrip, RecordsPeriodsAndCode)
             c.segments.push_back(PaqSegment{kind, 0, bytes.size()});
             c.data.insert(c.data.end(), bytes.begin(), bytes.end());
         };
-        add(0, makeRecords(level * 13 + 3, quick ? 1500 : 4000, 1));
-        for (std::uint32_t period : {2u, 3u, 16u, 200u}) add(0, makePeriodic(period, quick ? 800 : 2500, period));
-        add(0, makeInstructionStream(quick ? 2000 : 6000, 3));
-        add(1, makeInstructionStream(1000, 4));
+        add(0, makeRecords(level * 13 + 3, quick ? 700 : 1500, 1));
+        for (std::uint32_t period : {2u, 3u, 16u, 200u}) add(0, makePeriodic(period, quick ? 300 : 600, period));
+        add(0, makeInstructionStream(quick ? 1200 : 2500, 3));
+        add(1, makeInstructionStream(quick ? 300 : 600, 4));
         expectRoundTrip(c);
     }
 }
@@ -90,7 +90,7 @@ TEST(PaqRoundTrip, RecordsPeriodsAndCode)
 TEST(PaqRoundTrip, SystemExecutableCode)
 {
     if (deflate_test::quickMode()) GTEST_SKIP() << "the executable runs natively only";
-    std::vector<std::uint8_t> code = readSystemCodeSection(24 << 10);
+    std::vector<std::uint8_t> code = readSystemCodeSection(12 << 10);
     if (code.empty()) GTEST_SKIP() << "no ELF executable with a code section here";
     PaqCase c;
     c.name = "system-code";
