@@ -48,6 +48,21 @@ constexpr std::array<std::uint32_t, 1024> makeReciprocals()
 }
 constexpr std::array<std::uint32_t, 1024> kReciprocal = makeReciprocals();
 
+// The reciprocals' 16-bit halves, for the packed probability arithmetic.
+template <int Shift>
+constexpr std::array<std::uint16_t, 1024> makeReciprocalHalf()
+{
+    std::array<std::uint16_t, 1024> table{};
+    for (std::size_t k = 0; k < 1024; ++k) {
+        table[k] = static_cast<std::uint16_t>((kReciprocal[k] >> Shift) & 0xFFFF);
+    }
+    return table;
+}
+constexpr std::array<std::uint16_t, 1024> kReciprocalHighTable = makeReciprocalHalf<16>();
+constexpr std::array<std::uint16_t, 1024> kReciprocalLowTable = makeReciprocalHalf<0>();
+const std::int16_t* const kReciprocalHigh = reinterpret_cast<const std::int16_t*>(kReciprocalHighTable.data());
+const std::uint16_t* const kReciprocalLow = kReciprocalLowTable.data();
+
 std::uint64_t fin(std::uint64_t v)
 {
     const std::uint64_t z = (v ^ (v >> 29)) * K3;
@@ -144,6 +159,8 @@ void ImageModel::init()
     preferLargePages(reinterpret_cast<const std::uint8_t*>(apm2_.entries.data()),
                      apm2_.entries.size() * sizeof(std::uint16_t));
     std::fill(std::begin(inputs_), std::end(inputs_), 0);
+    // Input 38 is the bias; 39 stays 0. No other step writes either.
+    inputs_[38] = 256;
     pFinal_ = 2048;
     pMix_ = 2048;
     pCopy = 2048;
@@ -234,6 +251,11 @@ void ImageModel::beginByte()
 {
     computeHashes();
     computePredictions();
+    agreeMask_ = 0x01010101u;
+    agreePredictions_ = 0;
+    for (int i = 0; i < 4; ++i) {
+        agreePredictions_ |= static_cast<std::uint32_t>(std::clamp(pred_[i], 0, 255)) << (8 * i);
+    }
     const int ch = ch_;
     const std::uint8_t* cur = errorRow(row_);
     const std::uint8_t* up = errorRow(row_ - 1);
@@ -307,76 +329,85 @@ void ImageModel::predictorInputs(int b)
     // half of the current range ends at lo + step - 1.
     const __m128i stepLess1 = _mm_set1_epi16(static_cast<std::int16_t>((1 << (7 - b)) - 1));
     const __m128i low8 = _mm_set1_epi16(255);
+    const __m128i ends0 = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lo_)), stepLess1);
+    const __m128i ends1 = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lo_ + 8)), stepLess1);
     alignas(16) std::uint16_t index[16];
-    alignas(16) std::uint16_t at[16];
-    __m128i ends[2];
-    for (int h = 0; h < 2; ++h) {
-        ends[h] = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lo_ + 8 * h)), stepLess1);
-        _mm_store_si128(reinterpret_cast<__m128i*>(index + 8 * h), _mm_and_si128(ends[h], low8));
-    }
-    for (int i = 0; i < kPredictors; ++i) {
-        at[i] = cdfRef_[i][index[i]];
-    }
-    at[15] = 0;
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_and_si128(ends0, low8));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), _mm_and_si128(ends1, low8));
+    // Built in registers: lane stores followed by a wide load would stall.
+    const std::uint16_t* const* t = cdfRef_;
+    const __m128i at0 = _mm_setr_epi16(static_cast<std::int16_t>(t[0][index[0]]), static_cast<std::int16_t>(t[1][index[1]]),
+                                       static_cast<std::int16_t>(t[2][index[2]]), static_cast<std::int16_t>(t[3][index[3]]),
+                                       static_cast<std::int16_t>(t[4][index[4]]), static_cast<std::int16_t>(t[5][index[5]]),
+                                       static_cast<std::int16_t>(t[6][index[6]]), static_cast<std::int16_t>(t[7][index[7]]));
+    const __m128i at1 = _mm_setr_epi16(static_cast<std::int16_t>(t[8][index[8]]), static_cast<std::int16_t>(t[9][index[9]]),
+                                       static_cast<std::int16_t>(t[10][index[10]]), static_cast<std::int16_t>(t[11][index[11]]),
+                                       static_cast<std::int16_t>(t[12][index[12]]), static_cast<std::int16_t>(t[13][index[13]]),
+                                       static_cast<std::int16_t>(t[14][index[14]]), 0);
+    // s = max(0, highest set bit of total - 9); then total >> s and
+    // count1 >> s as the high half of x times 2^(16 - s), the multiplier
+    // summed from one step per power of two the total reaches.
+    const __m128i zero = _mm_setzero_si128();
+    alignas(16) std::uint16_t totalShifted[16];
+    __m128i count1Shifted[2];
+    const __m128i ends[2] = {ends0, ends1};
+    const __m128i at[2] = {at0, at1};
     for (int h = 0; h < 2; ++h) {
         const __m128i wrapped = _mm_cmpgt_epi16(ends[h], low8);
         const __m128i t255 = _mm_load_si128(reinterpret_cast<const __m128i*>(t255_ + 8 * h));
-        const __m128i mid = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(at + 8 * h)),
-                                          _mm_and_si128(wrapped, t255));
+        const __m128i mid = _mm_add_epi16(at[h], _mm_and_si128(wrapped, t255));
         _mm_store_si128(reinterpret_cast<__m128i*>(midC_ + 8 * h), mid);
-        _mm_store_si128(reinterpret_cast<__m128i*>(count0_ + 8 * h),
-                        _mm_sub_epi16(mid, _mm_load_si128(reinterpret_cast<const __m128i*>(belowC_ + 8 * h))));
-    }
-    // s = max(0, highest set bit of total - 9): one conditional halving per
-    // power of two from 1024 up.
-    alignas(16) std::uint16_t totalShifted[16];
-    alignas(16) std::uint16_t count1Shifted[16];
-    const __m128i zero = _mm_setzero_si128();
-    for (int h = 0; h < 16; h += 8) {
-        const __m128i total = _mm_load_si128(reinterpret_cast<const __m128i*>(total_ + h));
-        const __m128i c1 = _mm_sub_epi16(total, _mm_load_si128(reinterpret_cast<const __m128i*>(count0_ + h)));
-        // x >> s as the high half of x times 2^(16 - s); the multiplier is
-        // summed from one step per power of two the total reaches.
+        const __m128i count0 = _mm_sub_epi16(mid, _mm_load_si128(reinterpret_cast<const __m128i*>(belowC_ + 8 * h)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(count0_ + 8 * h), count0);
+        const __m128i total = _mm_load_si128(reinterpret_cast<const __m128i*>(total_ + 8 * h));
+        const __m128i c1 = _mm_sub_epi16(total, count0);
         __m128i multiplier = zero;
-        __m128i shifts = zero;
         for (int k = 10; k < 16; ++k) {
-            const __m128i small = _mm_cmpeq_epi16(_mm_srli_epi16(total, k), zero);
-            multiplier = _mm_add_epi16(multiplier, _mm_andnot_si128(small, _mm_set1_epi16(kShiftStep[k - 10])));
-            if (k == 10) {
-                shifts = _mm_andnot_si128(small, _mm_set1_epi16(-1));
-            }
+            const __m128i reached = _mm_cmpgt_epi16(_mm_srli_epi16(total, k), zero);
+            multiplier = _mm_add_epi16(multiplier, _mm_and_si128(reached, _mm_set1_epi16(kShiftStep[k - 10])));
         }
-        const __m128i t = _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(total, multiplier)),
-                                       _mm_andnot_si128(shifts, total));
-        const __m128i c1s = _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(c1, multiplier)),
-                                         _mm_andnot_si128(shifts, c1));
-        _mm_store_si128(reinterpret_cast<__m128i*>(totalShifted + h), t);
-        _mm_store_si128(reinterpret_cast<__m128i*>(count1Shifted + h), c1s);
+        const __m128i shifts = _mm_cmpgt_epi16(_mm_srli_epi16(total, 10), zero);
+        _mm_store_si128(reinterpret_cast<__m128i*>(totalShifted + 8 * h),
+                        _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(total, multiplier)),
+                                     _mm_andnot_si128(shifts, total)));
+        count1Shifted[h] = _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(c1, multiplier)), _mm_andnot_si128(shifts, c1));
     }
-    alignas(16) std::int16_t prob[16];
-    alignas(16) std::int16_t stretched[16];
-    for (int i = 0; i < 16; ++i) {
-        // (recip x (count1 + 1) x 4096) >> 30, with the 4096 folded in.
-        // Below 4096 by construction (count1 <= total), so only the low clamp
-        // can act.
-        const std::uint64_t scaled =
-            (static_cast<std::uint64_t>(kReciprocal[totalShifted[i]]) * (count1Shifted[i] + 1u)) >> 18;
-        const int p = std::max(static_cast<int>(scaled), 1);
-        prob[i] = static_cast<std::int16_t>(p);
-        stretched[i] = static_cast<std::int16_t>(imageStretch(p));
+    // p = (recip x (count1 + 1) x 4096) >> 30 in 16-bit lanes: with recip =
+    // high x 2^16 + low and m = count1 + 1, it is (high x m + ((low x m) >>
+    // 16)) >> 2. p stays below 4096 since count1 <= total, so high x m is
+    // below 2^14 and every step is exact. Only the low clamp can act.
+    const __m128i one = _mm_set1_epi16(1);
+    __m128i prob[2];
+    alignas(16) std::uint16_t probLanes[16];
+    for (int h = 0; h < 2; ++h) {
+        const std::uint16_t* ts = totalShifted + 8 * h;
+        const __m128i high = _mm_setr_epi16(kReciprocalHigh[ts[0]], kReciprocalHigh[ts[1]], kReciprocalHigh[ts[2]],
+                                            kReciprocalHigh[ts[3]], kReciprocalHigh[ts[4]], kReciprocalHigh[ts[5]],
+                                            kReciprocalHigh[ts[6]], kReciprocalHigh[ts[7]]);
+        const __m128i low = _mm_setr_epi16(
+            static_cast<std::int16_t>(kReciprocalLow[ts[0]]), static_cast<std::int16_t>(kReciprocalLow[ts[1]]),
+            static_cast<std::int16_t>(kReciprocalLow[ts[2]]), static_cast<std::int16_t>(kReciprocalLow[ts[3]]),
+            static_cast<std::int16_t>(kReciprocalLow[ts[4]]), static_cast<std::int16_t>(kReciprocalLow[ts[5]]),
+            static_cast<std::int16_t>(kReciprocalLow[ts[6]]), static_cast<std::int16_t>(kReciprocalLow[ts[7]]));
+        const __m128i m = _mm_add_epi16(count1Shifted[h], one);
+        const __m128i scaled = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(high, m), _mm_mulhi_epu16(low, m)), 2);
+        prob[h] = _mm_max_epi16(scaled, one);
+        _mm_store_si128(reinterpret_cast<__m128i*>(probLanes + 8 * h), prob[h]);
     }
     // (stretch x 74) >> 8 and (p x 74 - 151,552) >> 9 as high halves of
     // 16-bit products: 74 x 256 and 37 x 256.
     const __m128i k74 = _mm_set1_epi16(18944);
     const __m128i k37 = _mm_set1_epi16(9472);
     const __m128i k296 = _mm_set1_epi16(296);
-    for (int h = 0; h < 16; h += 8) {
-        const __m128i st = _mm_load_si128(reinterpret_cast<const __m128i*>(stretched + h));
-        const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(prob + h));
+    for (int h = 0; h < 2; ++h) {
+        const std::uint16_t* pl = probLanes + 8 * h;
+        const __m128i st = _mm_setr_epi16(imageStretch(pl[0]), imageStretch(pl[1]), imageStretch(pl[2]),
+                                          imageStretch(pl[3]), imageStretch(pl[4]), imageStretch(pl[5]),
+                                          imageStretch(pl[6]), imageStretch(pl[7]));
         const __m128i in0 = _mm_mulhi_epi16(st, k74);
-        const __m128i in1 = _mm_sub_epi16(_mm_mulhi_epu16(p, k37), k296);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 2 * h), _mm_unpacklo_epi16(in0, in1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 2 * h + 8), _mm_unpackhi_epi16(in0, in1));
+        const __m128i in1 = _mm_sub_epi16(_mm_mulhi_epu16(prob[h], k37), k296);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 16 * h), _mm_unpacklo_epi16(in0, in1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 16 * h + 8), _mm_unpackhi_epi16(in0, in1));
     }
 }
 
@@ -445,7 +476,7 @@ void ImageModel::selectSlots()
     }
 }
 
-int ImageModel::predict()
+[[gnu::always_inline]] inline int ImageModel::predict()
 {
     const int b = bitIndex_;
     if ((b & 3) == 0) {
@@ -454,27 +485,25 @@ int ImageModel::predict()
     predictorInputs(b);
     const int nibbleBits = b & 3;
     const int node = (1 << nibbleBits) | (partial_ & ((1 << nibbleBits) - 1));
+    // Locals first: stores into the inputs could alias the 16-bit counters.
+    int slotInputs[8];
     for (int j = 0; j < 4; ++j) {
         const int v = slotRef_[j][node];
-        int q = v >> 4;
-        if (q == 0) {
-            q = 1;
-        }
-        const int st = imageStretch(q);
-        inputs_[30 + 2 * j] = static_cast<std::int16_t>(st);
-        inputs_[31 + 2 * j] = static_cast<std::int16_t>((std::min(v & 15, 8) * st) >> 3);
+        const int st = imageStretch(std::max(v >> 4, 1));
+        slotInputs[2 * j] = st;
+        slotInputs[2 * j + 1] = (std::min(v & 15, 8) * st) >> 3;
     }
-    inputs_[38] = 256;
-    inputs_[39] = 0;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 30),
+                     _mm_setr_epi16(static_cast<std::int16_t>(slotInputs[0]), static_cast<std::int16_t>(slotInputs[1]),
+                                    static_cast<std::int16_t>(slotInputs[2]), static_cast<std::int16_t>(slotInputs[3]),
+                                    static_cast<std::int16_t>(slotInputs[4]), static_cast<std::int16_t>(slotInputs[5]),
+                                    static_cast<std::int16_t>(slotInputs[6]), static_cast<std::int16_t>(slotInputs[7])));
 
     const int k = c_ & 3;
     mixCtx_[0] = b + 8 * k;
     mixCtx_[1] = ((kMixGroup[b] + 4 * costCtx_) * 4) | k;
-    int agree = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int predicted = (std::clamp(pred_[i], 0, 255) | 256) >> (8 - b);
-        agree |= (partial_ == predicted ? 1 : 0) << i;
-    }
+    // Bits 0, 8, 16 and 24 of agreeMask_ gathered into bits 0 to 3.
+    const int agree = static_cast<int>((agreeMask_ * 0x01020408u) >> 24);
     mixCtx_[2] = b + 8 * agree;
     const std::int16_t* w = weights1_.data();
     const std::int16_t* sets[3] = {w + mixCtx_[0] * kImageMixerInputs,
@@ -495,7 +524,7 @@ int ImageModel::predict()
     return pFinal_;
 }
 
-void ImageModel::update(int bit)
+[[gnu::always_inline]] inline void ImageModel::update(int bit)
 {
     prefetchAhead(bit);
     ++bitCount_;
@@ -542,19 +571,48 @@ void ImageModel::update(int bit)
             _mm_store_si128(total, count0);
         }
     }
-    const int nibbleBits = bitIndex_ & 3;
+    const int b = bitIndex_;
+    const int nibbleBits = b & 3;
     const int node = (1 << nibbleBits) | (partial_ & ((1 << nibbleBits) - 1));
     const int goal = bit ? 4095 : 0;
+    std::uint16_t* const counters[4] = {slotRef_[0] + node, slotRef_[1] + node, slotRef_[2] + node, slotRef_[3] + node};
     for (int j = 0; j < 4; ++j) {
-        std::uint16_t& counter = slotRef_[j][node];
-        const int n = counter & 15;
-        int q = counter >> 4;
-        q = std::clamp(q + ((kSlotRate[n] * (goal - q)) >> 16), 1, 4095);
-        counter = static_cast<std::uint16_t>(q * 16 + std::min(n + 1, 15));
+        const int v = *counters[j];
+        const int n = v & 15;
+        const int q = v >> 4;
+        const int next = std::clamp(q + ((kSlotRate[n] * (goal - q)) >> 16), 1, 4095);
+        *counters[j] = static_cast<std::uint16_t>(next * 16 + std::min(n + 1, 15));
     }
+    // Predictor i (0 to 3) keeps agreeing while each bit equals the same bit
+    // of its prediction clamped to a byte.
+    agreeMask_ &= ~(((agreePredictions_ >> (7 - b)) ^ (bit ? 0x01010101u : 0u)) & 0x01010101u);
     costAcc_ += static_cast<std::uint32_t>((2047 - imageStretch(bit ? pFinal_ : 4096 - pFinal_)) >> 4);
     ++bitIndex_;
     partial_ = 2 * partial_ + bit;
+}
+
+void ImageModel::encodeByte(SliceEncoder& encoder, int value)
+{
+    beginByte();
+    for (int k = 7; k >= 0; --k) {
+        const int bit = (value >> k) & 1;
+        encoder.code(bit, predict());
+        update(bit);
+    }
+    endByte(value);
+}
+
+int ImageModel::decodeByte(SliceDecoder& decoder)
+{
+    beginByte();
+    int value = 0;
+    for (int k = 0; k < 8; ++k) {
+        const int bit = decoder.code(predict());
+        update(bit);
+        value = 2 * value + bit;
+    }
+    endByte(value);
+    return value;
 }
 
 void ImageModel::endByte(int value)
