@@ -88,6 +88,7 @@ void addFrom(std::uint16_t* t, int from)
     _mm_storeu_si128(v, _mm_add_epi16(_mm_loadu_si128(v),
                                       _mm_load_si128(reinterpret_cast<const __m128i*>(kTail[from - start]))));
     const __m128i one = _mm_set1_epi16(1);
+#pragma GCC unroll 4
     for (int j = start + 8; j < 256; j += 8) {
         __m128i* w = reinterpret_cast<__m128i*>(t + j);
         _mm_storeu_si128(w, _mm_add_epi16(_mm_loadu_si128(w), one));
@@ -269,9 +270,23 @@ void ImageModel::beginByte()
     const std::uint8_t* eW = cur + place - pixel;
     const std::uint8_t* eWW = cur + place - 2 * pixel;
     const int k = c_ & 3;
+    // The six error sums of all predictors at once, on 16-bit lanes (at
+    // most 8 x 255); the sixteenth lane is unused.
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const __m128i nn = load(eNN), n = load(eN), nw = load(eNW), ne = load(eNE), w = load(eW), ww = load(eWW);
+    const __m128i limit = _mm_set1_epi16(31);
+    alignas(16) std::int16_t contexts[16];
+    for (int h = 0; h < 2; ++h) {
+        const auto widen = [h, zero](__m128i v) { return h == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero); };
+        const __m128i twice = _mm_add_epi16(widen(n), widen(w));
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(widen(nn), _mm_add_epi16(twice, twice)),
+                                                        _mm_add_epi16(widen(ww), widen(ne))),
+                                          widen(nw));
+        _mm_store_si128(reinterpret_cast<__m128i*>(contexts + 8 * h), _mm_min_epi16(_mm_srli_epi16(sum, 3), limit));
+    }
     for (int i = 0; i < kPredictors; ++i) {
-        const int sum = eNN[i] + 2 * eN[i] + 2 * eW[i] + eWW[i] + eNE[i] + eNW[i];
-        errCtx_[i] = std::min(31, sum >> 3);
+        errCtx_[i] = contexts[i];
         cdfRef_[i] = cdf_.data() + ((static_cast<std::size_t>(i) * kErrorContexts + errCtx_[i]) * 4 + k) * kCdfSize;
         const std::uint16_t* t = cdfRef_[i];
         const int lo = (192 - pred_[i]) & 255;
@@ -509,15 +524,19 @@ void ImageModel::selectSlots()
     const std::int16_t* sets[3] = {w + mixCtx_[0] * kImageMixerInputs,
                                    w + (kSet0Contexts + mixCtx_[1]) * kImageMixerInputs,
                                    w + (kSet0Contexts + kSet1Contexts + mixCtx_[2]) * kImageMixerInputs};
-    for (int k = 0; k < 3; ++k) {
-        mixOut_[k] = scalarMixer_ ? imageMixerDotScalar(inputs_, sets[k]) : imageMixerDotPacked(inputs_, sets[k]);
+    if (scalarMixer_) {
+        for (int k = 0; k < 3; ++k) {
+            mixOut_[k] = imageMixerDotScalar(inputs_, sets[k]);
+        }
+    } else {
+        imageMixerDot3Packed(inputs_, sets, mixOut_);
     }
 
     mix2Ctx_ = b + 8 * k;
     const std::int32_t* w2 = weights2_ + mix2Ctx_ * 3;
     const std::int64_t dot = static_cast<std::int64_t>(mixOut_[0]) * w2[0] + static_cast<std::int64_t>(mixOut_[1]) * w2[1] +
                              static_cast<std::int64_t>(mixOut_[2]) * w2[2];
-    pMix_ = imageSquash(static_cast<int>(std::clamp<std::int64_t>(dot >> 16, -2047, 2047)));
+    pMix_ = kImageSquashTable[std::clamp<std::int64_t>(dot >> 16, -2047, 2047) + 2048];
     const int a1 = apm1_.p(pMix_, k * 256 + partial_);
     const int a2 = apm2_.p(pMix_, partial_ + 256 * k + 1024 * std::min(errCtx_[0], 15) + 16384 * (costCtx_ & 3));
     pFinal_ = std::clamp((a2 + 1 + ((pMix_ + 2 + 3 * a1) >> 2)) >> 1, 1, 4095);
@@ -539,15 +558,20 @@ void ImageModel::selectSlots()
     }
     const int target = bit ? 4096 : 0;
     std::int16_t* w = weights1_.data();
-    const int offsets[3] = {mixCtx_[0], kSet0Contexts + mixCtx_[1], kSet0Contexts + kSet1Contexts + mixCtx_[2]};
+    std::int16_t* const sets[3] = {w + mixCtx_[0] * kImageMixerInputs, w + (kSet0Contexts + mixCtx_[1]) * kImageMixerInputs,
+                                   w + (kSet0Contexts + kSet1Contexts + mixCtx_[2]) * kImageMixerInputs};
+    std::int16_t errors[3];
     for (int k = 0; k < 3; ++k) {
-        const int e = (target - imageSquash(mixOut_[k])) * rate1;
-        const std::int16_t err = static_cast<std::int16_t>(static_cast<std::uint16_t>(e));
-        if (scalarMixer_) {
-            imageMixerTrainScalar(inputs_, w + offsets[k] * kImageMixerInputs, err);
-        } else {
-            imageMixerTrainPacked(inputs_, w + offsets[k] * kImageMixerInputs, err);
+        // mixOut is already within the squash table's range.
+        const int e = (target - kImageSquashTable[mixOut_[k] + 2048]) * rate1;
+        errors[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(e));
+    }
+    if (scalarMixer_) {
+        for (int k = 0; k < 3; ++k) {
+            imageMixerTrainScalar(inputs_, sets[k], errors[k]);
         }
+    } else {
+        imageMixerTrain3Packed(inputs_, sets, errors);
     }
     const std::int64_t e2 = static_cast<std::int64_t>(target - pMix_) * rate2;
     std::int32_t* w2 = weights2_ + mix2Ctx_ * 3;
@@ -615,13 +639,30 @@ int ImageModel::decodeByte(SliceDecoder& decoder)
     return value;
 }
 
-void ImageModel::endByte(int value)
+// min(|value - pred[i]|, 255) for every predictor at the byte's place: the
+// sixteenth byte of the wide store belongs to the next place and keeps its
+// value.
+void ImageModel::storeErrors(int value)
 {
     std::uint8_t* errors = errorRow(row_) + static_cast<std::size_t>(place_) * kPredictors;
+    const std::uint8_t next = errors[kPredictors];
+    __m128i packed[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i diff = _mm_sub_epi16(_mm_set1_epi16(static_cast<std::int16_t>(value)),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(pred16_ + 8 * h)));
+        packed[h] = _mm_max_epi16(diff, _mm_sub_epi16(_mm_setzero_si128(), diff));
+    }
+    // The unsigned saturation caps at 255.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(errors), _mm_packus_epi16(packed[0], packed[1]));
+    errors[kPredictors] = next;
+}
+
+void ImageModel::endByte(int value)
+{
     for (int i = 0; i < kPredictors; ++i) {
         addFrom(cdfRef_[i], (value - pred_[i] + 192) & 255);
-        errors[i] = static_cast<std::uint8_t>(std::min(std::abs(value - pred_[i]), 255));
     }
+    storeErrors(value);
     costRow(row_)[place_] = static_cast<std::uint8_t>(std::min<std::uint32_t>(costAcc_ >> 2, 255));
     costAcc_ = 0;
     image_[pos_] = static_cast<std::uint8_t>(value);
@@ -741,10 +782,7 @@ void ImageModel::copyPixel(std::uint8_t* output)
     for (int c = 0; c < ch_; ++c) {
         computePredictions();
         const int v = reference_[pos_];
-        std::uint8_t* errors = errorRow(row_) + static_cast<std::size_t>(place_) * kPredictors;
-        for (int i = 0; i < kPredictors; ++i) {
-            errors[i] = static_cast<std::uint8_t>(std::min(std::abs(v - pred_[i]), 255));
-        }
+        storeErrors(v);
         costRow(row_)[place_] = 0;
         costAcc_ = 0;
         image_[pos_] = static_cast<std::uint8_t>(v);

@@ -67,6 +67,7 @@ private:
     void prefetchSlot(std::uint64_t hash, int j, std::uint64_t salt);
     void prefetchAhead(int bit);
     void predictorInputs(int bitIndex);
+    void storeErrors(int value);
     void advance();
     void finishRow();
     int pixelDifference(int offset) const;
