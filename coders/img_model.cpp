@@ -34,6 +34,25 @@ constexpr int kSlotRate[16] = {49152, 32768, 21845, 16384, 13107, 10922, 9362, 8
                                6553,  5461,  4681,  4096,  3276,  2730,  2340, 2048};
 // Steps whose running sums are 2^15, 2^14, ..., 2^10 (modulo 2^16).
 constexpr std::int16_t kShiftStep[6] = {-32768, -16384, -8192, -4096, -2048, -1024};
+// A slot counter after bit 0 (first half) or bit 1 (second half), for every
+// counter value: q = clamp(q + ((rate(n) x (goal - q)) >> 16), 1, 4095),
+// n = min(n + 1, 15).
+std::array<std::uint16_t, 2 * 65536> makeSlotCounterNext()
+{
+    std::array<std::uint16_t, 2 * 65536> table{};
+    for (int bit = 0; bit < 2; ++bit) {
+        const int goal = bit ? 4095 : 0;
+        for (int v = 0; v < 65536; ++v) {
+            const int n = v & 15;
+            const int q = v >> 4;
+            const int next = std::clamp(q + ((kSlotRate[n] * (goal - q)) >> 16), 1, 4095);
+            table[static_cast<std::size_t>(bit) * 65536 + v] = static_cast<std::uint16_t>(next * 16 + std::min(n + 1, 15));
+        }
+    }
+    return table;
+}
+const std::array<std::uint16_t, 2 * 65536> kSlotCounterNext = makeSlotCounterNext();
+
 constexpr int kMixGroup[8] = {0, 1, 2, 2, 2, 3, 3, 3};
 
 // floor(2^30 / (k + 2)); exact integers, so a constant table is the same
@@ -598,14 +617,10 @@ void ImageModel::selectSlots()
     const int b = bitIndex_;
     const int nibbleBits = b & 3;
     const int node = (1 << nibbleBits) | (partial_ & ((1 << nibbleBits) - 1));
-    const int goal = bit ? 4095 : 0;
+    const std::uint16_t* next = kSlotCounterNext.data() + (bit ? 65536 : 0);
     std::uint16_t* const counters[4] = {slotRef_[0] + node, slotRef_[1] + node, slotRef_[2] + node, slotRef_[3] + node};
     for (int j = 0; j < 4; ++j) {
-        const int v = *counters[j];
-        const int n = v & 15;
-        const int q = v >> 4;
-        const int next = std::clamp(q + ((kSlotRate[n] * (goal - q)) >> 16), 1, 4095);
-        *counters[j] = static_cast<std::uint16_t>(next * 16 + std::min(n + 1, 15));
+        *counters[j] = next[*counters[j]];
     }
     // Predictor i (0 to 3) keeps agreeing while each bit equals the same bit
     // of its prediction clamped to a byte.
