@@ -65,7 +65,8 @@ inline void imageMixerDot3Packed(const std::int16_t* inputs, const std::int16_t*
     for (int k = 0; k < 3; ++k) {
         __m128i sum = _mm_setzero_si128();
         for (int i = 0; i < kImageMixerInputs / 8; ++i) {
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(in[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(sets[k] + 8 * i))));
+            sum = _mm_add_epi32(
+                sum, _mm_madd_epi16(in[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(sets[k] + 8 * i))));
         }
         sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
         sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));

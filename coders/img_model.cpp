@@ -46,7 +46,8 @@ std::array<std::uint16_t, 2 * 65536> makeSlotCounterNext()
             const int n = v & 15;
             const int q = v >> 4;
             const int next = std::clamp(q + ((kSlotRate[n] * (goal - q)) >> 16), 1, 4095);
-            table[static_cast<std::size_t>(bit) * 65536 + v] = static_cast<std::uint16_t>(next * 16 + std::min(n + 1, 15));
+            table[static_cast<std::size_t>(bit) * 65536 + v] = static_cast<std::uint16_t>(next * 16 +
+                                                                                          std::min(n + 1, 15));
         }
     }
     return table;
@@ -297,11 +298,13 @@ void ImageModel::beginByte()
     const __m128i limit = _mm_set1_epi16(31);
     alignas(16) std::int16_t contexts[16];
     for (int h = 0; h < 2; ++h) {
-        const auto widen = [h, zero](__m128i v) { return h == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero); };
+        const auto widen = [h, zero](__m128i v) {
+            return h == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
+        };
         const __m128i twice = _mm_add_epi16(widen(n), widen(w));
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(widen(nn), _mm_add_epi16(twice, twice)),
-                                                        _mm_add_epi16(widen(ww), widen(ne))),
-                                          widen(nw));
+        const __m128i sum = _mm_add_epi16(
+            _mm_add_epi16(_mm_add_epi16(widen(nn), _mm_add_epi16(twice, twice)), _mm_add_epi16(widen(ww), widen(ne))),
+            widen(nw));
         _mm_store_si128(reinterpret_cast<__m128i*>(contexts + 8 * h), _mm_min_epi16(_mm_srli_epi16(sum, 3), limit));
     }
     for (int i = 0; i < kPredictors; ++i) {
@@ -369,15 +372,9 @@ void ImageModel::predictorInputs(int b)
     _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_and_si128(ends0, low8));
     _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), _mm_and_si128(ends1, low8));
     // Built in registers: lane stores followed by a wide load would stall.
-    const std::uint16_t* const* t = cdfRef_;
-    const __m128i at0 = _mm_setr_epi16(static_cast<std::int16_t>(t[0][index[0]]), static_cast<std::int16_t>(t[1][index[1]]),
-                                       static_cast<std::int16_t>(t[2][index[2]]), static_cast<std::int16_t>(t[3][index[3]]),
-                                       static_cast<std::int16_t>(t[4][index[4]]), static_cast<std::int16_t>(t[5][index[5]]),
-                                       static_cast<std::int16_t>(t[6][index[6]]), static_cast<std::int16_t>(t[7][index[7]]));
-    const __m128i at1 = _mm_setr_epi16(static_cast<std::int16_t>(t[8][index[8]]), static_cast<std::int16_t>(t[9][index[9]]),
-                                       static_cast<std::int16_t>(t[10][index[10]]), static_cast<std::int16_t>(t[11][index[11]]),
-                                       static_cast<std::int16_t>(t[12][index[12]]), static_cast<std::int16_t>(t[13][index[13]]),
-                                       static_cast<std::int16_t>(t[14][index[14]]), 0);
+    const auto count = [this, &index](int i) { return static_cast<std::int16_t>(cdfRef_[i][index[i]]); };
+    const __m128i at0 = _mm_setr_epi16(count(0), count(1), count(2), count(3), count(4), count(5), count(6), count(7));
+    const __m128i at1 = _mm_setr_epi16(count(8), count(9), count(10), count(11), count(12), count(13), count(14), 0);
     // s = max(0, highest set bit of total - 9); then total >> s and
     // count1 >> s as the high half of x times 2^(16 - s), the multiplier
     // summed from one step per power of two the total reaches.
@@ -401,10 +398,11 @@ void ImageModel::predictorInputs(int b)
             multiplier = _mm_add_epi16(multiplier, _mm_and_si128(reached, _mm_set1_epi16(kShiftStep[k - 10])));
         }
         const __m128i shifts = _mm_cmpgt_epi16(_mm_srli_epi16(total, 10), zero);
-        _mm_store_si128(reinterpret_cast<__m128i*>(totalShifted + 8 * h),
-                        _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(total, multiplier)),
-                                     _mm_andnot_si128(shifts, total)));
-        count1Shifted[h] = _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(c1, multiplier)), _mm_andnot_si128(shifts, c1));
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(totalShifted + 8 * h),
+            _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(total, multiplier)), _mm_andnot_si128(shifts, total)));
+        count1Shifted[h] = _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(c1, multiplier)),
+                                        _mm_andnot_si128(shifts, c1));
     }
     // p = (recip x (count1 + 1) x 4096) >> 30 in 16-bit lanes: with recip =
     // high x 2^16 + low and m = count1 + 1, it is (high x m + ((low x m) >>
@@ -415,16 +413,12 @@ void ImageModel::predictorInputs(int b)
     alignas(16) std::uint16_t probLanes[16];
     for (int h = 0; h < 2; ++h) {
         const std::uint16_t* ts = totalShifted + 8 * h;
-        const __m128i high = _mm_setr_epi16(kReciprocalHigh[ts[0]], kReciprocalHigh[ts[1]], kReciprocalHigh[ts[2]],
-                                            kReciprocalHigh[ts[3]], kReciprocalHigh[ts[4]], kReciprocalHigh[ts[5]],
-                                            kReciprocalHigh[ts[6]], kReciprocalHigh[ts[7]]);
-        const __m128i low = _mm_setr_epi16(
-            static_cast<std::int16_t>(kReciprocalLow[ts[0]]), static_cast<std::int16_t>(kReciprocalLow[ts[1]]),
-            static_cast<std::int16_t>(kReciprocalLow[ts[2]]), static_cast<std::int16_t>(kReciprocalLow[ts[3]]),
-            static_cast<std::int16_t>(kReciprocalLow[ts[4]]), static_cast<std::int16_t>(kReciprocalLow[ts[5]]),
-            static_cast<std::int16_t>(kReciprocalLow[ts[6]]), static_cast<std::int16_t>(kReciprocalLow[ts[7]]));
+        const auto high = [ts](int i) { return kReciprocalHigh[ts[i]]; };
+        const auto low = [ts](int i) { return static_cast<std::int16_t>(kReciprocalLow[ts[i]]); };
+        const __m128i highs = _mm_setr_epi16(high(0), high(1), high(2), high(3), high(4), high(5), high(6), high(7));
+        const __m128i lows = _mm_setr_epi16(low(0), low(1), low(2), low(3), low(4), low(5), low(6), low(7));
         const __m128i m = _mm_add_epi16(count1Shifted[h], one);
-        const __m128i scaled = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(high, m), _mm_mulhi_epu16(low, m)), 2);
+        const __m128i scaled = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(highs, m), _mm_mulhi_epu16(lows, m)), 2);
         prob[h] = _mm_max_epi16(scaled, one);
         _mm_store_si128(reinterpret_cast<__m128i*>(probLanes + 8 * h), prob[h]);
     }
@@ -435,9 +429,9 @@ void ImageModel::predictorInputs(int b)
     const __m128i k296 = _mm_set1_epi16(296);
     for (int h = 0; h < 2; ++h) {
         const std::uint16_t* pl = probLanes + 8 * h;
-        const __m128i st = _mm_setr_epi16(imageStretch(pl[0]), imageStretch(pl[1]), imageStretch(pl[2]),
-                                          imageStretch(pl[3]), imageStretch(pl[4]), imageStretch(pl[5]),
-                                          imageStretch(pl[6]), imageStretch(pl[7]));
+        const auto stretch = [pl](int i) { return static_cast<std::int16_t>(imageStretch(pl[i])); };
+        const __m128i st = _mm_setr_epi16(stretch(0), stretch(1), stretch(2), stretch(3), stretch(4), stretch(5),
+                                          stretch(6), stretch(7));
         const __m128i in0 = _mm_mulhi_epi16(st, k74);
         const __m128i in1 = _mm_sub_epi16(_mm_mulhi_epu16(prob[h], k37), k296);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 16 * h), _mm_unpacklo_epi16(in0, in1));
@@ -527,11 +521,9 @@ void ImageModel::selectSlots()
         slotInputs[2 * j] = st;
         slotInputs[2 * j + 1] = (std::min(v & 15, 8) * st) >> 3;
     }
+    const auto slot = [&slotInputs](int i) { return static_cast<std::int16_t>(slotInputs[i]); };
     _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 30),
-                     _mm_setr_epi16(static_cast<std::int16_t>(slotInputs[0]), static_cast<std::int16_t>(slotInputs[1]),
-                                    static_cast<std::int16_t>(slotInputs[2]), static_cast<std::int16_t>(slotInputs[3]),
-                                    static_cast<std::int16_t>(slotInputs[4]), static_cast<std::int16_t>(slotInputs[5]),
-                                    static_cast<std::int16_t>(slotInputs[6]), static_cast<std::int16_t>(slotInputs[7])));
+                     _mm_setr_epi16(slot(0), slot(1), slot(2), slot(3), slot(4), slot(5), slot(6), slot(7)));
 
     const int k = c_ & 3;
     mixCtx_[0] = b + 8 * k;
@@ -577,7 +569,8 @@ void ImageModel::selectSlots()
     }
     const int target = bit ? 4096 : 0;
     std::int16_t* w = weights1_.data();
-    std::int16_t* const sets[3] = {w + mixCtx_[0] * kImageMixerInputs, w + (kSet0Contexts + mixCtx_[1]) * kImageMixerInputs,
+    std::int16_t* const sets[3] = {w + mixCtx_[0] * kImageMixerInputs,
+                                   w + (kSet0Contexts + mixCtx_[1]) * kImageMixerInputs,
                                    w + (kSet0Contexts + kSet1Contexts + mixCtx_[2]) * kImageMixerInputs};
     std::int16_t errors[3];
     for (int k = 0; k < 3; ++k) {
