@@ -358,7 +358,7 @@ void ImageModel::computeHashes()
 // Residual-count probabilities of the 15 predictors for bit b, as inputs
 // 0 to 29. The table reads are scalar; the arithmetic around them runs on
 // eight 16-bit lanes at a time and gives exactly the scalar results.
-void ImageModel::predictorInputs(int b)
+[[gnu::always_inline]] inline void ImageModel::predictorInputs(int b)
 {
     // Counts come from cumulative positions on an unwrapped axis: position
     // x (0 to 511) reads T[x mod 256] plus T[255] once it has wrapped; all
