@@ -153,7 +153,9 @@ void buildPlan(const ChildLaunch& launch, SpawnPlan& plan)
 // In the forked child: async-signal-safe calls only.
 [[noreturn]] void execChild(const SpawnPlan& plan, int requestRead, int replyWrite, int nullFd, pid_t parent)
 {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The system call itself: the sanitizer runtime's prctl wrapper does not
+    // reach the kernel here, and the child would outlive a killed parent.
+    ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     if (::getppid() != parent)
         ::_exit(kChildExitNotWatched);
     sigset_t none;

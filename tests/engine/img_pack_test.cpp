@@ -1,8 +1,10 @@
 // The image coder on the whole road: a Best pack of 24- and 32-bit PNG
 // textures and a TGA stores their pixel streams with coder id 3, and the
-// unpack (the PNGs rebuilt in worker children) gives every byte back.
+// unpack (the PNGs rebuilt in worker children) gives every byte back, also
+// beside streams of the PAQ coder in the same archive.
 #include "engine/dova.h"
 #include "format/stream_ids.h"
+#include "support/paq_samples.h"
 #include "support/png_builder.h"
 #include "support/recording_log.h"
 #include "support/temp_dir.h"
@@ -35,10 +37,9 @@ Bytes tgaPixels(std::uint32_t width, std::uint32_t height, std::uint32_t channel
     return pixels;
 }
 
-TEST(ImagePack, BestCodesTexturePixelsWithTheImageCoderAndUnpacksThem)
+// Two PNG textures (24- and 32-bit pixels), a TGA and a little text.
+void writeTextures(const std::filesystem::path& in)
 {
-    testsupport::TempDir dir;
-    const auto in = dir / "in";
     testsupport::PngSpec rgb;
     rgb.colorType = 2;
     rgb.width = 64;
@@ -57,16 +58,44 @@ TEST(ImagePack, BestCodesTexturePixelsWithTheImageCoderAndUnpacksThem)
     tga.pixels = tgaPixels(tga.width, tga.height, 3);
     testsupport::writeTreeFile(in, "textures/road.tga", testsupport::buildTga(tga));
     testsupport::writeTreeFile(in, "readme.txt", std::string("three textures\n"));
+}
 
-    const auto archive = dir / "best.rkarc";
+// Packs in with Best into archive and lists the stored streams.
+ArchiveListing packBest(const std::filesystem::path& in, const std::filesystem::path& archive)
+{
     testsupport::RecordingLog log;
-    ASSERT_EQ(packArchive({widePath(in)}, widePath(archive), PackMode::Best, log), PackResult::Ok);
-
+    EXPECT_EQ(packArchive({widePath(in)}, widePath(archive), PackMode::Best, log), PackResult::Ok);
     Bytes bytes;
-    ASSERT_TRUE(readWholeFile(widePath(archive), bytes));
+    EXPECT_TRUE(readWholeFile(widePath(archive), bytes));
     ArchiveListing listing;
     std::string error;
-    ASSERT_TRUE(listArchiveRecords(bytes, listing, error)) << error;
+    EXPECT_TRUE(listArchiveRecords(bytes, listing, error)) << error;
+    return listing;
+}
+
+void expectUnpacksIdentical(const std::filesystem::path& archive, const std::filesystem::path& out,
+                            const std::filesystem::path& in)
+{
+    testsupport::RecordingLog log;
+    ASSERT_EQ(unpackArchive(widePath(archive), widePath(out), log), UnpackResult::Ok);
+    EXPECT_TRUE(testsupport::snapshotTree(out / in.filename()) == testsupport::snapshotTree(in));
+}
+
+std::size_t streamsCodedWith(const ArchiveListing& listing, CoderId coder)
+{
+    std::size_t count = 0;
+    for (const StreamEntry& stream : listing.streams)
+        count += stream.coder == coder ? 1 : 0;
+    return count;
+}
+
+TEST(ImagePack, BestCodesTexturePixelsWithTheImageCoderAndUnpacksThem)
+{
+    testsupport::TempDir dir;
+    const auto in = dir / "in";
+    writeTextures(in);
+    const auto archive = dir / "best.rkarc";
+    const ArchiveListing listing = packBest(in, archive);
     for (const std::uint8_t id : {std::uint8_t{PngPix24}, std::uint8_t{PngPix32}, std::uint8_t{TgaPix}}) {
         std::size_t found = 0;
         for (const StreamEntry& stream : listing.streams) {
@@ -77,11 +106,22 @@ TEST(ImagePack, BestCodesTexturePixelsWithTheImageCoderAndUnpacksThem)
         }
         EXPECT_GT(found, 0u) << int(id);
     }
+    expectUnpacksIdentical(archive, dir / "out", in);
+}
 
-    testsupport::RecordingLog unpackLog;
-    const auto out = dir / "out";
-    ASSERT_EQ(unpackArchive(widePath(archive), widePath(out), unpackLog), UnpackResult::Ok);
-    EXPECT_TRUE(testsupport::snapshotTree(out / "in") == testsupport::snapshotTree(in));
+// Both Best coders in one archive: the unpack runs the PAQ worker children,
+// the image coder's gate and the PNG workers under one decode budget.
+TEST(ImagePack, ArchiveWithPaqAndImageStreamsUnpacksIdentical)
+{
+    testsupport::TempDir dir;
+    const auto in = dir / "in";
+    writeTextures(in);
+    testsupport::writeTreeFile(in, "levels/walk.bin", testsupport::smallStepWalk(testsupport::smallStepWalkSize()));
+    const auto archive = dir / "best.rkarc";
+    const ArchiveListing listing = packBest(in, archive);
+    EXPECT_GT(streamsCodedWith(listing, CoderId::Paq), 0u);
+    EXPECT_GT(streamsCodedWith(listing, CoderId::Image), 0u);
+    expectUnpacksIdentical(archive, dir / "out", in);
 }
 
 } // namespace

@@ -4,12 +4,12 @@
 #include "engine/dova.h"
 #include "format/archive_format.h"
 #include "support/paq_misbehaviour.h"
+#include "support/paq_samples.h"
 #include "support/png_builder.h"
 #include "support/recording_log.h"
 #include "support/temp_dir.h"
 #include "support/tree_builder.h"
 #include "support/wide_path.h"
-#include "testdata/test_mode.h"
 #include "tools/archive_records.h"
 #include "util/files.h"
 #include "util/scoped_override.h"
@@ -30,24 +30,15 @@ const std::wstring kNoMemory = L"There is not enough memory to unpack this archi
 const std::wstring kFallbackNote = L"Note: the Best coder could not run on part of the input (not enough "
                                    L"memory?); that part was packed with the Normal coder.";
 
-// A PNG (Best reaches its coders only beside one) and a few KB of a random
-// walk of small steps, which the context-mixing coder codes to a fraction of
-// what LZMA2 gives.
+// A PNG (Best reaches its coders only beside one) and a few KB that the
+// context-mixing coder wins.
 void writeInput(const std::filesystem::path& root)
 {
     testsupport::PngSpec spec;
     spec.width = 16;
     spec.height = 8;
     testsupport::writeTreeFile(root, "t.png", testsupport::buildPng(spec));
-    Bytes walk;
-    std::uint32_t state = 12345, x = 0;
-    const int size = testsupport::quickMode() ? 2500 : 6000; // the coder runs at a few KB a second
-    for (int k = 0; k < size; ++k) {
-        state = state * 1103515245u + 12345u;
-        x += 1 + ((state >> 16) & 1);
-        walk.push_back(static_cast<std::uint8_t>(x));
-    }
-    testsupport::writeTreeFile(root, "walk.bin", walk);
+    testsupport::writeTreeFile(root, "walk.bin", testsupport::smallStepWalk(testsupport::smallStepWalkSize()));
 }
 
 bool storesPaq(const std::filesystem::path& archive)

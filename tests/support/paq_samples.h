@@ -62,4 +62,25 @@ inline PaqSample mixedPaqSample()
     return sample;
 }
 
+// A random walk of small steps: bytes the context-mixing coder codes to a
+// fraction of what LZMA2 gives, so Best stores them with the PAQ coder.
+inline Bytes smallStepWalk(std::size_t size)
+{
+    Bytes walk;
+    std::uint32_t state = 12345, x = 0;
+    for (std::size_t k = 0; k < size; ++k) {
+        state = state * 1103515245u + 12345u;
+        x += 1 + ((state >> 16) & 1);
+        walk.push_back(static_cast<std::uint8_t>(x));
+    }
+    return walk;
+}
+
+// The size of a walk that wins in a Best pack and codes in a moment: the
+// coder runs at a few KB a second, slower still under sanitizers and wine.
+inline std::size_t smallStepWalkSize()
+{
+    return quickMode() ? 2500 : 6000;
+}
+
 } // namespace dova::testsupport

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/bytes.h"
+
 #include <cstdint>
 
 // What a test program started with "--test-child" does: its request is a
@@ -14,6 +16,18 @@ enum Command : std::uint32_t {
     kFlood = 3,          // write argument MiB, exit 0
     kExhaustMemory = 4,  // allocate until memory runs out (exit 21)
     kEcho = 5,           // read argument more bytes and write them back
+    kHang = 6,           // write the own process id (u32), sleep argument milliseconds, exit 0
+    kParentOfHang = 7,   // start a kHang child with this argument; when it reports, write the
+                         // own process id and the child's (two u32); wait for it
 };
+
+// The request of a "--test-child" child.
+inline dova::Bytes command(std::uint32_t what, std::uint32_t argument)
+{
+    dova::Bytes bytes;
+    dova::appendU32(bytes, what);
+    dova::appendU32(bytes, argument);
+    return bytes;
+}
 
 } // namespace testchild

@@ -3,7 +3,10 @@
 // misbehaves as DOVA_TEST_PNG_WORKER asks), with "--paq-worker" one PAQ
 // request (or misbehaves as DOVA_TEST_PAQ_WORKER asks), and with
 // "--test-child" it behaves as the launcher tests ask.
+#include "support/process_watch.h"
 #include "support/test_child.h"
+#include "util/byte_order.h"
+#include "util/bytes.h"
 #include "workers/child_process.h"
 #include "workers/paq_worker_main.h"
 #include "workers/paq_worker_protocol.h"
@@ -25,28 +28,43 @@ namespace {
 
 using namespace dova;
 
-std::vector<std::wstring> widen(int argc, char** argv)
+// The request and reply ends a test program's child finds on its command
+// line after its switch.
+bool childPipes(int argc, char** argv, PipeHandle& request, PipeHandle& reply)
 {
-    std::vector<std::wstring> out;
-    for (int k = 0; k < argc; ++k) {
-        std::string text = argv[k];
-        out.emplace_back(text.begin(), text.end());  // switches and hexadecimal handles: ASCII
-    }
-    return out;
+    WideArguments arguments(argc, argv);
+    return argc >= 4 && parsePipeHandle(arguments.argv()[2], request) && parsePipeHandle(arguments.argv()[3], reply);
 }
 
-std::uint32_t u32(const std::uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+// Hands the id of a kHang child on to its own parent as soon as the child
+// reports it, with the own id in front.
+class ReportingSink : public ChildSink {
+public:
+    explicit ReportingSink(PipeHandle reply) : reply_(reply) {}
+    bool write(const std::uint8_t* data, std::size_t length) override
+    {
+        const std::size_t before = childId_.size();
+        childId_.insert(childId_.end(), data, data + length);
+        if (before >= 4 || childId_.size() < 4)
+            return true;
+        Bytes ids;
+        appendU32(ids, testsupport::currentProcessId());
+        ids.insert(ids.end(), childId_.begin(), childId_.begin() + 4);
+        return writePipeFully(reply_, ids.data(), ids.size());
+    }
+
+private:
+    PipeHandle reply_;
+    Bytes childId_;
+};
 
 std::uint32_t serveTestChild(PipeHandle request, PipeHandle reply)
 {
     std::uint8_t command[8];
     if (!readPipeFully(request, command, sizeof command))
         return 2;
-    const std::uint32_t argument = u32(command + 4);
-    switch (u32(command)) {
+    const std::uint32_t argument = loadLittleEndian32(command + 4);
+    switch (loadLittleEndian32(command)) {
     case testchild::kSleep:
         std::this_thread::sleep_for(std::chrono::milliseconds(argument));
         return 0;
@@ -71,6 +89,24 @@ std::uint32_t serveTestChild(PipeHandle request, PipeHandle reply)
         if (!readPipeFully(request, bytes.data(), bytes.size()) || !writePipeFully(reply, bytes.data(), bytes.size()))
             return 6;
         return 0;
+    }
+    case testchild::kHang: {
+        Bytes id;
+        appendU32(id, testsupport::currentProcessId());
+        if (!writePipeFully(reply, id.data(), id.size()))
+            return 6;
+        std::this_thread::sleep_for(std::chrono::milliseconds(argument));
+        return 0;
+    }
+    case testchild::kParentOfHang: {
+        const Bytes request = testchild::command(testchild::kHang, argument);
+        ChildLaunch launch;
+        launch.workerSwitch = testchild::kSwitch;
+        launch.request = {{request.data(), request.size()}};
+        launch.estimatedSeconds = argument / 1000.0;
+        launch.memoryLimit = 1ull << 30;
+        ReportingSink sink(reply);
+        return runWorkerChild(launch, sink) == ChildResult::Ok ? 0 : 6;
     }
     default:
         return 2;
@@ -120,11 +156,11 @@ std::uint32_t misbehave(const std::string& how, PipeHandle request, PipeHandle r
     return 0;
 }
 
-int misbehavingWorkerMain(const std::string& how, const std::vector<std::wstring>& args)
+int misbehavingWorkerMain(const std::string& how, int argc, char** argv)
 {
     PipeHandle request = 0;
     PipeHandle reply = 0;
-    if (args.size() < 4 || !parsePipeHandle(args[2].c_str(), request) || !parsePipeHandle(args[3].c_str(), reply))
+    if (!childPipes(argc, argv, request, reply))
         return 2;
     const std::uint32_t code = misbehave(how, request, reply);
     closePipe(reply);
@@ -175,8 +211,8 @@ std::uint32_t misbehavePaq(const std::string& how, PipeHandle request, PipeHandl
 
 int misbehavingPaqWorkerMain(const std::string& how, int argc, char** argv)
 {
-    WideArguments arguments(argc, argv);
     if (how.rfind("failalloc:", 0) == 0) {
+        WideArguments arguments(argc, argv);
         PaqRequestOptions options;
         options.failAfterAllocations = std::stoll(how.substr(10));
         return paqWorkerMainWith(arguments.count(), arguments.argv(), options);
@@ -184,19 +220,19 @@ int misbehavingPaqWorkerMain(const std::string& how, int argc, char** argv)
     silenceWorkerChild();
     PipeHandle request = 0;
     PipeHandle reply = 0;
-    if (argc < 4 || !parsePipeHandle(arguments.argv()[2], request) || !parsePipeHandle(arguments.argv()[3], reply))
+    if (!childPipes(argc, argv, request, reply))
         return 2;
     const std::uint32_t code = misbehavePaq(how, request, reply);
     closePipe(reply);
     endWorkerChild(code);
 }
 
-int testChildMain(const std::vector<std::wstring>& args)
+int testChildMain(int argc, char** argv)
 {
     silenceWorkerChild();
     PipeHandle request = 0;
     PipeHandle reply = 0;
-    if (args.size() < 4 || !parsePipeHandle(args[2].c_str(), request) || !parsePipeHandle(args[3].c_str(), reply))
+    if (!childPipes(argc, argv, request, reply))
         return 2;
     std::uint32_t code = 0;
     try {
@@ -215,10 +251,10 @@ int testChildMain(const std::vector<std::wstring>& args)
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--test-child") == 0)
-        return testChildMain(widen(argc, argv));
+        return testChildMain(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--png-worker") == 0) {
         if (const char* how = std::getenv("DOVA_TEST_PNG_WORKER"))
-            return misbehavingWorkerMain(how, widen(argc, argv));
+            return misbehavingWorkerMain(how, argc, argv);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--paq-worker") == 0) {
         if (const char* how = std::getenv("DOVA_TEST_PAQ_WORKER"))

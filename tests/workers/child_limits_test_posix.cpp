@@ -22,7 +22,7 @@ TEST(ChildLimits, TwelveLaunchesFromTwelveThreadsLeakNoDescriptor)
     std::vector<Bytes> echoed(12);
     for (std::size_t t = 0; t < 12; ++t) {
         threads.emplace_back([t, &results, &echoed] {
-            Bytes request = testChildCommand(testchild::kEcho, 4);
+            Bytes request = testchild::command(testchild::kEcho, 4);
             for (int k = 0; k < 4; ++k)
                 request.push_back(static_cast<std::uint8_t>(t * 4 + k));
             ChildLaunch launch;
@@ -50,7 +50,7 @@ TEST(ChildLimits, MemoryLimitGivesNoMemoryOrFailedByThePeakRule)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the memory limit is tested in the plain build";
 #endif
-    const Bytes request = testChildCommand(testchild::kExhaustMemory, 0);
+    const Bytes request = testchild::command(testchild::kExhaustMemory, 0);
     ChildLaunch launch;
     launch.workerSwitch = testchild::kSwitch;
     launch.request = {{request.data(), request.size()}};

@@ -189,7 +189,7 @@ TEST(ChildLauncher, ExitCodesMapToResults)
                           {21, ChildResult::NoMemory}, {94, ChildResult::Stopped}, {99, ChildResult::TimedOut}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        const Bytes request = testChildCommand(testchild::kExit, c.code);
+        const Bytes request = testchild::command(testchild::kExit, c.code);
         CappedSink sink(~0ull);
         std::uint64_t peak = 0;
         EXPECT_EQ(runPngWorker(testchild::kSwitch, {{request.data(), request.size()}}, 10, 1ull << 30, sink, &peak),
@@ -199,7 +199,7 @@ TEST(ChildLauncher, ExitCodesMapToResults)
 
 TEST(ChildLauncher, SinkRefusalEndsTheChild)
 {
-    const Bytes request = testChildCommand(testchild::kFlood, 64);
+    const Bytes request = testchild::command(testchild::kFlood, 64);
     CappedSink sink(3u << 20);
     const ChildEnding ending = runChildProcess(launchOf(testchild::kSwitch, {{request.data(), request.size()}}), sink);
     EXPECT_TRUE(ending.failed);
@@ -223,7 +223,7 @@ TEST(ChildLauncher, RefusedOutputFailsEvenWithExitCode0)
 
 TEST(ChildLauncher, EchoLargerThanThePipe)
 {
-    Bytes request = testChildCommand(testchild::kEcho, 5u << 20);
+    Bytes request = testchild::command(testchild::kEcho, 5u << 20);
     Bytes payload(5u << 20);
     for (std::size_t k = 0; k < payload.size(); ++k)
         payload[k] = static_cast<std::uint8_t>(k * 7 + (k >> 13));
@@ -239,7 +239,7 @@ TEST(ChildLauncher, StopBeforeTheStartStartsNothing)
     testsupport::RecordingLog log;
     log.stop = true;
     CancelCheckScope scope(log);
-    const Bytes request = testChildCommand(testchild::kExit, 0);
+    const Bytes request = testchild::command(testchild::kExit, 0);
     CappedSink sink(~0ull);
     std::uint64_t peak = 123;
     EXPECT_EQ(runPngWorker(testchild::kSwitch, {{request.data(), request.size()}}, 10, 1ull << 30, sink, &peak),
@@ -255,7 +255,7 @@ TEST(ChildLauncher, StopEndsARunningChild)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         log.stop = true;
     });
-    const Bytes request = testChildCommand(testchild::kSleep, 60000);
+    const Bytes request = testchild::command(testchild::kSleep, 60000);
     CappedSink sink(~0ull);
     const ChildEnding ending = runChildProcess(launchOf(testchild::kSwitch, {{request.data(), request.size()}}), sink);
     stopper.join();
@@ -265,7 +265,7 @@ TEST(ChildLauncher, StopEndsARunningChild)
 
 TEST(ChildLauncher, WatchdogEndsASlowChild)
 {
-    const Bytes request = testChildCommand(testchild::kSleep, 60000);
+    const Bytes request = testchild::command(testchild::kSleep, 60000);
     ChildLaunch launch = launchOf(testchild::kSwitch, {{request.data(), request.size()}});
     launch.estimatedSeconds = 0.1;
     launch.watchdogMarginSeconds = 0.2;

@@ -9,17 +9,6 @@
 
 namespace dova {
 
-// The request of a "--test-child" child: a command and its argument.
-inline Bytes testChildCommand(std::uint32_t what, std::uint32_t argument)
-{
-    Bytes bytes(8);
-    for (int k = 0; k < 4; ++k) {
-        bytes[k] = static_cast<std::uint8_t>(what >> (8 * k));
-        bytes[4 + k] = static_cast<std::uint8_t>(argument >> (8 * k));
-    }
-    return bytes;
-}
-
 // A request file pointing at the parts.
 inline PngRequestFile requestFile(const PngParts& parts, std::uint64_t fileSize)
 {
