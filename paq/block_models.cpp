@@ -96,6 +96,7 @@ Image8BlockModel::Image8BlockModel(ModelRegistry& registry) : BlockModel(registr
 
 void Image8BlockModel::setType(int blockType)
 {
+    scalesType_ = blockType;
     if (blockType == 6)
         mixers_[0]->setScales(1300, 150, 100);
     else

@@ -2,6 +2,7 @@
 
 #include "util/sha256.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace dova {
@@ -98,6 +99,8 @@ const char* paqContentName(PaqContent c)
     case PaqContent::Pdf: return "pdf";
     case PaqContent::Source: return "source";
     case PaqContent::Hostile: return "hostile";
+    case PaqContent::PaletteArt: return "palette-art";
+    case PaqContent::Extremes: return "extremes";
     }
     return "?";
 }
@@ -161,6 +164,26 @@ std::vector<std::uint8_t> makePaqContent(PaqContent content, std::uint64_t lengt
     case PaqContent::Source: appendPieces(out, kSource, length, r); break;
     case PaqContent::Hostile:
         while (out.size() < length) appendString(out, hostilePiece(r), length);
+        break;
+    case PaqContent::PaletteArt:
+        for (std::uint64_t i = 0; i < length; ++i) {
+            std::uint64_t x = i % width, y = i / width, mx = std::min(x, width - 1 - x);
+            std::uint64_t v = ((mx / 3) ^ (y / 4)) % 5 + (seed % 3) * 5;
+            out.push_back(static_cast<std::uint8_t>((mx + y) % 7 == 0 ? 15 : v));
+        }
+        break;
+    case PaqContent::Extremes:
+        for (std::uint64_t i = 0; i < length; ++i) {
+            std::uint64_t x = i % width, y = i / width;
+            std::uint8_t v;
+            switch ((y / 5 + seed) % 4) {
+            case 0: v = ((x + y) & 1) ? 255 : 0; break;                  // checkerboard
+            case 1: v = 255; break;                                      // a flat run
+            case 2: v = r.next() % 97 == 0 ? 255 : 0; break;             // lone spikes
+            default: v = static_cast<std::uint8_t>((x / 2) & 1 ? 0 : 255); // stripes
+            }
+            out.push_back(v);
+        }
         break;
     }
     return out;

@@ -13,7 +13,10 @@ namespace dova {
 // code feed the text models; Hostile mixes what could trip them: words longer
 // than 45 and 64 letters, deep and unbalanced brackets, tag soup, PDF strings
 // with escapes and '+' line-feed joins.
-enum class PaqContent { Zeros, Random, Text, Csv, Gradient, Noise, Photo, English, French, German, Html, Xml, Pdf, Source, Hostile };
+// PaletteArt: a few colour indices in flat shapes, every row mirrored about
+// its middle. Extremes: 0 and 255 in checkerboards, runs and lone spikes, to
+// push the image models' least-squares predictors to their limits.
+enum class PaqContent { Zeros, Random, Text, Csv, Gradient, Noise, Photo, English, French, German, Html, Xml, Pdf, Source, Hostile, PaletteArt, Extremes };
 
 // The text families above, for tables of cases.
 inline constexpr PaqContent kPaqTextContents[] = {PaqContent::English, PaqContent::French, PaqContent::German, PaqContent::Html,

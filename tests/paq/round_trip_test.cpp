@@ -86,6 +86,50 @@ TEST(PaqRoundTrip, OneByteSegmentsAndMixedLists)
                                  {PaqSegment{3, 11, 11 * 9}, PaqContent::Photo}}));
 }
 
+TEST(PaqRoundTrip, EightBitImages)
+{
+    const bool quick = deflate_test::quickMode();
+    const PaqSegment art{2, 37, 37 * 30}, ramp{3, 64, 64 * 20};
+    std::vector<PaqCase> cases = {
+        makePaqCase("palette-art", 1, {{art, PaqContent::PaletteArt}}),
+        makePaqCase("grey-gradient", 1, {{ramp, PaqContent::Gradient}}),
+        makePaqCase("grey-extremes", 1, {{PaqSegment{3, 45, 45 * 40}, PaqContent::Extremes}}),
+        // Images of one width: from the second on they lean on the one before.
+        makePaqCase("grey-thrice", 1,
+                    {{PaqSegment{3, 40, 40 * 12}, PaqContent::Photo},
+                     {PaqSegment{3, 40, 40 * 12}, PaqContent::Photo},
+                     {PaqSegment{3, 40, 40 * 12}, PaqContent::Photo}}),
+        makePaqCase("palette-twice", 1, {{art, PaqContent::PaletteArt}, {art, PaqContent::PaletteArt}}),
+        // Width changes, palette to grey and back.
+        makePaqCase("width-change", 1,
+                    {{PaqSegment{2, 20, 20 * 10}, PaqContent::PaletteArt},
+                     {PaqSegment{2, 33, 33 * 10}, PaqContent::PaletteArt},
+                     {PaqSegment{3, 33, 33 * 10}, PaqContent::Gradient},
+                     {PaqSegment{3, 52, 52 * 8}, PaqContent::Photo},
+                     {PaqSegment{2, 52, 52 * 8}, PaqContent::Noise}}),
+        makePaqCase("after-text", 1,
+                    {{PaqSegment{1, 0, 1500}, PaqContent::Text},
+                     {PaqSegment{3, 30, 30 * 15}, PaqContent::Photo},
+                     {PaqSegment{0, 0, 500}, PaqContent::Csv},
+                     {PaqSegment{2, 30, 30 * 15}, PaqContent::PaletteArt}}),
+    };
+    // Around the narrow edges: one column, and no mirror scan up to 8.
+    for (std::uint32_t width : {1u, 3u, 4u, 8u, 9u})
+        cases.push_back(makePaqCase("width-" + std::to_string(width), 1,
+                                    {{PaqSegment{2, width, width * 40}, PaqContent::PaletteArt},
+                                     {PaqSegment{3, width, width * 40}, PaqContent::Photo}}));
+    if (!quick) {
+        for (int level = 2; level <= 4; ++level)
+            cases.push_back(makePaqCase("eight-bit-L" + std::to_string(level), level,
+                                        {{art, PaqContent::PaletteArt}, {ramp, PaqContent::Gradient}, {ramp, PaqContent::Photo}}));
+        // Rows as wide as the mirror scan reaches, and one byte wider.
+        cases.push_back(makePaqCase("mirror-widest", 1,
+                                    {{PaqSegment{2, 32768, 32768 * 3}, PaqContent::PaletteArt},
+                                     {PaqSegment{3, 32769, 32769 * 2}, PaqContent::Noise}}));
+    }
+    for (const PaqCase& c : cases) expectRoundTrip(c);
+}
+
 TEST(PaqRoundTrip, WidestRows)
 {
     if (deflate_test::quickMode()) GTEST_SKIP() << "the widest rows run natively only";
