@@ -231,6 +231,16 @@ std::vector<PaqCase> paqManifestCases()
                                  {PaqSegment{0, 0, 2500}, PaqContent::Xml},
                                  {PaqSegment{0, 0, 2500}, PaqContent::Pdf},
                                  {PaqSegment{1, 0, 2500}, PaqContent::Source}}));
+    // 8-bit images after text, two of each width in a row (the second leans
+    // on the first, through the least-squares predictor on the grey path),
+    // and extremes for the least-squares predictors.
+    cases.push_back(makePaqCase("L1-image8-pairs", 1,
+                                {{PaqSegment{1, 0, 300}, PaqContent::Text},
+                                 {PaqSegment{3, 40, 40 * 15}, PaqContent::Photo},
+                                 {PaqSegment{3, 40, 40 * 15}, PaqContent::Photo},
+                                 {PaqSegment{2, 41, 41 * 15}, PaqContent::PaletteArt},
+                                 {PaqSegment{2, 41, 41 * 15}, PaqContent::PaletteArt},
+                                 {PaqSegment{3, 45, 45 * 10}, PaqContent::Extremes}}));
     cases.push_back(makePaqCase("L1-hostile", 1, {{PaqSegment{1, 0, 4000}, PaqContent::Hostile}, {PaqSegment{0, 0, 3000}, PaqContent::Hostile}}));
     return cases;
 }
