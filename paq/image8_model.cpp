@@ -123,6 +123,8 @@ void Image8Model::previousImage()
 void Image8Model::startPixel()
 {
     const std::uint32_t pos = state_.history.pos;
+    // The first pixel the model sees always starts an image, wherever it is
+    // (its rings are sized there).
     if (started_ && pos == last_ + 1) {
         // ">=" keeps the column inside the row even if a block changed the
         // width without a gap.

@@ -289,6 +289,8 @@ TEST(PaqImage8Model, FirstRowContextsAndThePredictionThatIsZero)
     EXPECT_TRUE(sawQuieter);
 }
 
+// The first image here starts at history position 1, right after the last
+// position the model starts from (0): it is still an image start.
 TEST(PaqImage8Model, RingsFollowTheWidthAndKeepTheirAllocation)
 {
     ImageBench b;
