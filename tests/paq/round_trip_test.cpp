@@ -88,36 +88,38 @@ TEST(PaqRoundTrip, OneByteSegmentsAndMixedLists)
 
 TEST(PaqRoundTrip, EightBitImages)
 {
+    // Sanitizer and wine runs take a third of the rows and fewer widths.
     const bool quick = deflate_test::quickMode();
-    const PaqSegment art{2, 37, 37 * 30}, ramp{3, 64, 64 * 20};
+    auto image = [quick](std::uint8_t kind, std::uint32_t width, std::uint32_t rows) {
+        return PaqSegment{kind, width, std::uint64_t{width} * std::max<std::uint32_t>(1, quick ? rows / 3 : rows)};
+    };
+    const PaqSegment art = image(2, 37, 30), ramp = image(3, 64, 20);
     std::vector<PaqCase> cases = {
         makePaqCase("palette-art", 1, {{art, PaqContent::PaletteArt}}),
         makePaqCase("grey-gradient", 1, {{ramp, PaqContent::Gradient}}),
-        makePaqCase("grey-extremes", 1, {{PaqSegment{3, 45, 45 * 40}, PaqContent::Extremes}}),
+        makePaqCase("grey-extremes", 1, {{image(3, 45, 40), PaqContent::Extremes}}),
         // Images of one width: from the second on they lean on the one before.
         makePaqCase("grey-thrice", 1,
-                    {{PaqSegment{3, 40, 40 * 12}, PaqContent::Photo},
-                     {PaqSegment{3, 40, 40 * 12}, PaqContent::Photo},
-                     {PaqSegment{3, 40, 40 * 12}, PaqContent::Photo}}),
+                    {{image(3, 40, 12), PaqContent::Photo}, {image(3, 40, 12), PaqContent::Photo}, {image(3, 40, 12), PaqContent::Photo}}),
         makePaqCase("palette-twice", 1, {{art, PaqContent::PaletteArt}, {art, PaqContent::PaletteArt}}),
         // Width changes, palette to grey and back.
         makePaqCase("width-change", 1,
-                    {{PaqSegment{2, 20, 20 * 10}, PaqContent::PaletteArt},
-                     {PaqSegment{2, 33, 33 * 10}, PaqContent::PaletteArt},
-                     {PaqSegment{3, 33, 33 * 10}, PaqContent::Gradient},
-                     {PaqSegment{3, 52, 52 * 8}, PaqContent::Photo},
-                     {PaqSegment{2, 52, 52 * 8}, PaqContent::Noise}}),
+                    {{image(2, 20, 10), PaqContent::PaletteArt},
+                     {image(2, 33, 10), PaqContent::PaletteArt},
+                     {image(3, 33, 10), PaqContent::Gradient},
+                     {image(3, 52, 8), PaqContent::Photo},
+                     {image(2, 52, 8), PaqContent::Noise}}),
         makePaqCase("after-text", 1,
-                    {{PaqSegment{1, 0, 1500}, PaqContent::Text},
-                     {PaqSegment{3, 30, 30 * 15}, PaqContent::Photo},
+                    {{PaqSegment{1, 0, quick ? 500u : 1500u}, PaqContent::Text},
+                     {image(3, 30, 15), PaqContent::Photo},
                      {PaqSegment{0, 0, 500}, PaqContent::Csv},
-                     {PaqSegment{2, 30, 30 * 15}, PaqContent::PaletteArt}}),
+                     {image(2, 30, 15), PaqContent::PaletteArt}}),
     };
     // Around the narrow edges: one column, and no mirror scan up to 8.
-    for (std::uint32_t width : {1u, 3u, 4u, 8u, 9u})
+    const std::vector<std::uint32_t> widths = quick ? std::vector<std::uint32_t>{1, 8, 9} : std::vector<std::uint32_t>{1, 3, 4, 8, 9};
+    for (std::uint32_t width : widths)
         cases.push_back(makePaqCase("width-" + std::to_string(width), 1,
-                                    {{PaqSegment{2, width, width * 40}, PaqContent::PaletteArt},
-                                     {PaqSegment{3, width, width * 40}, PaqContent::Photo}}));
+                                    {{image(2, width, 40), PaqContent::PaletteArt}, {image(3, width, 40), PaqContent::Photo}}));
     if (!quick) {
         for (int level = 2; level <= 4; ++level)
             cases.push_back(makePaqCase("eight-bit-L" + std::to_string(level), level,
