@@ -2,6 +2,7 @@
 
 #include "paq/core/coder_state.h"
 #include "paq/core/coder_tables.h"
+#include "paq/core/prefetch.h"
 
 #include <cstdint>
 
@@ -38,6 +39,12 @@ public:
         return static_cast<int>(entries_[index] >> 20);
     }
     void skip() { remembered_[count_++] = kNone; }
+    // Starts loading the entry that p(state) will read after ahead more
+    // queries (p or skip) of this bit.
+    void prefetch(std::uint32_t ahead, std::uint32_t state) const
+    {
+        prefetchLine(entries_.data() + (count_ + ahead + state * contexts_));
+    }
     int pAt(std::uint32_t index)
     {
         subscribe();
