@@ -222,6 +222,8 @@ void RunHistoryContextMap::mix(Mixer& m)
 
 void RunHistoryContextMap::update()
 {
+    // Contexts set after this bit's mix still learn the bit.
+    if (pending_) findPending();
     const int b = state_.bitPosition;
     const int y = state_.y;
     const int previous = (b + 7) & 7;
