@@ -34,7 +34,7 @@ public:
 
     int p(std::uint32_t state)
     {
-        std::uint32_t index = count_ + state * contexts_;
+        std::uint32_t index = count_ * statesPerContext_ + state;
         remembered_[count_++] = index;
         return static_cast<int>(entries_[index] >> 20);
     }
@@ -43,11 +43,13 @@ public:
     // queries (p or skip) of this bit.
     void prefetch(std::uint32_t ahead, std::uint32_t state) const
     {
-        prefetchLine(entries_.data() + (count_ + ahead + state * contexts_));
+        prefetchLine(entries_.data() + ((count_ + ahead) * statesPerContext_ + state));
     }
+    // index: slot + state * contexts.
     int pAt(std::uint32_t index)
     {
         subscribe();
+        index = stored(index);
         remembered_[0] = index;
         count_ = 1;
         return static_cast<int>(entries_[index] >> 20);
@@ -57,6 +59,12 @@ public:
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    // The states of one slot lie together (a context's queries over the bits
+    // of a byte often share a cache line); index is slot + state * contexts.
+    std::uint32_t stored(std::uint32_t index) const
+    {
+        return contexts_ == 1 ? index : (index % contexts_) * statesPerContext_ + index / contexts_;
+    }
     std::uint32_t contexts_;
     std::uint32_t statesPerContext_;
     std::uint32_t count_ = 0;
