@@ -36,6 +36,7 @@ RunHistoryContextMap::RunHistoryContextMap(CoderState& state, std::uint64_t size
     table_.create(sizeBytes, &state.tracker);
     items_.create(contexts, &state.tracker);
     plans_.create(contexts, &state.tracker);
+    staged_.create(std::uint64_t{contexts} * 7, &state.tracker);
 }
 
 void RunHistoryContextMap::primeSlot(std::uint8_t* slot, int v)
@@ -163,21 +164,24 @@ void RunHistoryContextMap::mix(Mixer& m)
     known_ = 0;
     if (pending_) findPending();
     plan(state_.bitPosition, state_.c0);
+    // The inputs go to the mixer in one call at the end.
+    int* out = staged_.data();
+    std::uint64_t n = 0;
     for (std::uint32_t k = 0; k < count_; ++k) {
         const Item& item = items_[k];
         if (item.flags & 0x80) {
             historyMap_.skip();
-            for (int i = 0; i < 4; ++i) m.add(0);
+            for (int i = 0; i < 4; ++i) out[n++] = 0;
             if (unionFlags_ & 1) {
                 runMap_.skip();
-                if (item.flags & 1) m.add(0);
+                if (item.flags & 1) out[n++] = 0;
             }
             if (unionFlags_ & 2) {
                 byteMapA_.skip();
                 byteMapB_.skip();
                 if (item.flags & 2) {
-                    m.add(0);
-                    m.add(0);
+                    out[n++] = 0;
+                    out[n++] = 0;
                 }
             }
             continue;
@@ -187,10 +191,10 @@ void RunHistoryContextMap::mix(Mixer& m)
 
         if (item.flags & 1) {
             if (plan.runShift != 0) {
-                m.add(stretch(runMap_.p(plan.runIndex)) >> plan.runShift);
+                out[n++] = stretch(runMap_.p(plan.runIndex)) >> plan.runShift;
             } else {
                 runMap_.skip();
-                m.add(0);
+                out[n++] = 0;
             }
         } else if (unionFlags_ & 1) {
             runMap_.skip();
@@ -198,26 +202,27 @@ void RunHistoryContextMap::mix(Mixer& m)
 
         if (st == 0) {
             historyMap_.skip();
-            for (int i = 0; i < 4; ++i) m.add(0);
+            for (int i = 0; i < 4; ++i) out[n++] = 0;
         } else {
             const int z = StateTable::nZeros(st), o = StateTable::nOnes(st);
             int q = historyMap_.p(static_cast<std::uint32_t>(st));
             int t = stretch(q) * scale_;
-            m.add(st <= 2 ? t >> 9 : t >> 8);
-            m.add(((q - 2048) * scale_) >> 9);
-            m.add(plan.mixed ? 0 : t >> 8);
-            m.add((((z == 0 ? q : 0) - (o == 0 ? 4095 - q : 0)) * scale_) >> 10);
+            out[n++] = st <= 2 ? t >> 9 : t >> 8;
+            out[n++] = ((q - 2048) * scale_) >> 9;
+            out[n++] = plan.mixed ? 0 : t >> 8;
+            out[n++] = (((z == 0 ? q : 0) - (o == 0 ? 4095 - q : 0)) * scale_) >> 10;
             ++known_;
         }
 
         if (item.flags & 2) {
-            m.add(stretch(byteMapA_.p(plan.byteIndexA)) >> 2);
-            m.add(stretch(byteMapB_.p(plan.byteIndexB)) >> 2);
+            out[n++] = stretch(byteMapA_.p(plan.byteIndexA)) >> 2;
+            out[n++] = stretch(byteMapB_.p(plan.byteIndexB)) >> 2;
         } else if (unionFlags_ & 2) {
             byteMapA_.skip();
             byteMapB_.skip();
         }
     }
+    m.addInputs(out, n);
 }
 
 void RunHistoryContextMap::update()

@@ -88,6 +88,7 @@ private:
     SlotTable table_;
     TrackedArray<Item> items_;
     TrackedArray<Plan> plans_;
+    TrackedArray<int> staged_;
     StateMap runMap_, historyMap_, byteMapA_, byteMapB_;
     std::uint32_t count_ = 0;
     int scale_;
