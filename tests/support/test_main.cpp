@@ -2,6 +2,7 @@
 // child: started with "--png-worker" it serves one PNG request (or
 // misbehaves as DOVA_TEST_PNG_WORKER asks), and with "--test-child" it
 // behaves as the launcher tests ask.
+#include "support/console_presence.h"
 #include "support/test_child.h"
 #include "workers/child_process.h"
 #include "workers/png_worker_main.h"
@@ -62,6 +63,8 @@ std::uint32_t serveTestChild(PipeHandle request, PipeHandle reply)
             held.emplace_back(std::size_t{16} << 20, 1);  // touched, so it counts
         }
     }
+    case testchild::kConsole:
+        return testsupport::hasConsoleOrTerminal() ? 1 : 0;
     case testchild::kEcho: {
         std::vector<std::uint8_t> bytes(argument);
         if (!readPipeFully(request, bytes.data(), bytes.size()) || !writePipeFully(reply, bytes.data(), bytes.size()))
