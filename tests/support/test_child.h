@@ -17,4 +17,8 @@ enum Command : std::uint32_t {
     kConsole = 6,        // exit 1 when it has a console or terminal, else 0
 };
 
+// Whether this process has a console (Windows) or a terminal on one of its
+// standard streams (POSIX); the answer of kConsole.
+bool hasConsoleOrTerminal();
+
 } // namespace testchild

@@ -2,7 +2,6 @@
 // child: started with "--png-worker" it serves one PNG request (or
 // misbehaves as DOVA_TEST_PNG_WORKER asks), and with "--test-child" it
 // behaves as the launcher tests ask.
-#include "support/console_presence.h"
 #include "support/test_child.h"
 #include "workers/child_process.h"
 #include "workers/png_worker_main.h"
@@ -64,7 +63,7 @@ std::uint32_t serveTestChild(PipeHandle request, PipeHandle reply)
         }
     }
     case testchild::kConsole:
-        return testsupport::hasConsoleOrTerminal() ? 1 : 0;
+        return testchild::hasConsoleOrTerminal() ? 1 : 0;
     case testchild::kEcho: {
         std::vector<std::uint8_t> bytes(argument);
         if (!readPipeFully(request, bytes.data(), bytes.size()) || !writePipeFully(reply, bytes.data(), bytes.size()))

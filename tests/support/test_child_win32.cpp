@@ -1,10 +1,8 @@
-#include "support/console_presence.h"
+#include "support/test_child.h"
 
 #include <windows.h>
 
-namespace dova {
-
-namespace testsupport {
+namespace testchild {
 
 bool hasConsoleOrTerminal()
 {
@@ -12,6 +10,4 @@ bool hasConsoleOrTerminal()
     return GetConsoleWindow() != nullptr || GetConsoleProcessList(&id, 1) != 0;
 }
 
-} // namespace testsupport
-
-} // namespace dova
+} // namespace testchild
