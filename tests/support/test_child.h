@@ -16,10 +16,15 @@ enum Command : std::uint32_t {
     kFlood = 3,          // write argument MiB, exit 0
     kExhaustMemory = 4,  // allocate until memory runs out (exit 21)
     kEcho = 5,           // read argument more bytes and write them back
-    kHang = 6,           // write the own process id (u32), sleep argument milliseconds, exit 0
-    kParentOfHang = 7,   // start a kHang child with this argument; when it reports, write the
+    kConsole = 6,        // exit 1 when it has a console or terminal, else 0
+    kHang = 7,           // write the own process id (u32), sleep argument milliseconds, exit 0
+    kParentOfHang = 8,   // start a kHang child with this argument; when it reports, write the
                          // own process id and the child's (two u32); wait for it
 };
+
+// Whether this process has a console (Windows) or a terminal on one of its
+// standard streams (POSIX); the answer of kConsole.
+bool hasConsoleOrTerminal();
 
 // The request of a "--test-child" child.
 inline dova::Bytes command(std::uint32_t what, std::uint32_t argument)
