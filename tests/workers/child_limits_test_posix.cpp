@@ -51,10 +51,7 @@ TEST(ChildLimits, MemoryLimitGivesNoMemoryOrFailedByThePeakRule)
     GTEST_SKIP() << "the memory limit is tested in the plain build";
 #endif
     const Bytes request = testchild::command(testchild::kExhaustMemory, 0);
-    ChildLaunch launch;
-    launch.workerSwitch = testchild::kSwitch;
-    launch.request = {{request.data(), request.size()}};
-    launch.estimatedSeconds = 60;
+    ChildLaunch launch = launchOf(testchild::kSwitch, {{request.data(), request.size()}});
     launch.memoryLimit = 256ull << 20;
     CappedSink sink(~0ull);
     const ChildEnding ending = runChildProcess(launch, sink);

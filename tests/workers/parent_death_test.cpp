@@ -5,6 +5,7 @@
 #include "support/test_child.h"
 #include "util/byte_order.h"
 #include "workers/child_process.h"
+#include "worker_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -43,11 +44,8 @@ private:
 TEST(ParentDeath, KillingTheParentEndsItsWorkerChild)
 {
     const Bytes request = testchild::command(testchild::kParentOfHang, 600000);
-    ChildLaunch launch;
-    launch.workerSwitch = testchild::kSwitch;
-    launch.request = {{request.data(), request.size()}};
+    ChildLaunch launch = launchOf(testchild::kSwitch, {{request.data(), request.size()}});
     launch.estimatedSeconds = 600;
-    launch.memoryLimit = 1ull << 30;
     KillParentOnReport sink;
     runWorkerChild(launch, sink);
     ASSERT_TRUE(sink.reported);

@@ -17,16 +17,6 @@
 namespace dova {
 namespace {
 
-ChildLaunch launchOf(const std::wstring& workerSwitch, const std::vector<ByteSpan>& spans)
-{
-    ChildLaunch launch;
-    launch.workerSwitch = workerSwitch;
-    launch.request = spans;
-    launch.estimatedSeconds = 60;
-    launch.memoryLimit = 1ull << 30;
-    return launch;
-}
-
 struct SplitPng {
     Bytes file;
     PngParts parts;

@@ -5,9 +5,21 @@
 #include "workers/png_worker_protocol.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace dova {
+
+// A child of workerSwitch with this request, a minute and 1 GiB.
+inline ChildLaunch launchOf(const std::wstring& workerSwitch, const std::vector<ByteSpan>& spans)
+{
+    ChildLaunch launch;
+    launch.workerSwitch = workerSwitch;
+    launch.request = spans;
+    launch.estimatedSeconds = 60;
+    launch.memoryLimit = 1ull << 30;
+    return launch;
+}
 
 // A request file pointing at the parts.
 inline PngRequestFile requestFile(const PngParts& parts, std::uint64_t fileSize)
