@@ -44,18 +44,31 @@ int GenericBlockModel::predict()
 {
     Mixer& m = *mixers_[0];
     mixFirstModels(m, true, true);
-    // Gapped match, bit mask, skip, bit field, record length and char class
-    // come here.
+    m.markModel("gappedMatch");
+    registry_.gappedMatchModel().mix(m);
+    m.markModel("bitMask");
+    registry_.bitMaskModel().mix(m);
+    m.markModel("skipContext");
+    registry_.skipContextModel().mix(m);
+    m.markModel("bitField");
+    registry_.bitFieldIndirectModel().mix(m);
+    // Record length comes here.
+    m.markModel("charClass");
+    registry_.charClassModel().mix(m);
     m.markModel("stemmedText");
     registry_.stemmedTextModel().mix(m);
     m.markModel("word");
     registry_.wordContextModel().mix(m);
-    // Byte history and DMC come here.
+    m.markModel("byteHistory");
+    registry_.byteHistoryModel().mix(m);
+    // DMC comes here.
     m.markModel("nesting");
     registry_.nestingModel().mix(m);
     m.markModel("xml");
     registry_.xmlModel().mix(m);
-    // Linear prediction, distance scan and x86 come here.
+    m.markModel("lpc");
+    registry_.lpcModel().mix(m);
+    // Distance scan and x86 come here.
     m.markModel(nullptr);
     return m.p();
 }
@@ -70,20 +83,30 @@ int TextBlockModel::predict()
 {
     Mixer& m = *mixers_[0];
     mixFirstModels(m, true, true);
-    // Gapped match and bit mask come here.
+    m.markModel("gappedMatch");
+    registry_.gappedMatchModel().mix(m);
+    m.markModel("bitMask");
+    registry_.bitMaskModel().mix(m);
     if (state_.blockType != 26) {
-        // Skip context comes here.
+        m.markModel("skipContext");
+        registry_.skipContextModel().mix(m);
         m.markModel("xml");
         registry_.xmlModel().mix(m);
         m.markModel("nesting");
         registry_.nestingModel().mix(m);
     }
-    // Bit field, record length and char class come here.
+    m.markModel("bitField");
+    registry_.bitFieldIndirectModel().mix(m);
+    // Record length comes here.
+    m.markModel("charClass");
+    registry_.charClassModel().mix(m);
     m.markModel("stemmedText");
     registry_.stemmedTextModel().mix(m);
     m.markModel("word");
     registry_.wordContextModel().mix(m);
-    // Byte history and DMC come here.
+    m.markModel("byteHistory");
+    registry_.byteHistoryModel().mix(m);
+    // DMC comes here.
     m.markModel(nullptr);
     return m.p();
 }

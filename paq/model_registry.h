@@ -1,9 +1,16 @@
 #pragma once
 
+#include "paq/bit_field_indirect_model.h"
+#include "paq/bit_mask_model.h"
+#include "paq/byte_history_model.h"
+#include "paq/char_class_model.h"
 #include "paq/core/mixer.h"
+#include "paq/gapped_match_model.h"
 #include "paq/long_match_model.h"
+#include "paq/lpc_model.h"
 #include "paq/nesting_model.h"
 #include "paq/order_n_model.h"
+#include "paq/skip_context_model.h"
 #include "paq/stemmed_text_model.h"
 #include "paq/word_context_model.h"
 #include "paq/xml_model.h"
@@ -26,6 +33,13 @@ public:
     WordContextModel& wordContextModel();
     NestingModel& nestingModel();
     XmlModel& xmlModel();
+    GappedMatchModel& gappedMatchModel();
+    BitMaskModel& bitMaskModel();
+    SkipContextModel& skipContextModel();
+    BitFieldIndirectModel& bitFieldIndirectModel();
+    CharClassModel& charClassModel();
+    ByteHistoryModel& byteHistoryModel();
+    LpcModel& lpcModel();
 
     CoderState& state() { return state_; }
     MixerFactory& mixerFactory() { return factory_; }
@@ -40,6 +54,13 @@ private:
     std::unique_ptr<WordContextModel> word_;
     std::unique_ptr<NestingModel> nesting_;
     std::unique_ptr<XmlModel> xml_;
+    std::unique_ptr<GappedMatchModel> gappedMatch_;
+    std::unique_ptr<BitMaskModel> bitMask_;
+    std::unique_ptr<SkipContextModel> skipContext_;
+    std::unique_ptr<BitFieldIndirectModel> bitField_;
+    std::unique_ptr<CharClassModel> charClass_;
+    std::unique_ptr<ByteHistoryModel> byteHistory_;
+    std::unique_ptr<LpcModel> lpc_;
 };
 
 }  // namespace dova

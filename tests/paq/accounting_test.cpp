@@ -117,5 +117,45 @@ TEST(PaqAccounting, TextModelsInTheGenericAndTextVariants)
     }
 }
 
+TEST(PaqAccounting, GeneralModelsInTheGenericAndTextVariants)
+{
+    const std::vector<int> gapped = {256, 8192};
+    struct Row {
+        PaqSegment segment;
+        std::map<std::string, ModelShare> expected;
+        std::vector<std::string> absent;
+    };
+    const Row rows[] = {
+        {{0, 0, 600},
+         {{"gappedMatch", {15, gapped}},
+          {"bitMask", {40, {}}},
+          {"skipContext", {217, {1024}}},
+          {"bitField", {348, {}}},
+          {"charClass", {49, {}}},
+          {"byteHistory", {135, {}}},
+          {"lpc", {14, {}}}},
+         {}},
+        // Text blocks: fewer contexts, no skip selection, no linear prediction.
+        {{1, 0, 600},
+         {{"gappedMatch", {15, gapped}},
+          {"bitMask", {24, {}}},
+          {"skipContext", {21, {}}},
+          {"bitField", {104, {}}},
+          {"charClass", {49, {}}},
+          {"byteHistory", {105, {}}}},
+         {"lpc"}},
+    };
+    for (const Row& row : rows) {
+        Accounting accounting;
+        account(accounting, row.segment, PaqContent::English);
+        const auto& shares = accounting.shares();
+        for (const auto& [name, share] : row.expected) {
+            ASSERT_TRUE(shares.count(name)) << name;
+            EXPECT_EQ(shares.at(name), share) << name << " in kind " << int(row.segment.kind);
+        }
+        for (const std::string& name : row.absent) EXPECT_EQ(shares.count(name), 0u) << name;
+    }
+}
+
 }  // namespace
 }  // namespace dova

@@ -114,6 +114,13 @@ std::vector<Bytes> makeSeeds()
         addSeeds(makePaqCase("text-seed", 1 + i % 2, {{segment, content}}, static_cast<std::uint32_t>(100 + i)), i);
         ++i;
     }
+    // Signals: runs, every byte value, waves and square waves with impulses
+    // (which push the least-squares weights hardest), as plain data.
+    const PaqContent signals[] = {PaqContent::Runs, PaqContent::AllBytes, PaqContent::Square, PaqContent::Wave, PaqContent::Ramp};
+    for (PaqContent content : signals) {
+        addSeeds(makePaqCase("signal-seed", 1 + i % 2, {{PaqSegment{0, 0, 3000}, content}}, static_cast<std::uint32_t>(100 + i)), i);
+        ++i;
+    }
     return seeds;
 }
 

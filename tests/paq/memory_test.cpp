@@ -13,7 +13,9 @@ TEST(PaqMemory, AFailedAllocationReleasesEverything)
     PaqCase c = makePaqCase("fail", 1, {{PaqSegment{1, 0, 200}, PaqContent::Text}, {PaqSegment{4, 30, 300}, PaqContent::Photo}});
     PaqRequestResult clean = codeRequest(true, 1, c.segments, c.data);
     ASSERT_EQ(clean.end, PaqRunEnd::Done);
-    for (std::int64_t n : {0, 1, 5, 20, 60, 90, 120, 150}) {
+    // About 290 allocations in all; the later ones are the models built at
+    // the first bit of each variant, after the coder itself.
+    for (std::int64_t n : {0, 1, 5, 20, 60, 90, 120, 150, 170, 190, 210, 230, 250, 270}) {
         PaqRequestOptions options;
         options.failAfterAllocations = n;
         PaqRequestResult r = codeRequest(true, 1, c.segments, c.data, options);
@@ -29,7 +31,7 @@ TEST(PaqMemory, AFailedAllocationReleasesEverything)
     PaqCase pinned = paqManifestCases().front();
     PaqRequestResult again = codeRequest(true, pinned.level, pinned.segments, pinned.data);
     ASSERT_EQ(again.end, PaqRunEnd::Done);
-    EXPECT_EQ(hexDigest(again.bytes), "2efbc050c113bc301515f8ff115adc47de504087493f327bd282617a06b9c935");
+    EXPECT_EQ(hexDigest(again.bytes), "bbdf74256ef7a786447b31a16de7761a5506d6d37f272733db5858177eb440a7");
 }
 
 // Random data stays within the backend's output cap: n + n/16 + 65,536.

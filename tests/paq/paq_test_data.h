@@ -13,7 +13,14 @@ namespace dova {
 // code feed the text models; Hostile mixes what could trip them: words longer
 // than 45 and 64 letters, deep and unbalanced brackets, tag soup, PDF strings
 // with escapes and '+' line-feed joins.
-enum class PaqContent { Zeros, Random, Text, Csv, Gradient, Noise, Photo, English, French, German, Html, Xml, Pdf, Source, Hostile };
+// Signals for the linear-prediction model: Ramp rises by a constant step,
+// Wave is an audio-like sum of two integer oscillators with a little noise,
+// Square jumps between 0 and 255 with impulses (hard on least squares),
+// AllBytes walks every byte value, Runs holds long runs of a few values.
+enum class PaqContent {
+    Zeros, Random, Text, Csv, Gradient, Noise, Photo, English, French, German, Html, Xml, Pdf, Source, Hostile,
+    Ramp, Wave, Square, AllBytes, Runs
+};
 
 // The text families above, for tables of cases.
 inline constexpr PaqContent kPaqTextContents[] = {PaqContent::English, PaqContent::French, PaqContent::German, PaqContent::Html,
