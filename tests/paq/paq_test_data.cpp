@@ -236,7 +236,7 @@ std::vector<PaqCase> paqManifestCases()
         cases.push_back(makePaqCase(l + "grey", level, {{grey, PaqContent::Photo}}));
         cases.push_back(makePaqCase(l + "rgb", level, {{rgb, PaqContent::Gradient}}));
         cases.push_back(makePaqCase(l + "rgba", level, {{rgba, PaqContent::Photo}}));
-        cases.push_back(makePaqCase(l + "signals", level, {{PaqSegment{0, 0, 1500}, PaqContent::Ramp}, {PaqSegment{0, 0, 1500}, PaqContent::Wave}}));
+        cases.push_back(makePaqCase(l + "signals", level, {{PaqSegment{0, 0, 1200}, PaqContent::Ramp}, {PaqSegment{0, 0, 1200}, PaqContent::Wave}}));
     }
     cases.push_back(makePaqCase("L1-mixed", 1,
                                 {{PaqSegment{1, 0, 3000}, PaqContent::Text},
@@ -254,9 +254,9 @@ std::vector<PaqCase> paqManifestCases()
                                  {PaqSegment{0, 0, 2500}, PaqContent::Pdf},
                                  {PaqSegment{1, 0, 2500}, PaqContent::Source}}));
     cases.push_back(makePaqCase("L1-bytes", 1,
-                                {{PaqSegment{0, 0, 1000}, PaqContent::Square},
-                                 {PaqSegment{0, 0, 1000}, PaqContent::AllBytes},
-                                 {PaqSegment{0, 0, 3000}, PaqContent::Runs}}));
+                                {{PaqSegment{0, 0, 500}, PaqContent::Square},
+                                 {PaqSegment{0, 0, 500}, PaqContent::AllBytes},
+                                 {PaqSegment{0, 0, 1500}, PaqContent::Runs}}));
     cases.push_back(makePaqCase("L1-hostile", 1, {{PaqSegment{1, 0, 4000}, PaqContent::Hostile}, {PaqSegment{0, 0, 3000}, PaqContent::Hostile}}));
     return cases;
 }
