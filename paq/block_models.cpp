@@ -52,7 +52,8 @@ int GenericBlockModel::predict()
     registry_.skipContextModel().mix(m);
     m.markModel("bitField");
     registry_.bitFieldIndirectModel().mix(m);
-    // Record length comes here.
+    m.markModel("recordLength");
+    registry_.recordLengthModel().mix(m);
     m.markModel("charClass");
     registry_.charClassModel().mix(m);
     m.markModel("stemmedText");
@@ -61,14 +62,18 @@ int GenericBlockModel::predict()
     registry_.wordContextModel().mix(m);
     m.markModel("byteHistory");
     registry_.byteHistoryModel().mix(m);
-    // DMC comes here.
+    m.markModel("dmc");
+    registry_.dmcEnsemble().mix(m);
     m.markModel("nesting");
     registry_.nestingModel().mix(m);
     m.markModel("xml");
     registry_.xmlModel().mix(m);
     m.markModel("lpc");
     registry_.lpcModel().mix(m);
-    // Distance scan and x86 come here.
+    m.markModel("distanceScan");
+    registry_.distanceScanModel().mix(m);
+    m.markModel("x86");
+    registry_.x86CodeModel().mix(m);
     m.markModel(nullptr);
     return m.p();
 }
@@ -97,7 +102,8 @@ int TextBlockModel::predict()
     }
     m.markModel("bitField");
     registry_.bitFieldIndirectModel().mix(m);
-    // Record length comes here.
+    m.markModel("recordLength");
+    registry_.recordLengthModel().mix(m);
     m.markModel("charClass");
     registry_.charClassModel().mix(m);
     m.markModel("stemmedText");
@@ -106,7 +112,8 @@ int TextBlockModel::predict()
     registry_.wordContextModel().mix(m);
     m.markModel("byteHistory");
     registry_.byteHistoryModel().mix(m);
-    // DMC comes here.
+    m.markModel("dmc");
+    registry_.dmcEnsemble().mix(m);
     m.markModel(nullptr);
     return m.p();
 }
@@ -119,6 +126,7 @@ Image8BlockModel::Image8BlockModel(ModelRegistry& registry) : BlockModel(registr
 
 void Image8BlockModel::setType(int blockType)
 {
+    scalesType_ = blockType;
     if (blockType == 6)
         mixers_[0]->setScales(1300, 150, 100);
     else
@@ -129,7 +137,12 @@ int Image8BlockModel::predict()
 {
     // The order-N model keeps its one selection here too: the variant's
     // weight sets count it.
-    return mixModels(*mixers_[0], true, false);
+    Mixer& m = *mixers_[0];
+    mixFirstModels(m, true, false);
+    m.markModel("image8");
+    registry_.image8Model().mix(m);
+    m.markModel(nullptr);
+    return m.p();
 }
 
 Image24BlockModel::Image24BlockModel(ModelRegistry& registry) : BlockModel(registry)
@@ -171,9 +184,11 @@ void BlockModelSelector::setProbe(MixerProbe* probe)
 void BlockModelSelector::startBlock()
 {
     const int type = state_.blockType;
-    // The record-length model's reset comes first here (it is created first).
-    // Then both text maps take the text scale, stemmed text first: each model
-    // has its own setter (the two maps are not assumed to share a layout).
+    // The record-length model exists from the first block on and finds the
+    // length itself in every block. Then both text maps take the text scale,
+    // stemmed text first: each model has its own setter (the two maps are not
+    // assumed to share a layout).
+    registry_.recordLengthModel().setRecordLength(0);
     const int textScale = isTextBlock(type) ? 74 : 64;
     registry_.stemmedTextModel().setScale(textScale);
     WordContextModel& word = registry_.wordContextModel();
@@ -181,6 +196,7 @@ void BlockModelSelector::startBlock()
     word.setLineWidth(0);
     if (type == 5 || type == 6) {
         Image8BlockModel& v = variant(image8_);
+        registry_.image8Model().setup(static_cast<std::uint32_t>(state_.blockInfo) & 0xFFFFFF, type == 6);
         v.setType(type);
         current_ = &v;
     } else if (type == 7 || type == 8) {

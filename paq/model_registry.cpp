@@ -16,6 +16,12 @@ LongMatchModel& ModelRegistry::longMatchModel()
     return *longMatch_;
 }
 
+Image8Model& ModelRegistry::image8Model()
+{
+    if (!image8_) image8_ = std::make_unique<Image8Model>(state_, state_.memoryUnit * 4);
+    return *image8_;
+}
+
 StemmedTextModel& ModelRegistry::stemmedTextModel()
 {
     if (!stemmedText_) stemmedText_ = std::make_unique<StemmedTextModel>(state_, state_.memoryUnit * 16);
@@ -82,6 +88,30 @@ LpcModel& ModelRegistry::lpcModel()
 {
     if (!lpc_) lpc_ = std::make_unique<LpcModel>(state_);
     return *lpc_;
+}
+
+RecordLengthModel& ModelRegistry::recordLengthModel()
+{
+    if (!recordLength_) recordLength_ = std::make_unique<RecordLengthModel>(state_, state_.memoryUnit * 2);
+    return *recordLength_;
+}
+
+DmcEnsemble& ModelRegistry::dmcEnsemble()
+{
+    if (!dmc_) dmc_ = std::make_unique<DmcEnsemble>(state_, state_.memoryUnit);
+    return *dmc_;
+}
+
+DistanceScanModel& ModelRegistry::distanceScanModel()
+{
+    if (!distanceScan_) distanceScan_ = std::make_unique<DistanceScanModel>(state_, state_.memoryUnit);
+    return *distanceScan_;
+}
+
+X86CodeModel& ModelRegistry::x86CodeModel()
+{
+    if (!x86_) x86_ = std::make_unique<X86CodeModel>(state_);
+    return *x86_;
 }
 
 }  // namespace dova

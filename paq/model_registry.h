@@ -5,14 +5,19 @@
 #include "paq/byte_history_model.h"
 #include "paq/char_class_model.h"
 #include "paq/core/mixer.h"
+#include "paq/distance_scan_model.h"
+#include "paq/dmc_model.h"
 #include "paq/gapped_match_model.h"
+#include "paq/image8_model.h"
 #include "paq/long_match_model.h"
 #include "paq/lpc_model.h"
 #include "paq/nesting_model.h"
 #include "paq/order_n_model.h"
+#include "paq/record_length_model.h"
 #include "paq/skip_context_model.h"
 #include "paq/stemmed_text_model.h"
 #include "paq/word_context_model.h"
+#include "paq/x86_code_model.h"
 #include "paq/xml_model.h"
 
 #include <memory>
@@ -29,6 +34,7 @@ public:
 
     OrderNModel& orderNModel();
     LongMatchModel& longMatchModel();
+    Image8Model& image8Model();
     StemmedTextModel& stemmedTextModel();
     WordContextModel& wordContextModel();
     NestingModel& nestingModel();
@@ -40,6 +46,10 @@ public:
     CharClassModel& charClassModel();
     ByteHistoryModel& byteHistoryModel();
     LpcModel& lpcModel();
+    RecordLengthModel& recordLengthModel();
+    DmcEnsemble& dmcEnsemble();
+    DistanceScanModel& distanceScanModel();
+    X86CodeModel& x86CodeModel();
 
     CoderState& state() { return state_; }
     MixerFactory& mixerFactory() { return factory_; }
@@ -50,6 +60,7 @@ private:
     // Destroyed in reverse order of declaration.
     std::unique_ptr<OrderNModel> orderN_;
     std::unique_ptr<LongMatchModel> longMatch_;
+    std::unique_ptr<Image8Model> image8_;
     std::unique_ptr<StemmedTextModel> stemmedText_;
     std::unique_ptr<WordContextModel> word_;
     std::unique_ptr<NestingModel> nesting_;
@@ -61,6 +72,10 @@ private:
     std::unique_ptr<CharClassModel> charClass_;
     std::unique_ptr<ByteHistoryModel> byteHistory_;
     std::unique_ptr<LpcModel> lpc_;
+    std::unique_ptr<RecordLengthModel> recordLength_;
+    std::unique_ptr<DmcEnsemble> dmc_;
+    std::unique_ptr<DistanceScanModel> distanceScan_;
+    std::unique_ptr<X86CodeModel> x86_;
 };
 
-}  // namespace dova
+} // namespace dova

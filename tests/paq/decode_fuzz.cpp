@@ -11,6 +11,7 @@
 #include "paq/paq_request.h"
 #include "tests/paq/paq_test_data.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,8 @@ namespace {
 using namespace dova;
 using Bytes = std::vector<std::uint8_t>;
 
-// Tracked peak of a decode, per level and kinds: memory must not depend on
-// the coded bytes.
+// Tracked peak of a decode, per level, kinds and widths: memory must not
+// depend on the coded bytes.
 std::map<std::string, std::uint64_t> referencePeaks;
 
 void runOne(const std::uint8_t* data, std::size_t size)
@@ -45,7 +46,8 @@ void runOne(const std::uint8_t* data, std::size_t size)
         if (s.kind < 2) s.width = 0;
         if (!isValidPaqSegment(s)) return;
         segments.push_back(s);
-        key += "," + std::to_string(s.kind);
+        // The image models size their rings by the row width.
+        key += "," + std::to_string(s.kind) + ":" + std::to_string(s.width);
     }
     std::uint64_t total = 0;
     for (const PaqSegment& s : segments) total += s.length;
@@ -107,6 +109,19 @@ std::vector<Bytes> makeSeeds()
             addSeeds(c, level + k);
         }
     }
+    // 8-bit images at the narrow edges, two of one width, and extremes that
+    // push the least-squares predictors; every second one after text.
+    int e = 0;
+    for (std::uint32_t width : {1u, 3u, 8u, 9u, 300u}) {
+        for (std::uint8_t kind : {2, 3}) {
+            const PaqSegment image{kind, width, std::min<std::uint64_t>(width * 30, 1800)};
+            const PaqContent content = kind == 2 ? PaqContent::PaletteArt : e % 4 == 1 ? PaqContent::Extremes : PaqContent::Photo;
+            std::vector<std::pair<PaqSegment, PaqContent>> parts = {{image, content}, {image, content}};
+            if (e % 2) parts.insert(parts.begin(), {PaqSegment{1, 0, 100}, PaqContent::Text});
+            addSeeds(makePaqCase("image8-seed", 1 + e % 4, parts, static_cast<std::uint32_t>(200 + e)), e);
+            ++e;
+        }
+    }
     // Prose, markup, PDF, source and hostile text, as text and plain segments.
     int i = 0;
     for (PaqContent content : kPaqTextContents) {
@@ -120,6 +135,28 @@ std::vector<Bytes> makeSeeds()
     for (PaqContent content : signals) {
         addSeeds(makePaqCase("signal-seed", 1 + i % 2, {{PaqSegment{0, 0, 3000}, content}}, static_cast<std::uint32_t>(100 + i)), i);
         ++i;
+    }
+    // Opcode soup (escapes, prefix runs, invalid and group opcodes between
+    // generated instructions), records and periodic data at every level.
+    Bytes soup = makeInstructionStream(1200, 9);
+    const std::uint8_t odd[] = {0x0F, 0x38, 0x0F, 0x3A, 0x66, 0xF2, 0xF3, 0x26, 0x64, 0xF1, 0xCE, 0xFE, 0xFF, 0x48, 0x9A, 0xEA, 0xC8, 0x62};
+    std::uint32_t x = 7;
+    for (std::uint8_t& b : soup) {
+        x = x * 1103515245u + 12345u;
+        if ((x >> 29) == 0) b = odd[(x >> 8) % sizeof odd];
+    }
+    for (int level = 1; level <= 4; ++level) {
+        PaqCase c;
+        c.level = level;
+        auto add = [&c](std::uint8_t kind, const Bytes& bytes) {
+            c.segments.push_back(PaqSegment{kind, 0, bytes.size()});
+            c.data.insert(c.data.end(), bytes.begin(), bytes.end());
+        };
+        add(0, soup);
+        add(0, makeRecords(static_cast<std::uint32_t>(16 + 8 * level), 700, 3));
+        add(0, makePeriodic(static_cast<std::uint32_t>(level * 2 + 1), 500, 5));
+        add(1, Bytes(soup.begin(), soup.begin() + 300));
+        addSeeds(c, level);
     }
     return seeds;
 }
