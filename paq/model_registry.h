@@ -1,6 +1,7 @@
 #pragma once
 
 #include "paq/core/mixer.h"
+#include "paq/image24_model.h"
 #include "paq/long_match_model.h"
 #include "paq/nesting_model.h"
 #include "paq/order_n_model.h"
@@ -26,6 +27,7 @@ public:
     WordContextModel& wordContextModel();
     NestingModel& nestingModel();
     XmlModel& xmlModel();
+    Image24Model& image24Model();
 
     CoderState& state() { return state_; }
     MixerFactory& mixerFactory() { return factory_; }
@@ -40,6 +42,7 @@ private:
     std::unique_ptr<WordContextModel> word_;
     std::unique_ptr<NestingModel> nesting_;
     std::unique_ptr<XmlModel> xml_;
+    std::unique_ptr<Image24Model> image24_;
 };
 
 }  // namespace dova

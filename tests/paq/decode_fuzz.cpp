@@ -114,6 +114,35 @@ std::vector<Bytes> makeSeeds()
         addSeeds(makePaqCase("text-seed", 1 + i % 2, {{segment, content}}, static_cast<std::uint32_t>(100 + i)), i);
         ++i;
     }
+    // 24/32-bit images at edge widths (one pixel, the widest the seed format
+    // carries) and pixel patterns that push the least-squares predictors to
+    // singular and extreme solutions: flat areas with lone spikes, a
+    // checkerboard of 0 and 255, rows alternating between the extremes and an
+    // exact ramp.
+    for (int pattern = 0; pattern < 6; ++pattern) {
+        const std::uint8_t kind = pattern % 2 == 0 ? 4 : 5;
+        const std::uint32_t pixel = kind == 4 ? 3 : 4;
+        const std::uint32_t widths[6] = {3, 4, 4095, 4096, 3 * 40, 4 * 30};
+        PaqCase c;
+        c.level = 1 + pattern % 4;
+        const std::uint32_t width = widths[pattern];
+        const std::uint64_t length = width > 1000 ? width : std::uint64_t{width} * (width < 10 ? 150 : 12);
+        c.segments = {PaqSegment{kind, width, length}};
+        for (std::uint64_t i = 0; i < length; ++i) {
+            const std::uint64_t x = i % width, y = i / width, px = x / pixel;
+            std::uint8_t v;
+            switch (pattern) {
+            case 0: v = 0; break;
+            case 1: v = static_cast<std::uint8_t>(y % 2 ? 255 : 0); break;
+            case 2: v = static_cast<std::uint8_t>(((px ^ y) & 1) ? 255 : 0); break;
+            case 3: v = static_cast<std::uint8_t>(px % 97 == 5 ? 255 : 0); break;
+            case 4: v = static_cast<std::uint8_t>((y % 3 == 1 && px % 7 == 3) ? 255 : 0); break;
+            default: v = static_cast<std::uint8_t>(px * 2 + y); break;
+            }
+            c.data.push_back(v);
+        }
+        addSeeds(c, pattern);
+    }
     return seeds;
 }
 
