@@ -116,30 +116,38 @@ std::vector<Bytes> makeSeeds()
     }
     // 24/32-bit images at edge widths (one pixel, the widest the seed format
     // carries) and pixel patterns that push the least-squares predictors to
-    // singular and extreme solutions: flat areas with lone spikes, a
-    // checkerboard of 0 and 255, rows alternating between the extremes and an
-    // exact ramp.
-    for (int pattern = 0; pattern < 6; ++pattern) {
+    // singular systems and outputs beyond 16 bits: flat areas, lone spikes,
+    // rows alternating between the extremes, a checkerboard, an exact ramp
+    // followed by noise, and rare small values with rarer large ones.
+    for (int pattern = 0; pattern < 8; ++pattern) {
         const std::uint8_t kind = pattern % 2 == 0 ? 4 : 5;
         const std::uint32_t pixel = kind == 4 ? 3 : 4;
-        const std::uint32_t widths[6] = {3, 4, 4095, 4096, 3 * 40, 4 * 30};
+        const std::uint32_t widths[8] = {3, 4, 4095, 4096, 3 * 40, 4 * 30, 3 * 40, 4 * 30};
+        const std::uint32_t width = widths[pattern];
+        const std::uint64_t length = width > 1000 ? width : std::uint64_t{width} * (width < 10 ? 150 : 30);
         PaqCase c;
         c.level = 1 + pattern % 4;
-        const std::uint32_t width = widths[pattern];
-        const std::uint64_t length = width > 1000 ? width : std::uint64_t{width} * (width < 10 ? 150 : 12);
         c.segments = {PaqSegment{kind, width, length}};
+        std::uint32_t r = static_cast<std::uint32_t>(pattern) + 1;
+        auto next = [&r] { return (r = r * 1103515245u + 12345u) >> 16; };
         for (std::uint64_t i = 0; i < length; ++i) {
             const std::uint64_t x = i % width, y = i / width, px = x / pixel;
-            std::uint8_t v;
+            std::uint32_t v;
             switch (pattern) {
             case 0: v = 0; break;
-            case 1: v = static_cast<std::uint8_t>(y % 2 ? 255 : 0); break;
-            case 2: v = static_cast<std::uint8_t>(((px ^ y) & 1) ? 255 : 0); break;
-            case 3: v = static_cast<std::uint8_t>(px % 97 == 5 ? 255 : 0); break;
-            case 4: v = static_cast<std::uint8_t>((y % 3 == 1 && px % 7 == 3) ? 255 : 0); break;
-            default: v = static_cast<std::uint8_t>(px * 2 + y); break;
+            case 1: v = y % 2 ? 255 : 0; break;
+            case 2: v = ((px ^ y) & 1) ? 255 : 0; break;
+            case 3: v = px % 97 == 5 ? 255 : 0; break;
+            case 4: v = (y % 3 == 1 && px % 7 == 3) ? 255 : 0; break;
+            case 5: v = static_cast<std::uint32_t>(px * 2 + y); break;
+            case 6: v = y < 10 ? static_cast<std::uint32_t>(px) : next(); break;
+            default: {
+                const std::uint32_t pick = next() % 500;
+                v = pick == 0 ? 255 : pick % 50 == 0 ? 1 : 0;
+                break;
             }
-            c.data.push_back(v);
+            }
+            c.data.push_back(static_cast<std::uint8_t>(v));
         }
         addSeeds(c, pattern);
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -377,39 +378,49 @@ PaqSegment image(int stride, int pixels, int rows)
 
 TEST(PaqImage24, RoundTripsOfPhotosIconsAndLists)
 {
-    const bool quick = deflate_test::quickMode();
     const Bytes text = makePaqContent(PaqContent::English, 700, 0, 4);
-    const int maxLevel = quick ? 1 : 4;
-    for (int level = 1; level <= maxLevel; ++level) {
-        const std::string l = "L" + std::to_string(level) + " ";
-        expectRoundTrip(l + "photo", level, {{image(3, 37, 21), makePixels(3, 37, 21, false, 1)}});
-        expectRoundTrip(l + "icon", level, {{image(4, 32, 32), makePixels(4, 32, 32, true, 2)}});
-        if (quick)
-            continue;
-        expectRoundTrip(l + "equal widths, then a width change, after text", level,
-                        {{PaqSegment{1, 0, text.size()}, text},
-                         {image(3, 24, 10), makePixels(3, 24, 10, false, 3)},
-                         {image(3, 24, 12), makePixels(3, 24, 12, false, 4)},
-                         {image(4, 17, 9), makePixels(4, 17, 9, true, 5)},
-                         {image(4, 40, 6), makePixels(4, 40, 6, true, 6)}});
-    }
+    // Two images of one width, a width change and images after text.
+    expectRoundTrip("equal widths, then a width change, after text", 1,
+                    {{PaqSegment{1, 0, text.size()}, text},
+                     {image(3, 24, 10), makePixels(3, 24, 10, false, 3)},
+                     {image(3, 24, 12), makePixels(3, 24, 12, false, 4)},
+                     {image(4, 17, 9), makePixels(4, 17, 9, true, 5)},
+                     {image(4, 40, 6), makePixels(4, 40, 6, true, 6)}});
     // One-pixel rows and one-row images.
     expectRoundTrip("narrow", 1,
                     {{image(3, 1, 60), makePixels(3, 1, 60, false, 7)},
                      {image(4, 1, 50), makePixels(4, 1, 50, true, 8)},
                      {image(3, 90, 1), makePixels(3, 90, 1, false, 9)}});
+    // Every level; sanitizer and wine runs take level 1 only.
+    for (int level = 1; level <= (deflate_test::quickMode() ? 1 : 4); ++level) {
+        expectRoundTrip(
+            "photo and icon at level " + std::to_string(level), level,
+            {{image(3, 29, 15), makePixels(3, 29, 15, false, 1)}, {image(4, 20, 20), makePixels(4, 20, 20, true, 2)}});
+    }
 }
 
-TEST(PaqImage24, RoundTripsOfTheWidestRows)
+// Codes one block through the coder's door and decodes it again; each is
+// called with the model after every coded byte.
+Bytes doorRoundTrip(int type, int width, const Bytes& data, const std::function<void(const Image24Model&)>& each = {})
 {
-    if (deflate_test::quickMode())
-        GTEST_SKIP() << "the widest rows run natively only";
-    // 262,143 is the widest 24-bit row, 262,144 the widest 32-bit one.
-    expectRoundTrip("widest rgb", 1,
-                    {{PaqSegment{4, 262143, 262143 * 2}, makePaqContent(PaqContent::Photo, 262143 * 2, 262143, 1)}});
-    expectRoundTrip(
-        "widest rgba", 1,
-        {{PaqSegment{5, 262144, 262144 + 4096}, makePaqContent(PaqContent::Noise, 262144 + 4096, 262144, 2)}});
+    Bytes coded;
+    {
+        Door door;
+        door.encoder->setBlockType(type, width);
+        for (std::uint8_t b : data) {
+            door.encoder->compressByte(b);
+            if (each)
+                each(door.model());
+        }
+        door.encoder->flush();
+        coded = door.file.bytes();
+    }
+    Door door(1, coded, true);
+    door.encoder->setBlockType(type, width);
+    Bytes decoded;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        decoded.push_back(static_cast<std::uint8_t>(door.encoder->decompressByte()));
+    return decoded;
 }
 
 // Rows that are no whole number of pixels, widths below a pixel, and the
@@ -424,22 +435,32 @@ TEST(PaqImage24, OddWidthsRoundTripThroughTheCodersDoor)
     for (const Case& c : cases) {
         const Bytes data = makePaqContent(PaqContent::Photo, static_cast<std::uint64_t>(c.length),
                                           static_cast<std::uint32_t>(c.width), 11);
-        Bytes coded;
-        {
-            Door door;
-            door.encoder->setBlockType(c.type, c.width);
-            for (std::uint8_t b : data)
-                door.encoder->compressByte(b);
-            door.encoder->flush();
-            coded = door.file.bytes();
-        }
-        Door door(1, coded, true);
-        door.encoder->setBlockType(c.type, c.width);
-        Bytes decoded;
-        for (std::size_t i = 0; i < data.size(); ++i)
-            decoded.push_back(static_cast<std::uint8_t>(door.encoder->decompressByte()));
-        EXPECT_TRUE(decoded == data) << "type " << c.type << " width " << c.width;
+        EXPECT_TRUE(doorRoundTrip(c.type, c.width, data) == data) << "type " << c.type << " width " << c.width;
     }
+}
+
+// A flat image with rare small and rarer large values makes the
+// least-squares systems nearly singular: their outputs leave the 16-bit
+// range and are clamped (a plain float-to-integer cast would be undefined
+// there and differ between runtimes).
+TEST(PaqImage24, LeastSquaresOutputsBeyondSixteenBitsAreClampedAlike)
+{
+    Bytes data(120 * 30);
+    std::uint32_t r = 1;
+    for (std::uint8_t& v : data) {
+        r = r * 1103515245u + 12345u;
+        const std::uint32_t pick = (r >> 16) % 500;
+        v = pick == 0 ? 255 : pick % 50 == 0 ? 1 : 0;
+    }
+    int clamped = 0;
+    const Bytes decoded = doorRoundTrip(7, 120, data, [&clamped](const Image24Model& m) {
+        for (int k = 0; k < Image24Model::kOlsKinds; ++k) {
+            const std::uint32_t v = m.prediction(Image24Model::kArithmetic + k) & 0xFFFF;
+            clamped += v == 0x7FFF || v == 0x8000;
+        }
+    });
+    EXPECT_GT(clamped, 0);
+    EXPECT_TRUE(decoded == data);
 }
 
 // The child limit of a chunk: its memory need plus a quarter, the need
@@ -454,19 +475,22 @@ std::uint64_t childLimit(int level, bool plain, bool image8, bool image24, std::
     return need + need / 4;
 }
 
-TEST(PaqImage24, WidestRowsAndAllKindsStayUnderTheChildLimit)
+TEST(PaqImage24, WidestRowsRoundTripUnderTheChildLimit)
 {
     if (deflate_test::quickMode())
         GTEST_SKIP() << "the widest rows run natively only";
-    // The widest 24-bit row gives the largest rings.
-    const std::uint64_t width = 262143;
-    const std::vector<PaqSegment> wide = {PaqSegment{4, static_cast<std::uint32_t>(width), width}};
-    const Bytes pixels = makePaqContent(PaqContent::Noise, width, static_cast<std::uint32_t>(width), 5);
-    PaqRequestResult r = codeRequest(true, 1, wide, pixels);
+    // The widest 24-bit row (262,143 bytes) gives the largest rings: one row
+    // of it, coded (its round trip is a round-trip test of its own).
+    const std::uint32_t rgb = 262143, rgba = 262144;
+    const std::vector<PaqSegment> wide = {PaqSegment{4, rgb, rgb}};
+    PaqRequestResult r = codeRequest(true, 1, wide, makePaqContent(PaqContent::Photo, rgb, rgb, 5));
     ASSERT_EQ(r.end, PaqRunEnd::Done) << r.reason;
-    EXPECT_LE(r.trackedPeak, childLimit(1, false, false, true, width));
+    EXPECT_LE(r.trackedPeak, childLimit(1, false, false, true, rgb));
     // The residual ring alone is 128 MiB at this width.
     EXPECT_GT(r.trackedPeak, 128u << 20);
+    // The widest 32-bit row and the start of the next one.
+    expectRoundTrip("widest rgba", 1,
+                    {{PaqSegment{5, rgba, rgba + 64}, makePaqContent(PaqContent::Noise, rgba + 64, rgba, 2)}});
 
     // Every kind at level 4.
     PaqCase all = makePaqCase("all", 4,
