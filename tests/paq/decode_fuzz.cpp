@@ -23,8 +23,8 @@ namespace {
 using namespace dova;
 using Bytes = std::vector<std::uint8_t>;
 
-// Tracked peak of a decode, per level and kinds: memory must not depend on
-// the coded bytes.
+// Tracked peak of a decode, per level, kinds and image widths: memory must
+// not depend on the coded bytes.
 std::map<std::string, std::uint64_t> referencePeaks;
 
 void runOne(const std::uint8_t* data, std::size_t size)
@@ -45,7 +45,8 @@ void runOne(const std::uint8_t* data, std::size_t size)
         if (s.kind < 2) s.width = 0;
         if (!isValidPaqSegment(s)) return;
         segments.push_back(s);
-        key += "," + std::to_string(s.kind);
+        // The image models size their rings by the row width.
+        key += "," + std::to_string(s.kind) + (s.kind >= 2 ? ":" + std::to_string(s.width) : std::string());
     }
     std::uint64_t total = 0;
     for (const PaqSegment& s : segments) total += s.length;
@@ -124,7 +125,7 @@ std::vector<Bytes> makeSeeds()
         const std::uint32_t pixel = kind == 4 ? 3 : 4;
         const std::uint32_t widths[8] = {3, 4, 4095, 4096, 3 * 40, 4 * 30, 3 * 40, 4 * 30};
         const std::uint32_t width = widths[pattern];
-        const std::uint64_t length = width > 1000 ? width : std::uint64_t{width} * (width < 10 ? 150 : 30);
+        const std::uint64_t length = width > 1000 ? width : std::uint64_t{width} * (width < 10 ? 150 : pattern < 6 ? 12 : 30);
         PaqCase c;
         c.level = 1 + pattern % 4;
         c.segments = {PaqSegment{kind, width, length}};

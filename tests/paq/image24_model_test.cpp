@@ -475,20 +475,27 @@ std::uint64_t childLimit(int level, bool plain, bool image8, bool image24, std::
     return need + need / 4;
 }
 
-TEST(PaqImage24, WidestRowsRoundTripUnderTheChildLimit)
+TEST(PaqImage24, WidestRowsStayUnderTheChildLimit)
 {
+    // The widest 24-bit row (262,143 bytes) gives the largest rings. They are
+    // sized at the block's first byte, so a few bytes reach the peak; the
+    // limit is taken for a chunk of just those bytes, the strictest.
+    {
+        Door door;
+        door.encoder->setBlockType(7, 262143);
+        const Bytes pixels = makePaqContent(PaqContent::Photo, 300, 262143, 5);
+        for (std::uint8_t b : pixels)
+            door.encoder->compressByte(b);
+        EXPECT_LE(door.state.tracker.peak, childLimit(1, false, false, true, pixels.size()));
+        // The residual ring alone is 128 MiB at this width.
+        EXPECT_EQ(door.model().residualRingPosition(), 300u * 128);
+        EXPECT_GT(door.state.tracker.peak, 128u << 20);
+    }
     if (deflate_test::quickMode())
-        GTEST_SKIP() << "the widest rows run natively only";
-    // The widest 24-bit row (262,143 bytes) gives the largest rings: one row
-    // of it, coded (its round trip is a round-trip test of its own).
-    const std::uint32_t rgb = 262143, rgba = 262144;
-    const std::vector<PaqSegment> wide = {PaqSegment{4, rgb, rgb}};
-    PaqRequestResult r = codeRequest(true, 1, wide, makePaqContent(PaqContent::Photo, rgb, rgb, 5));
-    ASSERT_EQ(r.end, PaqRunEnd::Done) << r.reason;
-    EXPECT_LE(r.trackedPeak, childLimit(1, false, false, true, rgb));
-    // The residual ring alone is 128 MiB at this width.
-    EXPECT_GT(r.trackedPeak, 128u << 20);
-    // The widest 32-bit row and the start of the next one.
+        GTEST_SKIP() << "the widest rows' round trips run natively only";
+    // The widest 32-bit row and the start of the next one (the widest 24-bit
+    // row's round trip is a round-trip test of its own).
+    const std::uint32_t rgba = 262144;
     expectRoundTrip("widest rgba", 1,
                     {{PaqSegment{5, rgba, rgba + 64}, makePaqContent(PaqContent::Noise, rgba + 64, rgba, 2)}});
 
