@@ -4,7 +4,7 @@
 //   pack_bench unpack <archive> <folder>
 #include "engine/dova.h"
 #include "util/utf.h"
-#include "workers/png_worker_main.h"
+#include "workers/paq_worker_main.h"
 
 #include <chrono>
 #include <cstdio>
@@ -40,9 +40,9 @@ long peakKib()
 
 int main(int argc, char** argv)
 {
-    // The unpack and the pack's read-back rebuild PNG files in children of
-    // this program.
-    const int worker = dova::pngWorkerMainIfAsked(argc, argv);
+    // Best codes PAQ chunks, and the unpack and the pack's read-back rebuild
+    // PNG files, in worker children of this program.
+    const int worker = dova::workerMainIfAsked(argc, argv);
     if (worker >= 0)
         return worker;
     using namespace dova;

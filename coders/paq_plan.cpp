@@ -1,24 +1,13 @@
 #include "coders/paq_plan.h"
 
+#include "coders/img_regions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
 namespace dova {
 namespace {
-
-// Sums the lengths; false when they overflow or miss n.
-bool coversStream(const std::vector<StreamSegment>& segments, std::uint64_t n)
-{
-    std::uint64_t total = 0;
-    for (const StreamSegment& segment : segments) {
-        if (segment.size > n - total) {
-            return false;
-        }
-        total += segment.size;
-    }
-    return total == n;
-}
 
 // A segment as the coder can take it: unknown kinds, images that break the
 // image rule and text or plain with a width become plain.
@@ -37,7 +26,7 @@ PaqSegment normalised(const StreamSegment& segment)
 std::vector<PaqSegment> recordsOf(std::uint64_t n, const std::vector<StreamSegment>& segments)
 {
     std::vector<PaqSegment> records;
-    if (segments.empty() || !coversStream(segments, n)) {
+    if (segments.empty() || !segmentsCoverStream(segments, n)) {
         if (n > 0) {
             records.push_back(PaqSegment{0, 0, n});
         }

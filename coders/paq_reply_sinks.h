@@ -2,6 +2,7 @@
 
 #include "coders/paq_plan.h"
 #include "util/bytes.h"
+#include "workers/child_process.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +11,7 @@
 // refuses it, and the launcher then ends the child.
 namespace dova {
 
-class PaqReplySink {
-public:
-    virtual ~PaqReplySink() = default;
-    virtual bool write(const std::uint8_t* data, std::size_t length) = 0;
-};
+using PaqReplySink = ChildSink;
 
 // Encode reply: appended while it stays within a capacity.
 class VecSink final : public PaqReplySink {

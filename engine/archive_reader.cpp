@@ -225,7 +225,7 @@ bool ArchiveReader::admitBestWork()
         double seconds = 0;
         bool outOfMemory = false;
         bool ok = stream.coder == CoderId::Paq
-                      ? probePaqUnpackTime(payload, stream.packedSize, stream.rawSize, &seconds)
+                      ? probePaqUnpackTime(payload, stream.packedSize, stream.rawSize, &seconds, &outOfMemory)
                       : probeImgBlock(payload, stream.packedSize, stream.rawSize, &seconds, &outOfMemory);
         if (!ok) {
             return outOfMemory ? fail(kMsgNoMemory) : damaged();

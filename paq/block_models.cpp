@@ -44,18 +44,26 @@ int GenericBlockModel::predict()
 {
     Mixer& m = *mixers_[0];
     mixFirstModels(m, true, true);
-    // Gapped match, bit mask, skip, bit field, record length and char class
-    // come here.
+    // Gapped match, bit mask, skip and bit field come here.
+    m.markModel("recordLength");
+    registry_.recordLengthModel().mix(m);
+    // Char class comes here.
     m.markModel("stemmedText");
     registry_.stemmedTextModel().mix(m);
     m.markModel("word");
     registry_.wordContextModel().mix(m);
-    // Byte history and DMC come here.
+    // Byte history comes here.
+    m.markModel("dmc");
+    registry_.dmcEnsemble().mix(m);
     m.markModel("nesting");
     registry_.nestingModel().mix(m);
     m.markModel("xml");
     registry_.xmlModel().mix(m);
-    // Linear prediction, distance scan and x86 come here.
+    // Linear prediction comes here.
+    m.markModel("distanceScan");
+    registry_.distanceScanModel().mix(m);
+    m.markModel("x86");
+    registry_.x86CodeModel().mix(m);
     m.markModel(nullptr);
     return m.p();
 }
@@ -78,12 +86,17 @@ int TextBlockModel::predict()
         m.markModel("nesting");
         registry_.nestingModel().mix(m);
     }
-    // Bit field, record length and char class come here.
+    // Bit field comes here.
+    m.markModel("recordLength");
+    registry_.recordLengthModel().mix(m);
+    // Char class comes here.
     m.markModel("stemmedText");
     registry_.stemmedTextModel().mix(m);
     m.markModel("word");
     registry_.wordContextModel().mix(m);
-    // Byte history and DMC come here.
+    // Byte history comes here.
+    m.markModel("dmc");
+    registry_.dmcEnsemble().mix(m);
     m.markModel(nullptr);
     return m.p();
 }
@@ -156,9 +169,11 @@ void BlockModelSelector::setProbe(MixerProbe* probe)
 void BlockModelSelector::startBlock()
 {
     const int type = state_.blockType;
-    // The record-length model's reset comes first here (it is created first).
-    // Then both text maps take the text scale, stemmed text first: each model
-    // has its own setter (the two maps are not assumed to share a layout).
+    // The record-length model exists from the first block on and finds the
+    // length itself in every block. Then both text maps take the text scale,
+    // stemmed text first: each model has its own setter (the two maps are not
+    // assumed to share a layout).
+    registry_.recordLengthModel().setRecordLength(0);
     const int textScale = isTextBlock(type) ? 74 : 64;
     registry_.stemmedTextModel().setScale(textScale);
     WordContextModel& word = registry_.wordContextModel();

@@ -42,6 +42,30 @@ XmlModel& ModelRegistry::xmlModel()
     return *xml_;
 }
 
+RecordLengthModel& ModelRegistry::recordLengthModel()
+{
+    if (!recordLength_) recordLength_ = std::make_unique<RecordLengthModel>(state_, state_.memoryUnit * 2);
+    return *recordLength_;
+}
+
+DmcEnsemble& ModelRegistry::dmcEnsemble()
+{
+    if (!dmc_) dmc_ = std::make_unique<DmcEnsemble>(state_, state_.memoryUnit);
+    return *dmc_;
+}
+
+DistanceScanModel& ModelRegistry::distanceScanModel()
+{
+    if (!distanceScan_) distanceScan_ = std::make_unique<DistanceScanModel>(state_, state_.memoryUnit);
+    return *distanceScan_;
+}
+
+X86CodeModel& ModelRegistry::x86CodeModel()
+{
+    if (!x86_) x86_ = std::make_unique<X86CodeModel>(state_);
+    return *x86_;
+}
+
 Image24Model& ModelRegistry::image24Model()
 {
     if (!image24_) image24_ = std::make_unique<Image24Model>(state_, state_.memoryUnit * 4);

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "paq/core/mixer.h"
+#include "paq/distance_scan_model.h"
+#include "paq/dmc_model.h"
 #include "paq/image24_model.h"
 #include "paq/long_match_model.h"
 #include "paq/nesting_model.h"
 #include "paq/order_n_model.h"
+#include "paq/record_length_model.h"
 #include "paq/stemmed_text_model.h"
 #include "paq/word_context_model.h"
+#include "paq/x86_code_model.h"
 #include "paq/xml_model.h"
 
 #include <memory>
@@ -27,6 +31,10 @@ public:
     WordContextModel& wordContextModel();
     NestingModel& nestingModel();
     XmlModel& xmlModel();
+    RecordLengthModel& recordLengthModel();
+    DmcEnsemble& dmcEnsemble();
+    DistanceScanModel& distanceScanModel();
+    X86CodeModel& x86CodeModel();
     Image24Model& image24Model();
 
     CoderState& state() { return state_; }
@@ -42,6 +50,10 @@ private:
     std::unique_ptr<WordContextModel> word_;
     std::unique_ptr<NestingModel> nesting_;
     std::unique_ptr<XmlModel> xml_;
+    std::unique_ptr<RecordLengthModel> recordLength_;
+    std::unique_ptr<DmcEnsemble> dmc_;
+    std::unique_ptr<DistanceScanModel> distanceScan_;
+    std::unique_ptr<X86CodeModel> x86_;
     std::unique_ptr<Image24Model> image24_;
 };
 

@@ -1,5 +1,6 @@
 #include "paq/paq_segment.h"
 
+#include "util/byte_order.h"
 #include "util/bytes.h"
 
 namespace dova {
@@ -22,6 +23,15 @@ void appendPaqSegmentRecord(std::vector<std::uint8_t>& out, const PaqSegment& se
     appendU8(out, segment.kind);
     appendU32(out, segment.width);
     appendU64(out, segment.length);
+}
+
+PaqSegment readPaqSegmentRecord(const std::uint8_t* in)
+{
+    PaqSegment segment;
+    segment.kind = in[0];
+    segment.width = loadLittleEndian32(in + 1);
+    segment.length = loadLittleEndian64(in + 5);
+    return segment;
 }
 
 } // namespace dova

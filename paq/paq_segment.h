@@ -28,5 +28,7 @@ bool isValidPaqSegment(const PaqSegment& segment);
 // length (u64), little-endian, 13 bytes without gaps.
 inline constexpr std::size_t kPaqSegmentRecordSize = 13;
 void appendPaqSegmentRecord(std::vector<std::uint8_t>& out, const PaqSegment& segment);
+// The segment of kPaqSegmentRecordSize bytes at in (not checked).
+PaqSegment readPaqSegmentRecord(const std::uint8_t* in);
 
 } // namespace dova

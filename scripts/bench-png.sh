@@ -25,6 +25,7 @@ build_bench_target "$build" varidiri
 build_bench_target "$build" png_bench
 build_bench_target "$build" rkarc_records
 varidiri=$build/app/varidiri
+child_switch=--png-worker
 
 rm -rf "$work"
 mkdir -p "$content"
@@ -36,31 +37,6 @@ files=$(find "$content" -type f | wc -l)
 bytes=$(du -sb "$content" | cut -f1)
 echo "Content: $files PNG files, $bytes bytes"
 "$build/bench/png_bench" "$content/Adwaita" "$content/neverball"
-
-# Largest resident KiB of any PNG worker child while the command runs.
-watch_children() {
-  local max=0 rss
-  while [ -e "$work/watching" ]; do
-    for rss in $(ps -e -o rss=,args= | awk '/ --png-worker / {print $1}'); do
-      [ "$rss" -gt "$max" ] && max=$rss
-    done
-    sleep 0.05
-  done
-  echo "$max" >"$work/child.txt"
-}
-
-# Wall seconds, peak resident KiB of the program and of its largest child.
-measure() {
-  touch "$work/watching"
-  watch_children &
-  local watcher=$!
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/out.txt" 2>"$work/err.txt" || {
-    rm -f "$work/watching"; cat "$work/out.txt" "$work/err.txt" >&2; exit 1; }
-  rm -f "$work/watching"
-  wait "$watcher"
-  read -r secs kib <"$work/time.txt"
-  echo "$secs $kib $(cat "$work/child.txt")"
-}
 
 printf '\n%-12s %14s %8s %10s %10s %8s %10s %10s %10s\n' "" "archive bytes" "pack s" "pack MiB" "child MiB" \
   "unpack s" "unpack MiB" "child MiB" "PNG split"

@@ -2,6 +2,8 @@
 
 #include "util/stop.h"
 
+#include <string_view>
+
 
 namespace dova {
 
@@ -88,6 +90,27 @@ bool parsePipeHandle(const wchar_t* text, PipeHandle& out)
         return false;
     out = value;
     return true;
+}
+
+bool readWorkerRequest(void* pipes, std::uint8_t* data, std::uint64_t count)
+{
+    return readPipeFully(static_cast<WorkerPipes*>(pipes)->request, data, count);
+}
+
+bool writeWorkerReply(void* pipes, const std::uint8_t* data, std::uint64_t count)
+{
+    return writePipeFully(static_cast<WorkerPipes*>(pipes)->reply, data, count);
+}
+
+WideArguments::WideArguments(int argc, char** argv)
+{
+    for (int k = 0; k < argc; ++k) {
+        const std::string_view narrow(argv[k]);
+        text_.emplace_back(narrow.begin(), narrow.end());
+    }
+    for (std::wstring& argument : text_)
+        pointers_.push_back(argument.data());
+    pointers_.push_back(nullptr);
 }
 
 } // namespace dova

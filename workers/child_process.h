@@ -95,11 +95,38 @@ std::wstring handleToHex(std::uint64_t value);
 // The inverse; false unless text is 1 to 16 hexadecimal digits.
 bool parsePipeHandle(const wchar_t* text, PipeHandle& out);
 
+// The arguments of a narrow main as a wide argv; worker switches and
+// hexadecimal handles are ASCII.
+class WideArguments {
+public:
+    WideArguments(int argc, char** argv);
+    WideArguments(const WideArguments&) = delete;
+    WideArguments& operator=(const WideArguments&) = delete;
+    int count() const { return static_cast<int>(text_.size()); }
+    wchar_t** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::wstring> text_;
+    std::vector<wchar_t*> pointers_;
+};
+
 // Child side. Moves exactly count bytes in pieces of at most
 // kChildPipePiece; false when a transfer fails or moves nothing.
 bool readPipeFully(PipeHandle pipe, std::uint8_t* data, std::uint64_t count);
 bool writePipeFully(PipeHandle pipe, const std::uint8_t* data, std::uint64_t count);
 void closePipe(PipeHandle pipe);
+// A server's request reader and reply writer over a context (the pipes, or
+// memory in tests and fuzz entries); the same all-or-nothing rule.
+using PipeRead = bool (*)(void* context, std::uint8_t* data, std::uint64_t count);
+using PipeWrite = bool (*)(void* context, const std::uint8_t* data, std::uint64_t count);
+// The context of a server over a worker child's two pipe ends, with its
+// reader and writer.
+struct WorkerPipes {
+    PipeHandle request;
+    PipeHandle reply;
+};
+bool readWorkerRequest(void* pipes, std::uint8_t* data, std::uint64_t count);
+bool writeWorkerReply(void* pipes, const std::uint8_t* data, std::uint64_t count);
 // No error boxes or fault reports from a worker child.
 void silenceWorkerChild();
 // Ends the own process at once with code, without exit-time clean-up.

@@ -319,6 +319,12 @@ ChildEnding runChildProcess(const ChildLaunch& launch, ChildSink& sink)
     }
     replyRead.reset();
     monitor.sample();
+    // Wait for the end without reaping: until the monitor is joined it may
+    // still signal the pid, which must not be recycled meanwhile. A child
+    // that closed its reply and hangs is still ended by the watchdog.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
     monitor.finish();
     watcher.join();
 

@@ -10,29 +10,10 @@
 
 namespace dova {
 
-namespace {
-
-struct Pipes {
-    PipeHandle request;
-    PipeHandle reply;
-};
-
-bool readRequest(void* context, std::uint8_t* data, std::uint64_t count)
-{
-    return readPipeFully(static_cast<Pipes*>(context)->request, data, count);
-}
-
-bool writeReply(void* context, const std::uint8_t* data, std::uint64_t count)
-{
-    return writePipeFully(static_cast<Pipes*>(context)->reply, data, count);
-}
-
-} // namespace
-
 std::uint32_t servePngRequest(PipeHandle request, PipeHandle reply)
 {
-    Pipes pipes{request, reply};
-    return servePngRequestWith(readRequest, writeReply, &pipes);
+    WorkerPipes pipes{request, reply};
+    return servePngRequestWith(readWorkerRequest, writeWorkerReply, &pipes);
 }
 
 int pngWorkerMain(int argc, wchar_t** argv)
@@ -61,15 +42,8 @@ int pngWorkerMainIfAsked(int argc, char** argv)
 {
     if (argc < 2 || std::strcmp(argv[1], "--png-worker") != 0)
         return -1;
-    // The switch and the hexadecimal handles are ASCII.
-    std::vector<std::wstring> args;
-    for (int k = 0; k < argc; ++k)
-        args.emplace_back(argv[k], argv[k] + std::strlen(argv[k]));
-    std::vector<wchar_t*> pointers;
-    for (std::wstring& arg : args)
-        pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    return pngWorkerMain(argc, pointers.data());
+    WideArguments arguments(argc, argv);
+    return pngWorkerMain(arguments.count(), arguments.argv());
 }
 
 } // namespace dova

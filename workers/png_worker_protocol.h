@@ -59,8 +59,6 @@ bool readPngWorkerReplies(const std::uint8_t* reply, std::uint64_t size, const s
                           std::vector<ByteSpan>& files);
 
 // Reads a request and answers it: exit code 0, or 2-6.
-using PipeRead = bool (*)(void* context, std::uint8_t* data, std::uint64_t count);
-using PipeWrite = bool (*)(void* context, const std::uint8_t* data, std::uint64_t count);
 std::uint32_t servePngRequestWith(PipeRead read, PipeWrite write, void* context);
 
 } // namespace dova

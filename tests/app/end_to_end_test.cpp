@@ -408,11 +408,17 @@ TEST_F(EndToEnd, UsageErrors)
     EXPECT_EQ(listing(dir.path()), (Names{"maps/", "notes.txt", "x.rkarc", "y.RKARC"}));
 }
 
-TEST_F(EndToEnd, WorkerSwitchesFailUntilTheWorkersExist)
+// A worker switch with handles that are no pipe ends: the worker ends at
+// once, silently, without reading the console.
+TEST_F(EndToEnd, WorkerSwitchesWithBadHandlesEndAtOnce)
 {
-    for (const wchar_t* worker : {L"--png-worker", L"--paq-worker"}) {
-        auto result = run({worker, L"--help", L"1", L"2"});
-        EXPECT_EQ(result.exitCode, 2);
+    struct Case {
+        const wchar_t* worker;
+        int exitCode;
+    };
+    for (const Case& c : {Case{L"--png-worker", 2}, Case{L"--paq-worker", 10}}) {
+        auto result = run({c.worker, L"--help", L"1", L"2"});
+        EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.output, "");
     }
 }

@@ -8,10 +8,11 @@ namespace dova {
 
 namespace {
 
-// Until the Best coders exist, both decline to encode and fail every decode
-// without claiming a lack of memory; a failed decode is not counted as a PAQ
-// timeout, which would make the reader say the unpack took too long instead
-// of that the archive is damaged.
+// Both Best coders fail the decode of bytes that are no block of theirs
+// without claiming a lack of memory, and the image coder declines a stream
+// without a codable image; a failed decode is not counted as a PAQ timeout,
+// which would make the reader say the unpack took too long instead of that
+// the archive is damaged.
 TEST(BestPlaceholders, BackendsDeclineAndFail)
 {
     const std::uint32_t timeoutsBefore = paqDecodeTimeouts.load();
@@ -21,9 +22,11 @@ TEST(BestPlaceholders, BackendsDeclineAndFail)
     const std::vector<StreamSegment> segments{{SegmentKind::Rgb24, 300, 5000}};
     for (CoderId id : {CoderId::Paq, CoderId::Image}) {
         Backend& backend = *backendFor(id);
-        Bytes out{1, 2, 3};
-        backend.encode(out, input, segments, 4);
-        EXPECT_TRUE(out.empty()) << int(coderByte(id));
+        if (id == CoderId::Image) {
+            Bytes out{1, 2, 3};
+            backend.encode(out, input, segments, 4);
+            EXPECT_TRUE(out.empty());
+        }
         DecodeBuffer buffer;
         EXPECT_FALSE(backend.decode(input.data(), input.size(), 100, buffer)) << int(coderByte(id));
         bool outOfMemory = true;

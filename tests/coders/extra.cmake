@@ -2,7 +2,11 @@
 # corpora. On Linux each is built from the coders' sources with
 # AddressSanitizer and UBSan, whatever the build's own flags; ASan's allocator
 # caps memory.
-file(GLOB coders_fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/coders/*.cpp ${PROJECT_SOURCE_DIR}/paq/paq_segment.cpp)
+# The PAQ backend's launcher (never started by the fuzz entries) comes along
+# from workers/.
+file(GLOB coders_fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/coders/*.cpp ${PROJECT_SOURCE_DIR}/paq/paq_segment.cpp
+  ${PROJECT_SOURCE_DIR}/workers/child_process*.cpp ${PROJECT_SOURCE_DIR}/workers/paq_gate.cpp
+  ${PROJECT_SOURCE_DIR}/workers/paq_launcher.cpp ${PROJECT_SOURCE_DIR}/workers/paq_worker_protocol.cpp)
 list(FILTER coders_fuzz_sources EXCLUDE REGEX "${DOVA_OTHER_SUFFIX}\\.cpp$")
 
 function(dova_coders_fuzz name rounds)

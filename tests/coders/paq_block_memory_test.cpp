@@ -188,6 +188,14 @@ TEST(PaqBlockMemory, TableWithoutMemoryIsOutOfMemoryAndProbeRefuses)
         EXPECT_FALSE(probePaqUnpackTime(crafted.data(), crafted.size(), 1ull << 30, &seconds));
     }
     EXPECT_EQ(seconds, 3.5);
+    // The probe tells the reader that memory, not damage, was the reason.
+    outOfMemory = false;
+    {
+        Trap trap(0);
+        EXPECT_FALSE(probePaqUnpackTime(crafted.data(), crafted.size(), 1ull << 30, &seconds, &outOfMemory));
+    }
+    EXPECT_TRUE(outOfMemory);
+    EXPECT_EQ(seconds, 3.5);
 }
 
 TEST(PaqBlockMemory, DamageIsNotOutOfMemory)
@@ -198,6 +206,10 @@ TEST(PaqBlockMemory, DamageIsNotOutOfMemory)
     ParsedPaqBlock parsed;
     bool outOfMemory = true;
     EXPECT_FALSE(parsePaqBlock(block.data(), block.size() - 1, input.size(), parsed, &outOfMemory));
+    EXPECT_FALSE(outOfMemory);
+    double seconds = 0;
+    outOfMemory = true;
+    EXPECT_FALSE(probePaqUnpackTime(block.data(), block.size() - 1, input.size(), &seconds, &outOfMemory));
     EXPECT_FALSE(outOfMemory);
 }
 

@@ -25,6 +25,7 @@
 #include "format/stream_ids.h"
 #include "tools/archive_records.h"
 #include "util/sha256.h"
+#include "workers/paq_worker_main.h"
 
 #include "support/archive_writer.h"
 #include "support/random.h"
@@ -841,6 +842,11 @@ int replay(int rounds)
 
 int main(int argc, char** argv)
 {
+    // An input that reaches a PNG rebuild or a PAQ decode runs it in worker
+    // children of this program.
+    const int worker = dova::workerMainIfAsked(argc, argv);
+    if (worker >= 0)
+        return worker;
     if (argc == 3 && std::string(argv[1]) == "--write-corpus") {
         int i = 0;
         for (const std::vector<std::uint8_t>& s : dova::seedCorpus()) {

@@ -2,6 +2,7 @@
 // any change to how the packer splits, lays out, codes or writes an archive
 // shows here as a changed digest, on Linux and on Windows alike.
 
+#include "coders/backend.h"
 #include "engine/dova.h"
 
 #include "format/stream_ids.h"
@@ -14,12 +15,15 @@
 #include "support/wide_path.h"
 #include "testdata/game_files.h"
 #include "testdata/sample_content.h"
+#include "testdata/test_mode.h"
+#include "util/scoped_override.h"
 #include "util/sha256.h"
 #include "util/utf.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 namespace dova {
@@ -134,8 +138,22 @@ std::set<std::uint8_t> recordTypes(const Bytes& archive)
     return types;
 }
 
+// A PAQ coder that declines every stream.
+struct DecliningPaq : Backend {
+    CoderId id() const override { return CoderId::Paq; }
+    void encode(Bytes& out, const Bytes&, const std::vector<StreamSegment>&, unsigned) override { out.clear(); }
+    bool decode(const std::uint8_t*, std::uint64_t, std::uint64_t, DecodeBuffer&) override { return false; }
+};
+
 TEST(GoldenArchives, PackedBytesStayTheSame)
 {
+    // Under sanitizers the context-mixing coder runs many times slower, and
+    // on these contents it never saves enough to be stored: the Best
+    // archives are the same without it.
+    DecliningPaq declining;
+    std::optional<ScopedOverride> paq;
+    if (testsupport::sanitizerBuild())
+        paq.emplace([](Backend* b) { return setBackendOverride(CoderId::Paq, b); }, &declining);
     const std::vector<GoldenCase> cases = {
         {"sample, Normal", [](const auto& root) { testsupport::writeSampleContent(root / "Rockfield Sample"); },
          {"Rockfield Sample"}, PackMode::Normal, "aeaa2217f3b27ffdf3b50c78113a1f6a69f6bb394678e9a0f9cc328228728630"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace dova {
@@ -34,14 +35,21 @@ public:
         EXPECT_LT(context, range);
         bit_[current_].ranges.push_back(range);
     }
-    // Every bit must show the same shares; returns them.
+    // Every bit must show the same shares; returns them. The x86 model's
+    // inputs come and go with its code detector: they are kept apart (see
+    // x86Inputs) and count as 0 here.
     const std::map<std::string, ModelShare>& shares() const { return first_; }
+    const std::set<int>& x86Inputs() const { return x86Inputs_; }
     int bits() const { return bits_; }
     bool steady() const { return steady_; }
 
 private:
     void finishBit()
     {
+        if (auto x86 = bit_.find("x86"); x86 != bit_.end()) {
+            x86Inputs_.insert(x86->second.inputs);
+            x86->second.inputs = 0;
+        }
         if (bits_++ == 0)
             first_ = bit_;
         else if (!(bit_ == first_))
@@ -50,6 +58,7 @@ private:
     }
     std::string current_;
     std::map<std::string, ModelShare> bit_, first_;
+    std::set<int> x86Inputs_;
     int bits_ = 0;
     bool steady_ = true;
 };
@@ -140,6 +149,38 @@ TEST(PaqAccounting, Image24ModelInTheImage24Variant)
         EXPECT_EQ(inputs, 1126);
         EXPECT_EQ(selections, 22u);
         EXPECT_EQ(sets, 5821);
+    }
+}
+
+// Record length, DMC, distance scan and x86 by variant: the generic variant
+// runs all four, the text variant record length (without the extrapolating
+// predictors) and DMC. x86 adds its 142 inputs only while it sees code, but
+// always makes its six selections.
+TEST(PaqAccounting, RecordDmcDistanceAndX86Models)
+{
+    const ModelShare recordGeneric{157, {1024, 512, 352}}, recordText{134, {1024, 512, 352}}, dmc{6, {}};
+    const ModelShare distance{184, {96, 6, 96, 6}}, x86{0, {1024, 1024, 1024, 8192, 8192, 8192}};
+    struct Row {
+        PaqSegment segment;
+        PaqContent content;
+        std::map<std::string, ModelShare> expected;
+        std::set<int> x86Inputs;
+    };
+    const Row rows[] = {
+        {{0, 0, 600}, PaqContent::Code, {{"recordLength", recordGeneric}, {"dmc", dmc}, {"distanceScan", distance}, {"x86", x86}}, {0, 142}},
+        {{1, 0, 600}, PaqContent::Code, {{"recordLength", recordText}, {"dmc", dmc}}, {}},
+    };
+    for (const Row& row : rows) {
+        Accounting accounting;
+        account(accounting, row.segment, row.content);
+        const auto& shares = accounting.shares();
+        for (const auto& [name, share] : row.expected) {
+            ASSERT_TRUE(shares.count(name)) << name;
+            EXPECT_EQ(shares.at(name), share) << name << " in kind " << int(row.segment.kind);
+        }
+        for (const char* absent : {"distanceScan", "x86"})
+            if (!row.expected.count(absent)) EXPECT_EQ(shares.count(absent), 0u) << absent;
+        EXPECT_EQ(accounting.x86Inputs(), row.x86Inputs) << int(row.segment.kind);
     }
 }
 

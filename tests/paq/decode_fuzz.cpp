@@ -152,6 +152,28 @@ std::vector<Bytes> makeSeeds()
         }
         addSeeds(c, pattern);
     }
+    // Opcode soup (escapes, prefix runs, invalid and group opcodes between
+    // generated instructions), records and periodic data at every level.
+    Bytes soup = makeInstructionStream(1200, 9);
+    const std::uint8_t odd[] = {0x0F, 0x38, 0x0F, 0x3A, 0x66, 0xF2, 0xF3, 0x26, 0x64, 0xF1, 0xCE, 0xFE, 0xFF, 0x48, 0x9A, 0xEA, 0xC8, 0x62};
+    std::uint32_t x = 7;
+    for (std::uint8_t& b : soup) {
+        x = x * 1103515245u + 12345u;
+        if ((x >> 29) == 0) b = odd[(x >> 8) % sizeof odd];
+    }
+    for (int level = 1; level <= 4; ++level) {
+        PaqCase c;
+        c.level = level;
+        auto add = [&c](std::uint8_t kind, const Bytes& bytes) {
+            c.segments.push_back(PaqSegment{kind, 0, bytes.size()});
+            c.data.insert(c.data.end(), bytes.begin(), bytes.end());
+        };
+        add(0, soup);
+        add(0, makeRecords(static_cast<std::uint32_t>(16 + 8 * level), 700, 3));
+        add(0, makePeriodic(static_cast<std::uint32_t>(level * 2 + 1), 500, 5));
+        add(1, Bytes(soup.begin(), soup.begin() + 300));
+        addSeeds(c, level);
+    }
     return seeds;
 }
 

@@ -1,4 +1,5 @@
 #include "paq/paq_request.h"
+#include "testdata/deflate_test_data.h"
 #include "tests/paq/paq_test_data.h"
 
 #include <gtest/gtest.h>
@@ -29,14 +30,41 @@ TEST(PaqMemory, AFailedAllocationReleasesEverything)
     PaqCase pinned = paqManifestCases().front();
     PaqRequestResult again = codeRequest(true, pinned.level, pinned.segments, pinned.data);
     ASSERT_EQ(again.end, PaqRunEnd::Done);
-    EXPECT_EQ(hexDigest(again.bytes), "2efbc050c113bc301515f8ff115adc47de504087493f327bd282617a06b9c935");
+    EXPECT_EQ(hexDigest(again.bytes), "f43e1969521a1eb5f82f744f4347a06abf2b5fd12243a0a1b720bcbda7a7b9ef");
+}
+
+// Failures inside the models of a variant first used mid-request (the
+// generic variant after a text segment: about the 250th to the 315th
+// allocation at the time of writing) release everything as well.
+TEST(PaqMemory, AFailureInAModelBuiltMidRequestReleasesEverything)
+{
+    PaqCase c = makePaqCase("mid", 1, {{PaqSegment{1, 0, 200}, PaqContent::Text}, {PaqSegment{0, 0, 200}, PaqContent::Code}});
+    PaqRequestResult clean = codeRequest(true, 1, c.segments, c.data);
+    ASSERT_EQ(clean.end, PaqRunEnd::Done);
+    int failed = 0;
+    for (std::int64_t n = 240; n <= 330; n += deflate_test::quickMode() ? 15 : 7) {
+        PaqRequestOptions options;
+        options.failAfterAllocations = n;
+        PaqRequestResult r = codeRequest(true, 1, c.segments, c.data, options);
+        EXPECT_EQ(r.trackedLeft, 0u) << n;
+        if (r.end == PaqRunEnd::Done) {
+            EXPECT_EQ(r.bytes, clean.bytes) << n;
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(r.end, PaqRunEnd::FatalError) << n;
+        EXPECT_EQ(r.reason, "Out of memory.") << n;
+    }
+    EXPECT_GT(failed, 0);
 }
 
 // Random data stays within the backend's output cap: n + n/16 + 65,536.
 TEST(PaqMemory, RandomDataStaysWithinTheOutputCap)
 {
+    // Sanitizer and wine runs take a third of the rows.
+    const std::uint64_t rows = deflate_test::quickMode() ? 66 : 200;
     for (std::uint8_t kind : {0, 1, 3, 4}) {
-        PaqSegment s{kind, kind >= 2 ? 3u * 50 : 0u, 3 * 50 * 200};
+        PaqSegment s{kind, kind >= 2 ? 3u * 50 : 0u, 3 * 50 * rows};
         PaqCase c = makePaqCase("random", 1, {{s, PaqContent::Random}});
         PaqRequestResult r = codeRequest(true, 1, c.segments, c.data);
         ASSERT_EQ(r.end, PaqRunEnd::Done);
@@ -58,6 +86,36 @@ TEST(PaqMemory, TrackedMemoryGrowsWithLevelAndKinds)
     // The generic mixer's layer-1 weights alone are about 300 MiB.
     EXPECT_GT(p1, 300u << 20);
     EXPECT_LT(p1, 600u << 20);
+}
+
+// The coder's tables stay within the memory need a chunk reserves for them:
+// the coder term (120 memory units) plus the models of the kinds present
+// (the data term covers the buffers outside the coder).
+TEST(PaqMemory, TrackedTablesStayWithinTheChunkNeed)
+{
+    const std::uint64_t MiB = 1 << 20;
+    struct Row {
+        PaqSegment segment;
+        PaqContent content;
+        std::uint64_t models;
+    };
+    const Row rows[] = {
+        {{1, 0, 300}, PaqContent::Text, 400 * MiB},
+        {{0, 0, 300}, PaqContent::Code, 600 * MiB},
+        {{3, 20, 300}, PaqContent::Photo, 660 * MiB},
+        {{4, 30, 300}, PaqContent::Photo, 400 * MiB + 260 * MiB},
+    };
+    const bool quick = deflate_test::quickMode();
+    for (int level : {1, 2, 3, 4}) {
+        if (quick && level != 1 && level != 4) continue;
+        const std::uint64_t unit = std::uint64_t{0x10000} << level;
+        for (const Row& row : rows) {
+            PaqCase c = makePaqCase("need", level, {{row.segment, row.content}});
+            PaqRequestResult r = codeRequest(true, level, c.segments, c.data);
+            ASSERT_EQ(r.end, PaqRunEnd::Done);
+            EXPECT_LE(r.trackedPeak, unit * 120 + row.models) << "level " << level << " kind " << int(row.segment.kind);
+        }
+    }
 }
 
 }  // namespace

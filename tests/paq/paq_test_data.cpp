@@ -2,7 +2,9 @@
 
 #include "util/sha256.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace dova {
 namespace {
@@ -80,6 +82,104 @@ std::vector<std::uint8_t> makeJoinAfterLongRun(std::uint64_t runLength, int join
     return out;
 }
 
+std::vector<std::uint8_t> makeRecords(std::uint32_t width, std::uint64_t length, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> out;
+    Lcg r{seed * 2654435761u + 777};
+    std::uint32_t id = 100;
+    while (out.size() < length) {
+        std::string rec = std::to_string(id++) + " " + kWords[r.next() % 20];
+        rec.resize(width / 2, ' ');
+        rec += std::to_string(r.next() % 1000);
+        rec.resize(width - 1, '\0');
+        rec += '\n';
+        appendString(out, rec, length);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> makePeriodic(std::uint32_t period, std::uint64_t length, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> wave(period);
+    Lcg r{seed * 2654435761u + 99};
+    for (std::uint8_t& v : wave) v = static_cast<std::uint8_t>(r.next());
+    std::vector<std::uint8_t> out(length);
+    for (std::uint64_t i = 0; i < length; ++i) out[i] = wave[i % period];
+    return out;
+}
+
+std::vector<std::uint8_t> makeInstructionStream(std::uint64_t length, std::uint32_t seed)
+{
+    // Templates: fixed bytes, then n random bytes (displacements, immediates).
+    struct Template {
+        std::vector<std::uint8_t> bytes;
+        int randomTail;
+    };
+    static const Template kTemplates[] = {
+        {{0x55}, 0},                    // push rbp
+        {{0x48, 0x89, 0xE5}, 0},        // mov rbp, rsp
+        {{0x48, 0x83, 0xEC}, 1},        // sub rsp, imm8
+        {{0xE8}, 4},                    // call rel32
+        {{0x8B, 0x45}, 1},              // mov eax, [rbp+disp8]
+        {{0x89, 0x45}, 1},              // mov [rbp+disp8], eax
+        {{0x48, 0x8B, 0x44, 0x24}, 1},  // mov rax, [rsp+disp8] (SIB)
+        {{0x48, 0x8D, 0x05}, 4},        // lea rax, [rip+disp32]
+        {{0x31, 0xC0}, 0},              // xor eax, eax
+        {{0x74}, 1},                    // je rel8
+        {{0x0F, 0x84}, 4},              // je rel32
+        {{0xB8}, 4},                    // mov eax, imm32
+        {{0x48, 0x85, 0xC0}, 0},        // test rax, rax
+        {{0x5D}, 0},                    // pop rbp
+        {{0xC3}, 0},                    // ret
+        {{0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00}, 0}, // nop word
+        {{0x41, 0x57}, 0},              // push r15
+        {{0xFF, 0x15}, 4},              // call [rip+disp32]
+        {{0x0F, 0xB6, 0x45}, 1},        // movzx eax, byte [rbp+disp8]
+        {{0xC7, 0x45}, 5},              // mov dword [rbp+disp8], imm32
+    };
+    std::vector<std::uint8_t> out;
+    Lcg r{seed * 2654435761u + 4242};
+    while (out.size() < length) {
+        const Template& t = kTemplates[r.next() % (sizeof kTemplates / sizeof kTemplates[0])];
+        for (std::uint8_t b : t.bytes) out.push_back(b);
+        for (int i = 0; i < t.randomTail; ++i) out.push_back(static_cast<std::uint8_t>(i == 0 ? r.next() & 0x78 : r.next() % 3));
+    }
+    out.resize(length);
+    return out;
+}
+
+std::vector<std::uint8_t> readSystemCodeSection(std::size_t limit)
+{
+    std::vector<std::uint8_t> file;
+    if (FILE* f = std::fopen("/bin/ls", "rb")) {
+        std::uint8_t buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) file.insert(file.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    auto u16 = [&](std::size_t at) { return static_cast<std::uint64_t>(file[at] | file[at + 1] << 8); };
+    auto u64 = [&](std::size_t at) {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | file[at + static_cast<std::size_t>(i)];
+        return v;
+    };
+    if (file.size() < 64 || std::memcmp(file.data(), "\x7F" "ELF\x02", 5) != 0) return {};
+    const std::uint64_t shoff = u64(0x28), shentsize = u16(0x3A), shnum = u16(0x3C), strndx = u16(0x3E);
+    if (shoff + shnum * shentsize > file.size() || strndx >= shnum) return {};
+    const std::uint64_t names = u64(shoff + strndx * shentsize + 0x18);
+    for (std::uint64_t i = 0; i < shnum; ++i) {
+        const std::uint64_t h = shoff + i * shentsize;
+        const std::uint64_t name = names + (file[h] | file[h + 1] << 8);
+        const std::uint64_t offset = u64(h + 0x18), size = u64(h + 0x20);
+        if (name + 6 <= file.size() && std::memcmp(file.data() + name, ".text", 6) == 0 && offset + size <= file.size()) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit));
+            return std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                                             file.begin() + static_cast<std::ptrdiff_t>(offset + n));
+        }
+    }
+    return {};
+}
+
 const char* paqContentName(PaqContent c)
 {
     switch (c) {
@@ -98,6 +198,9 @@ const char* paqContentName(PaqContent c)
     case PaqContent::Pdf: return "pdf";
     case PaqContent::Source: return "source";
     case PaqContent::Hostile: return "hostile";
+    case PaqContent::Records: return "records";
+    case PaqContent::Periodic: return "periodic";
+    case PaqContent::Code: return "code";
     }
     return "?";
 }
@@ -162,6 +265,9 @@ std::vector<std::uint8_t> makePaqContent(PaqContent content, std::uint64_t lengt
     case PaqContent::Hostile:
         while (out.size() < length) appendString(out, hostilePiece(r), length);
         break;
+    case PaqContent::Records: return makeRecords(40, length, seed);
+    case PaqContent::Periodic: return makePeriodic(7, length, seed);
+    case PaqContent::Code: return makeInstructionStream(length, seed);
     }
     return out;
 }
@@ -192,6 +298,10 @@ std::vector<PaqCase> paqManifestCases()
         cases.push_back(makePaqCase(l + "grey", level, {{grey, PaqContent::Photo}}));
         cases.push_back(makePaqCase(l + "rgb", level, {{rgb, PaqContent::Gradient}}));
         cases.push_back(makePaqCase(l + "rgba", level, {{rgba, PaqContent::Photo}}));
+        cases.push_back(makePaqCase(l + "structured", level,
+                                    {{PaqSegment{0, 0, 2400}, PaqContent::Records},
+                                     {PaqSegment{0, 0, 1500}, PaqContent::Periodic},
+                                     {PaqSegment{0, 0, 3000}, PaqContent::Code}}));
     }
     cases.push_back(makePaqCase("L1-mixed", 1,
                                 {{PaqSegment{1, 0, 3000}, PaqContent::Text},

@@ -13,7 +13,9 @@ namespace dova {
 // code feed the text models; Hostile mixes what could trip them: words longer
 // than 45 and 64 letters, deep and unbalanced brackets, tag soup, PDF strings
 // with escapes and '+' line-feed joins.
-enum class PaqContent { Zeros, Random, Text, Csv, Gradient, Noise, Photo, English, French, German, Html, Xml, Pdf, Source, Hostile };
+// Records, Periodic and Code are the fixed-shape versions of the three
+// makers below: 40-byte records, period 7, and a generated x86 stream.
+enum class PaqContent { Zeros, Random, Text, Csv, Gradient, Noise, Photo, English, French, German, Html, Xml, Pdf, Source, Hostile, Records, Periodic, Code };
 
 // The text families above, for tables of cases.
 inline constexpr PaqContent kPaqTextContents[] = {PaqContent::English, PaqContent::French, PaqContent::German, PaqContent::Html,
@@ -21,6 +23,21 @@ inline constexpr PaqContent kPaqTextContents[] = {PaqContent::English, PaqConten
 
 // A letter run of the given length followed by repeated '+' line-feed joins.
 std::vector<std::uint8_t> makeJoinAfterLongRun(std::uint64_t runLength, int joins);
+
+// Fixed-width records: a counter, a name padded with spaces, a number,
+// zero padding and a line feed; width at least 16.
+std::vector<std::uint8_t> makeRecords(std::uint32_t width, std::uint64_t length, std::uint32_t seed);
+// A wave of the given period with every value repeated exactly, so the
+// stream is perfectly periodic.
+std::vector<std::uint8_t> makePeriodic(std::uint32_t period, std::uint64_t length, std::uint32_t seed);
+// Plausible x86-64 machine code: prologues, moves with ModRM, SIB and
+// displacements, calls, jumps, immediates and REX prefixes, picked at random.
+std::vector<std::uint8_t> makeInstructionStream(std::uint64_t length, std::uint32_t seed);
+
+// Up to limit bytes of the code section of the system's /bin/ls when it is
+// an ELF executable, else nothing. For round trips only: its bytes differ
+// from system to system.
+std::vector<std::uint8_t> readSystemCodeSection(std::size_t limit);
 
 std::vector<std::uint8_t> makePaqContent(PaqContent content, std::uint64_t length, std::uint32_t width, std::uint32_t seed);
 const char* paqContentName(PaqContent content);

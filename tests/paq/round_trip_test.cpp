@@ -68,6 +68,37 @@ TEST(PaqRoundTrip, TextFamiliesAndHostileText)
     expectRoundTrip(joins);
 }
 
+TEST(PaqRoundTrip, RecordsPeriodsAndCode)
+{
+    const bool quick = deflate_test::quickMode();
+    for (int level = 1; level <= (quick ? 1 : 4); ++level) {
+        PaqCase c;
+        c.name = "structured-L" + std::to_string(level);
+        c.level = level;
+        auto add = [&](std::uint8_t kind, std::vector<std::uint8_t> bytes) {
+            c.segments.push_back(PaqSegment{kind, 0, bytes.size()});
+            c.data.insert(c.data.end(), bytes.begin(), bytes.end());
+        };
+        add(0, makeRecords(level * 13 + 3, quick ? 700 : 1500, 1));
+        for (std::uint32_t period : {2u, 3u, 16u, 200u}) add(0, makePeriodic(period, quick ? 300 : 600, period));
+        add(0, makeInstructionStream(quick ? 1200 : 2500, 3));
+        add(1, makeInstructionStream(quick ? 300 : 600, 4));
+        expectRoundTrip(c);
+    }
+}
+
+TEST(PaqRoundTrip, SystemExecutableCode)
+{
+    if (deflate_test::quickMode()) GTEST_SKIP() << "the executable runs natively only";
+    std::vector<std::uint8_t> code = readSystemCodeSection(12 << 10);
+    if (code.empty()) GTEST_SKIP() << "no ELF executable with a code section here";
+    PaqCase c;
+    c.name = "system-code";
+    c.data = code;
+    c.segments = {PaqSegment{0, 0, code.size()}};
+    expectRoundTrip(c);
+}
+
 TEST(PaqRoundTrip, OneByteSegmentsAndMixedLists)
 {
     expectRoundTrip(makePaqCase("single", 1, {{PaqSegment{0, 0, 1}, PaqContent::Random}}));

@@ -1,15 +1,19 @@
 // The main of every test program. A test program is also its own worker
 // child: started with "--png-worker" it serves one PNG request (or
-// misbehaves as DOVA_TEST_PNG_WORKER asks), and with "--test-child" it
-// behaves as the launcher tests ask.
+// misbehaves as DOVA_TEST_PNG_WORKER asks), with "--paq-worker" one PAQ
+// request (or misbehaves as DOVA_TEST_PAQ_WORKER asks), and with
+// "--test-child" it behaves as the launcher tests ask.
 #include "support/test_child.h"
 #include "workers/child_process.h"
+#include "workers/paq_worker_main.h"
+#include "workers/paq_worker_protocol.h"
 #include "workers/png_worker_main.h"
 #include "workers/png_worker_protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -127,6 +131,66 @@ int misbehavingWorkerMain(const std::string& how, const std::vector<std::wstring
     endWorkerChild(code);
 }
 
+// A PAQ worker that misbehaves as DOVA_TEST_PAQ_WORKER says, after reading
+// the whole request ("quit" ends with 0 before reading anything): "hang"
+// never answers, "close-hang" closes its reply pipe and never ends, "crash" aborts, "exit:N" ends
+// with N and no reply, "garbage" answers a reply of the right length
+// (decode) or 16 bytes (encode) of 0x5A with exit code 0
+// ("hang-level-4" hangs on requests of level 4 and answers others so),
+// and "failalloc:N" serves the request with the coder's N-th tracked
+// allocation failing.
+std::uint32_t misbehavePaq(const std::string& how, PipeHandle request, PipeHandle reply)
+{
+    if (how == "quit")
+        return 0;
+    std::uint8_t head[kPaqRequestHeaderSize];
+    if (!readPipeFully(request, head, sizeof head))
+        return 10;
+    const PaqRequestHeader header = readPaqRequestHeader(head);
+    if (header.count > kPaqMaxSegments || header.total > kPaqMaxRequestBytes)
+        return 11;
+    std::vector<std::uint8_t> records(std::size_t{header.count} * kPaqSegmentRecordSize);
+    std::vector<std::uint8_t> data(header.total);
+    if (!readPipeFully(request, records.data(), records.size()) || !readPipeFully(request, data.data(), data.size()))
+        return 12;
+    std::uint64_t raw = 0;
+    for (std::uint32_t k = 0; k < header.count; ++k)
+        raw += readPaqSegmentRecord(records.data() + std::size_t{k} * kPaqSegmentRecordSize).length;
+    if (how == "close-hang")
+        closePipe(reply); // the parent sees the reply end while the child lives on
+    if (how == "hang" || how == "close-hang" || (how == "hang-level-4" && header.level == 4)) {
+        std::this_thread::sleep_for(std::chrono::seconds(300));
+        return 0;
+    }
+    if (how == "crash")
+        std::abort();
+    if (how.rfind("exit:", 0) == 0)
+        return static_cast<std::uint32_t>(std::stoul(how.substr(5)));
+    if (how == "garbage" || how == "hang-level-4") {
+        const std::vector<std::uint8_t> answer(header.mode == kPaqModeDecode ? raw : 16, 0x5A);
+        return writePipeFully(reply, answer.data(), answer.size()) ? 0 : 16;
+    }
+    return 2;
+}
+
+int misbehavingPaqWorkerMain(const std::string& how, int argc, char** argv)
+{
+    WideArguments arguments(argc, argv);
+    if (how.rfind("failalloc:", 0) == 0) {
+        PaqRequestOptions options;
+        options.failAfterAllocations = std::stoll(how.substr(10));
+        return paqWorkerMainWith(arguments.count(), arguments.argv(), options);
+    }
+    silenceWorkerChild();
+    PipeHandle request = 0;
+    PipeHandle reply = 0;
+    if (argc < 4 || !parsePipeHandle(arguments.argv()[2], request) || !parsePipeHandle(arguments.argv()[3], reply))
+        return 2;
+    const std::uint32_t code = misbehavePaq(how, request, reply);
+    closePipe(reply);
+    endWorkerChild(code);
+}
+
 int testChildMain(const std::vector<std::wstring>& args)
 {
     silenceWorkerChild();
@@ -155,8 +219,14 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "--png-worker") == 0) {
         if (const char* how = std::getenv("DOVA_TEST_PNG_WORKER"))
             return misbehavingWorkerMain(how, widen(argc, argv));
-        return pngWorkerMainIfAsked(argc, argv);
     }
+    if (argc >= 2 && std::strcmp(argv[1], "--paq-worker") == 0) {
+        if (const char* how = std::getenv("DOVA_TEST_PAQ_WORKER"))
+            return misbehavingPaqWorkerMain(how, argc, argv);
+    }
+    const int worker = workerMainIfAsked(argc, argv);
+    if (worker >= 0)
+        return worker;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,11 +1,12 @@
 #include "support/test_child.h"
 #include "workers/child_process.h"
+#include "workers/paq_launcher.h"
+#include "workers/paq_worker_protocol.h"
 #include "workers/png_worker_protocol.h"
+#include "open_handles.h"
 #include "worker_test_support.h"
 
 #include <gtest/gtest.h>
-
-#include <dirent.h>
 
 #include <thread>
 #include <vector>
@@ -13,21 +14,9 @@
 namespace dova {
 namespace {
 
-std::size_t openDescriptors()
-{
-    std::size_t count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return 0;
-    while (readdir(dir))
-        ++count;
-    closedir(dir);
-    return count;
-}
-
 TEST(ChildLimits, TwelveLaunchesFromTwelveThreadsLeakNoDescriptor)
 {
-    const std::size_t before = openDescriptors();
+    const std::size_t before = openHandleCount();
     std::vector<std::thread> threads;
     std::vector<ChildResult> results(12, ChildResult::Failed);
     std::vector<Bytes> echoed(12);
@@ -53,7 +42,7 @@ TEST(ChildLimits, TwelveLaunchesFromTwelveThreadsLeakNoDescriptor)
         EXPECT_EQ(echoed[t], (Bytes{static_cast<std::uint8_t>(t * 4), static_cast<std::uint8_t>(t * 4 + 1),
                                     static_cast<std::uint8_t>(t * 4 + 2), static_cast<std::uint8_t>(t * 4 + 3)}));
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(openHandleCount(), before);
 }
 
 TEST(ChildLimits, MemoryLimitGivesNoMemoryOrFailedByThePeakRule)
@@ -115,6 +104,24 @@ TEST(ChildLimits, OutOfMemoryInAJoinEndsThePngWorkerWith21)
     EXPECT_EQ(ending.exitCode, kChildExitOutOfMemory);
     EXPECT_TRUE(sink.bytes.empty());
     EXPECT_NE(childResultOf(ending), ChildResult::Ok);
+}
+
+// A PAQ child whose memory limit is far below the coder's need runs out of
+// memory and is reported so.
+TEST(ChildLimits, PaqChildFarBelowItsNeedGivesNoMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the memory limit is tested in the plain build";
+#endif
+    const Bytes data(4000, 0x61);
+    Bytes records;
+    appendPaqSegmentRecord(records, {0, 0, data.size()});
+    CappedSink sink(~0ull);
+    std::uint64_t peak = 0;
+    EXPECT_EQ(runPaqWorker(kPaqModeEncode, 1, records, {{data.data(), data.size()}}, 1, 48ull << 20, sink, &peak),
+              PaqRunResult::NoMemory);
+    EXPECT_TRUE(sink.bytes.empty());
+    std::printf("PAQ child peak %llu MiB under a limit of 48 MiB\n", static_cast<unsigned long long>(peak >> 20));
 }
 
 } // namespace
