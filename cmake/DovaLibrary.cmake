@@ -66,17 +66,10 @@ function(dova_test_folder folder)
   # ones (sanitizers, wine) over the cores.
   set(shards 8)
   math(EXPR last "${shards} - 1")
-  # A shard takes about a minute at most; under wine a hung worker child must
-  # not hold the run for long (see test-all.sh).
-  if(WIN32)
-    set(shard_timeout 300)
-  else()
-    set(shard_timeout 900)
-  endif()
   foreach(i RANGE 0 ${last})
     add_test(NAME ${target}/${i} COMMAND ${target})
     set_tests_properties(${target}/${i} PROPERTIES
       ENVIRONMENT "DOVA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
-      TIMEOUT ${shard_timeout})
+      TIMEOUT 900)
   endforeach()
 endfunction()

@@ -16,4 +16,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   "$loader" wineboot -i >/dev/null 2>&1 || true
 fi
-exec "$loader" "$@"
+# Wine starts its background programs (services, the desktop) from the first
+# program that needs them, and they keep that program's output open until
+# wine shuts down: run straight on a test's output pipes, ctest would wait on
+# a finished test for as long as any other wine program runs. So the program
+# writes into files that are passed on when it ends.
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+"$loader" "$@" >"$out" 2>"$err" || status=$?
+cat "$out"
+cat "$err" >&2
+exit $status

@@ -34,6 +34,26 @@ constexpr int kSlotRate[16] = {49152, 32768, 21845, 16384, 13107, 10922, 9362, 8
                                6553,  5461,  4681,  4096,  3276,  2730,  2340, 2048};
 // Steps whose running sums are 2^15, 2^14, ..., 2^10 (modulo 2^16).
 constexpr std::int16_t kShiftStep[6] = {-32768, -16384, -8192, -4096, -2048, -1024};
+// A slot counter after bit 0 (first half) or bit 1 (second half), for every
+// counter value: q = clamp(q + ((rate(n) x (goal - q)) >> 16), 1, 4095),
+// n = min(n + 1, 15).
+std::array<std::uint16_t, 2 * 65536> makeSlotCounterNext()
+{
+    std::array<std::uint16_t, 2 * 65536> table{};
+    for (int bit = 0; bit < 2; ++bit) {
+        const int goal = bit ? 4095 : 0;
+        for (int v = 0; v < 65536; ++v) {
+            const int n = v & 15;
+            const int q = v >> 4;
+            const int next = std::clamp(q + ((kSlotRate[n] * (goal - q)) >> 16), 1, 4095);
+            table[static_cast<std::size_t>(bit) * 65536 + v] = static_cast<std::uint16_t>(next * 16 +
+                                                                                          std::min(n + 1, 15));
+        }
+    }
+    return table;
+}
+const std::array<std::uint16_t, 2 * 65536> kSlotCounterNext = makeSlotCounterNext();
+
 constexpr int kMixGroup[8] = {0, 1, 2, 2, 2, 3, 3, 3};
 
 // floor(2^30 / (k + 2)); exact integers, so a constant table is the same
@@ -47,6 +67,21 @@ constexpr std::array<std::uint32_t, 1024> makeReciprocals()
     return table;
 }
 constexpr std::array<std::uint32_t, 1024> kReciprocal = makeReciprocals();
+
+// The reciprocals' 16-bit halves, for the packed probability arithmetic.
+template <int Shift>
+constexpr std::array<std::uint16_t, 1024> makeReciprocalHalf()
+{
+    std::array<std::uint16_t, 1024> table{};
+    for (std::size_t k = 0; k < 1024; ++k) {
+        table[k] = static_cast<std::uint16_t>((kReciprocal[k] >> Shift) & 0xFFFF);
+    }
+    return table;
+}
+constexpr std::array<std::uint16_t, 1024> kReciprocalHighTable = makeReciprocalHalf<16>();
+constexpr std::array<std::uint16_t, 1024> kReciprocalLowTable = makeReciprocalHalf<0>();
+const std::int16_t* const kReciprocalHigh = reinterpret_cast<const std::int16_t*>(kReciprocalHighTable.data());
+const std::uint16_t* const kReciprocalLow = kReciprocalLowTable.data();
 
 std::uint64_t fin(std::uint64_t v)
 {
@@ -73,6 +108,7 @@ void addFrom(std::uint16_t* t, int from)
     _mm_storeu_si128(v, _mm_add_epi16(_mm_loadu_si128(v),
                                       _mm_load_si128(reinterpret_cast<const __m128i*>(kTail[from - start]))));
     const __m128i one = _mm_set1_epi16(1);
+#pragma GCC unroll 4
     for (int j = start + 8; j < 256; j += 8) {
         __m128i* w = reinterpret_cast<__m128i*>(t + j);
         _mm_storeu_si128(w, _mm_add_epi16(_mm_loadu_si128(w), one));
@@ -144,6 +180,8 @@ void ImageModel::init()
     preferLargePages(reinterpret_cast<const std::uint8_t*>(apm2_.entries.data()),
                      apm2_.entries.size() * sizeof(std::uint16_t));
     std::fill(std::begin(inputs_), std::end(inputs_), 0);
+    // Input 38 is the bias; 39 stays 0. No other step writes either.
+    inputs_[38] = 256;
     pFinal_ = 2048;
     pMix_ = 2048;
     pCopy = 2048;
@@ -234,6 +272,11 @@ void ImageModel::beginByte()
 {
     computeHashes();
     computePredictions();
+    agreeMask_ = 0x01010101u;
+    agreePredictions_ = 0;
+    for (int i = 0; i < 4; ++i) {
+        agreePredictions_ |= static_cast<std::uint32_t>(std::clamp(pred_[i], 0, 255)) << (8 * i);
+    }
     const int ch = ch_;
     const std::uint8_t* cur = errorRow(row_);
     const std::uint8_t* up = errorRow(row_ - 1);
@@ -247,9 +290,25 @@ void ImageModel::beginByte()
     const std::uint8_t* eW = cur + place - pixel;
     const std::uint8_t* eWW = cur + place - 2 * pixel;
     const int k = c_ & 3;
+    // The six error sums of all predictors at once, on 16-bit lanes (at
+    // most 8 x 255); the sixteenth lane is unused.
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const __m128i nn = load(eNN), n = load(eN), nw = load(eNW), ne = load(eNE), w = load(eW), ww = load(eWW);
+    const __m128i limit = _mm_set1_epi16(31);
+    alignas(16) std::int16_t contexts[16];
+    for (int h = 0; h < 2; ++h) {
+        const auto widen = [h, zero](__m128i v) {
+            return h == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
+        };
+        const __m128i twice = _mm_add_epi16(widen(n), widen(w));
+        const __m128i sum = _mm_add_epi16(
+            _mm_add_epi16(_mm_add_epi16(widen(nn), _mm_add_epi16(twice, twice)), _mm_add_epi16(widen(ww), widen(ne))),
+            widen(nw));
+        _mm_store_si128(reinterpret_cast<__m128i*>(contexts + 8 * h), _mm_min_epi16(_mm_srli_epi16(sum, 3), limit));
+    }
     for (int i = 0; i < kPredictors; ++i) {
-        const int sum = eNN[i] + 2 * eN[i] + 2 * eW[i] + eWW[i] + eNE[i] + eNW[i];
-        errCtx_[i] = std::min(31, sum >> 3);
+        errCtx_[i] = contexts[i];
         cdfRef_[i] = cdf_.data() + ((static_cast<std::size_t>(i) * kErrorContexts + errCtx_[i]) * 4 + k) * kCdfSize;
         const std::uint16_t* t = cdfRef_[i];
         const int lo = (192 - pred_[i]) & 255;
@@ -299,7 +358,7 @@ void ImageModel::computeHashes()
 // Residual-count probabilities of the 15 predictors for bit b, as inputs
 // 0 to 29. The table reads are scalar; the arithmetic around them runs on
 // eight 16-bit lanes at a time and gives exactly the scalar results.
-void ImageModel::predictorInputs(int b)
+[[gnu::always_inline]] inline void ImageModel::predictorInputs(int b)
 {
     // Counts come from cumulative positions on an unwrapped axis: position
     // x (0 to 511) reads T[x mod 256] plus T[255] once it has wrapped; all
@@ -307,76 +366,76 @@ void ImageModel::predictorInputs(int b)
     // half of the current range ends at lo + step - 1.
     const __m128i stepLess1 = _mm_set1_epi16(static_cast<std::int16_t>((1 << (7 - b)) - 1));
     const __m128i low8 = _mm_set1_epi16(255);
+    const __m128i ends0 = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lo_)), stepLess1);
+    const __m128i ends1 = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lo_ + 8)), stepLess1);
     alignas(16) std::uint16_t index[16];
-    alignas(16) std::uint16_t at[16];
-    __m128i ends[2];
-    for (int h = 0; h < 2; ++h) {
-        ends[h] = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lo_ + 8 * h)), stepLess1);
-        _mm_store_si128(reinterpret_cast<__m128i*>(index + 8 * h), _mm_and_si128(ends[h], low8));
-    }
-    for (int i = 0; i < kPredictors; ++i) {
-        at[i] = cdfRef_[i][index[i]];
-    }
-    at[15] = 0;
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_and_si128(ends0, low8));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), _mm_and_si128(ends1, low8));
+    // Built in registers: lane stores followed by a wide load would stall.
+    const auto count = [this, &index](int i) { return static_cast<std::int16_t>(cdfRef_[i][index[i]]); };
+    const __m128i at0 = _mm_setr_epi16(count(0), count(1), count(2), count(3), count(4), count(5), count(6), count(7));
+    const __m128i at1 = _mm_setr_epi16(count(8), count(9), count(10), count(11), count(12), count(13), count(14), 0);
+    // s = max(0, highest set bit of total - 9); then total >> s and
+    // count1 >> s as the high half of x times 2^(16 - s), the multiplier
+    // summed from one step per power of two the total reaches.
+    const __m128i zero = _mm_setzero_si128();
+    alignas(16) std::uint16_t totalShifted[16];
+    __m128i count1Shifted[2];
+    const __m128i ends[2] = {ends0, ends1};
+    const __m128i at[2] = {at0, at1};
     for (int h = 0; h < 2; ++h) {
         const __m128i wrapped = _mm_cmpgt_epi16(ends[h], low8);
         const __m128i t255 = _mm_load_si128(reinterpret_cast<const __m128i*>(t255_ + 8 * h));
-        const __m128i mid = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(at + 8 * h)),
-                                          _mm_and_si128(wrapped, t255));
+        const __m128i mid = _mm_add_epi16(at[h], _mm_and_si128(wrapped, t255));
         _mm_store_si128(reinterpret_cast<__m128i*>(midC_ + 8 * h), mid);
-        _mm_store_si128(reinterpret_cast<__m128i*>(count0_ + 8 * h),
-                        _mm_sub_epi16(mid, _mm_load_si128(reinterpret_cast<const __m128i*>(belowC_ + 8 * h))));
-    }
-    // s = max(0, highest set bit of total - 9): one conditional halving per
-    // power of two from 1024 up.
-    alignas(16) std::uint16_t totalShifted[16];
-    alignas(16) std::uint16_t count1Shifted[16];
-    const __m128i zero = _mm_setzero_si128();
-    for (int h = 0; h < 16; h += 8) {
-        const __m128i total = _mm_load_si128(reinterpret_cast<const __m128i*>(total_ + h));
-        const __m128i c1 = _mm_sub_epi16(total, _mm_load_si128(reinterpret_cast<const __m128i*>(count0_ + h)));
-        // x >> s as the high half of x times 2^(16 - s); the multiplier is
-        // summed from one step per power of two the total reaches.
+        const __m128i count0 = _mm_sub_epi16(mid, _mm_load_si128(reinterpret_cast<const __m128i*>(belowC_ + 8 * h)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(count0_ + 8 * h), count0);
+        const __m128i total = _mm_load_si128(reinterpret_cast<const __m128i*>(total_ + 8 * h));
+        const __m128i c1 = _mm_sub_epi16(total, count0);
         __m128i multiplier = zero;
-        __m128i shifts = zero;
         for (int k = 10; k < 16; ++k) {
-            const __m128i small = _mm_cmpeq_epi16(_mm_srli_epi16(total, k), zero);
-            multiplier = _mm_add_epi16(multiplier, _mm_andnot_si128(small, _mm_set1_epi16(kShiftStep[k - 10])));
-            if (k == 10) {
-                shifts = _mm_andnot_si128(small, _mm_set1_epi16(-1));
-            }
+            const __m128i reached = _mm_cmpgt_epi16(_mm_srli_epi16(total, k), zero);
+            multiplier = _mm_add_epi16(multiplier, _mm_and_si128(reached, _mm_set1_epi16(kShiftStep[k - 10])));
         }
-        const __m128i t = _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(total, multiplier)),
-                                       _mm_andnot_si128(shifts, total));
-        const __m128i c1s = _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(c1, multiplier)),
-                                         _mm_andnot_si128(shifts, c1));
-        _mm_store_si128(reinterpret_cast<__m128i*>(totalShifted + h), t);
-        _mm_store_si128(reinterpret_cast<__m128i*>(count1Shifted + h), c1s);
+        const __m128i shifts = _mm_cmpgt_epi16(_mm_srli_epi16(total, 10), zero);
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(totalShifted + 8 * h),
+            _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(total, multiplier)), _mm_andnot_si128(shifts, total)));
+        count1Shifted[h] = _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(c1, multiplier)),
+                                        _mm_andnot_si128(shifts, c1));
     }
-    alignas(16) std::int16_t prob[16];
-    alignas(16) std::int16_t stretched[16];
-    for (int i = 0; i < 16; ++i) {
-        // (recip x (count1 + 1) x 4096) >> 30, with the 4096 folded in.
-        // Below 4096 by construction (count1 <= total), so only the low clamp
-        // can act.
-        const std::uint64_t scaled =
-            (static_cast<std::uint64_t>(kReciprocal[totalShifted[i]]) * (count1Shifted[i] + 1u)) >> 18;
-        const int p = std::max(static_cast<int>(scaled), 1);
-        prob[i] = static_cast<std::int16_t>(p);
-        stretched[i] = static_cast<std::int16_t>(imageStretch(p));
+    // p = (recip x (count1 + 1) x 4096) >> 30 in 16-bit lanes: with recip =
+    // high x 2^16 + low and m = count1 + 1, it is (high x m + ((low x m) >>
+    // 16)) >> 2. p stays below 4096 since count1 <= total, so high x m is
+    // below 2^14 and every step is exact. Only the low clamp can act.
+    const __m128i one = _mm_set1_epi16(1);
+    __m128i prob[2];
+    alignas(16) std::uint16_t probLanes[16];
+    for (int h = 0; h < 2; ++h) {
+        const std::uint16_t* ts = totalShifted + 8 * h;
+        const auto high = [ts](int i) { return kReciprocalHigh[ts[i]]; };
+        const auto low = [ts](int i) { return static_cast<std::int16_t>(kReciprocalLow[ts[i]]); };
+        const __m128i highs = _mm_setr_epi16(high(0), high(1), high(2), high(3), high(4), high(5), high(6), high(7));
+        const __m128i lows = _mm_setr_epi16(low(0), low(1), low(2), low(3), low(4), low(5), low(6), low(7));
+        const __m128i m = _mm_add_epi16(count1Shifted[h], one);
+        const __m128i scaled = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(highs, m), _mm_mulhi_epu16(lows, m)), 2);
+        prob[h] = _mm_max_epi16(scaled, one);
+        _mm_store_si128(reinterpret_cast<__m128i*>(probLanes + 8 * h), prob[h]);
     }
     // (stretch x 74) >> 8 and (p x 74 - 151,552) >> 9 as high halves of
     // 16-bit products: 74 x 256 and 37 x 256.
     const __m128i k74 = _mm_set1_epi16(18944);
     const __m128i k37 = _mm_set1_epi16(9472);
     const __m128i k296 = _mm_set1_epi16(296);
-    for (int h = 0; h < 16; h += 8) {
-        const __m128i st = _mm_load_si128(reinterpret_cast<const __m128i*>(stretched + h));
-        const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(prob + h));
+    for (int h = 0; h < 2; ++h) {
+        const std::uint16_t* pl = probLanes + 8 * h;
+        const auto stretch = [pl](int i) { return static_cast<std::int16_t>(imageStretch(pl[i])); };
+        const __m128i st = _mm_setr_epi16(stretch(0), stretch(1), stretch(2), stretch(3), stretch(4), stretch(5),
+                                          stretch(6), stretch(7));
         const __m128i in0 = _mm_mulhi_epi16(st, k74);
-        const __m128i in1 = _mm_sub_epi16(_mm_mulhi_epu16(p, k37), k296);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 2 * h), _mm_unpacklo_epi16(in0, in1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 2 * h + 8), _mm_unpackhi_epi16(in0, in1));
+        const __m128i in1 = _mm_sub_epi16(_mm_mulhi_epu16(prob[h], k37), k296);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 16 * h), _mm_unpacklo_epi16(in0, in1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 16 * h + 8), _mm_unpackhi_epi16(in0, in1));
     }
 }
 
@@ -445,7 +504,7 @@ void ImageModel::selectSlots()
     }
 }
 
-int ImageModel::predict()
+[[gnu::always_inline]] inline int ImageModel::predict()
 {
     const int b = bitIndex_;
     if ((b & 3) == 0) {
@@ -454,48 +513,48 @@ int ImageModel::predict()
     predictorInputs(b);
     const int nibbleBits = b & 3;
     const int node = (1 << nibbleBits) | (partial_ & ((1 << nibbleBits) - 1));
+    // Locals first: stores into the inputs could alias the 16-bit counters.
+    int slotInputs[8];
     for (int j = 0; j < 4; ++j) {
         const int v = slotRef_[j][node];
-        int q = v >> 4;
-        if (q == 0) {
-            q = 1;
-        }
-        const int st = imageStretch(q);
-        inputs_[30 + 2 * j] = static_cast<std::int16_t>(st);
-        inputs_[31 + 2 * j] = static_cast<std::int16_t>((std::min(v & 15, 8) * st) >> 3);
+        const int st = imageStretch(std::max(v >> 4, 1));
+        slotInputs[2 * j] = st;
+        slotInputs[2 * j + 1] = (std::min(v & 15, 8) * st) >> 3;
     }
-    inputs_[38] = 256;
-    inputs_[39] = 0;
+    const auto slot = [&slotInputs](int i) { return static_cast<std::int16_t>(slotInputs[i]); };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 30),
+                     _mm_setr_epi16(slot(0), slot(1), slot(2), slot(3), slot(4), slot(5), slot(6), slot(7)));
 
     const int k = c_ & 3;
     mixCtx_[0] = b + 8 * k;
     mixCtx_[1] = ((kMixGroup[b] + 4 * costCtx_) * 4) | k;
-    int agree = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int predicted = (std::clamp(pred_[i], 0, 255) | 256) >> (8 - b);
-        agree |= (partial_ == predicted ? 1 : 0) << i;
-    }
+    // Bits 0, 8, 16 and 24 of agreeMask_ gathered into bits 0 to 3.
+    const int agree = static_cast<int>((agreeMask_ * 0x01020408u) >> 24);
     mixCtx_[2] = b + 8 * agree;
     const std::int16_t* w = weights1_.data();
     const std::int16_t* sets[3] = {w + mixCtx_[0] * kImageMixerInputs,
                                    w + (kSet0Contexts + mixCtx_[1]) * kImageMixerInputs,
                                    w + (kSet0Contexts + kSet1Contexts + mixCtx_[2]) * kImageMixerInputs};
-    for (int k = 0; k < 3; ++k) {
-        mixOut_[k] = scalarMixer_ ? imageMixerDotScalar(inputs_, sets[k]) : imageMixerDotPacked(inputs_, sets[k]);
+    if (scalarMixer_) {
+        for (int k = 0; k < 3; ++k) {
+            mixOut_[k] = imageMixerDotScalar(inputs_, sets[k]);
+        }
+    } else {
+        imageMixerDot3Packed(inputs_, sets, mixOut_);
     }
 
     mix2Ctx_ = b + 8 * k;
     const std::int32_t* w2 = weights2_ + mix2Ctx_ * 3;
     const std::int64_t dot = static_cast<std::int64_t>(mixOut_[0]) * w2[0] + static_cast<std::int64_t>(mixOut_[1]) * w2[1] +
                              static_cast<std::int64_t>(mixOut_[2]) * w2[2];
-    pMix_ = imageSquash(static_cast<int>(std::clamp<std::int64_t>(dot >> 16, -2047, 2047)));
+    pMix_ = kImageSquashTable[std::clamp<std::int64_t>(dot >> 16, -2047, 2047) + 2048];
     const int a1 = apm1_.p(pMix_, k * 256 + partial_);
     const int a2 = apm2_.p(pMix_, partial_ + 256 * k + 1024 * std::min(errCtx_[0], 15) + 16384 * (costCtx_ & 3));
     pFinal_ = std::clamp((a2 + 1 + ((pMix_ + 2 + 3 * a1) >> 2)) >> 1, 1, 4095);
     return pFinal_;
 }
 
-void ImageModel::update(int bit)
+[[gnu::always_inline]] inline void ImageModel::update(int bit)
 {
     prefetchAhead(bit);
     ++bitCount_;
@@ -510,15 +569,21 @@ void ImageModel::update(int bit)
     }
     const int target = bit ? 4096 : 0;
     std::int16_t* w = weights1_.data();
-    const int offsets[3] = {mixCtx_[0], kSet0Contexts + mixCtx_[1], kSet0Contexts + kSet1Contexts + mixCtx_[2]};
+    std::int16_t* const sets[3] = {w + mixCtx_[0] * kImageMixerInputs,
+                                   w + (kSet0Contexts + mixCtx_[1]) * kImageMixerInputs,
+                                   w + (kSet0Contexts + kSet1Contexts + mixCtx_[2]) * kImageMixerInputs};
+    std::int16_t errors[3];
     for (int k = 0; k < 3; ++k) {
-        const int e = (target - imageSquash(mixOut_[k])) * rate1;
-        const std::int16_t err = static_cast<std::int16_t>(static_cast<std::uint16_t>(e));
-        if (scalarMixer_) {
-            imageMixerTrainScalar(inputs_, w + offsets[k] * kImageMixerInputs, err);
-        } else {
-            imageMixerTrainPacked(inputs_, w + offsets[k] * kImageMixerInputs, err);
+        // mixOut is already within the squash table's range.
+        const int e = (target - kImageSquashTable[mixOut_[k] + 2048]) * rate1;
+        errors[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(e));
+    }
+    if (scalarMixer_) {
+        for (int k = 0; k < 3; ++k) {
+            imageMixerTrainScalar(inputs_, sets[k], errors[k]);
         }
+    } else {
+        imageMixerTrain3Packed(inputs_, sets, errors);
     }
     const std::int64_t e2 = static_cast<std::int64_t>(target - pMix_) * rate2;
     std::int32_t* w2 = weights2_ + mix2Ctx_ * 3;
@@ -542,28 +607,70 @@ void ImageModel::update(int bit)
             _mm_store_si128(total, count0);
         }
     }
-    const int nibbleBits = bitIndex_ & 3;
+    const int b = bitIndex_;
+    const int nibbleBits = b & 3;
     const int node = (1 << nibbleBits) | (partial_ & ((1 << nibbleBits) - 1));
-    const int goal = bit ? 4095 : 0;
+    const std::uint16_t* next = kSlotCounterNext.data() + (bit ? 65536 : 0);
+    std::uint16_t* const counters[4] = {slotRef_[0] + node, slotRef_[1] + node, slotRef_[2] + node, slotRef_[3] + node};
     for (int j = 0; j < 4; ++j) {
-        std::uint16_t& counter = slotRef_[j][node];
-        const int n = counter & 15;
-        int q = counter >> 4;
-        q = std::clamp(q + ((kSlotRate[n] * (goal - q)) >> 16), 1, 4095);
-        counter = static_cast<std::uint16_t>(q * 16 + std::min(n + 1, 15));
+        *counters[j] = next[*counters[j]];
     }
+    // Predictor i (0 to 3) keeps agreeing while each bit equals the same bit
+    // of its prediction clamped to a byte.
+    agreeMask_ &= ~(((agreePredictions_ >> (7 - b)) ^ (bit ? 0x01010101u : 0u)) & 0x01010101u);
     costAcc_ += static_cast<std::uint32_t>((2047 - imageStretch(bit ? pFinal_ : 4096 - pFinal_)) >> 4);
     ++bitIndex_;
     partial_ = 2 * partial_ + bit;
 }
 
-void ImageModel::endByte(int value)
+void ImageModel::encodeByte(SliceEncoder& encoder, int value)
+{
+    beginByte();
+    for (int k = 7; k >= 0; --k) {
+        const int bit = (value >> k) & 1;
+        encoder.code(bit, predict());
+        update(bit);
+    }
+    endByte(value);
+}
+
+int ImageModel::decodeByte(SliceDecoder& decoder)
+{
+    beginByte();
+    int value = 0;
+    for (int k = 0; k < 8; ++k) {
+        const int bit = decoder.code(predict());
+        update(bit);
+        value = 2 * value + bit;
+    }
+    endByte(value);
+    return value;
+}
+
+// min(|value - pred[i]|, 255) for every predictor at the byte's place: the
+// sixteenth byte of the wide store belongs to the next place and keeps its
+// value.
+void ImageModel::storeErrors(int value)
 {
     std::uint8_t* errors = errorRow(row_) + static_cast<std::size_t>(place_) * kPredictors;
+    const std::uint8_t next = errors[kPredictors];
+    __m128i packed[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i diff = _mm_sub_epi16(_mm_set1_epi16(static_cast<std::int16_t>(value)),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(pred16_ + 8 * h)));
+        packed[h] = _mm_max_epi16(diff, _mm_sub_epi16(_mm_setzero_si128(), diff));
+    }
+    // The unsigned saturation caps at 255.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(errors), _mm_packus_epi16(packed[0], packed[1]));
+    errors[kPredictors] = next;
+}
+
+void ImageModel::endByte(int value)
+{
     for (int i = 0; i < kPredictors; ++i) {
         addFrom(cdfRef_[i], (value - pred_[i] + 192) & 255);
-        errors[i] = static_cast<std::uint8_t>(std::min(std::abs(value - pred_[i]), 255));
     }
+    storeErrors(value);
     costRow(row_)[place_] = static_cast<std::uint8_t>(std::min<std::uint32_t>(costAcc_ >> 2, 255));
     costAcc_ = 0;
     image_[pos_] = static_cast<std::uint8_t>(value);
@@ -683,10 +790,7 @@ void ImageModel::copyPixel(std::uint8_t* output)
     for (int c = 0; c < ch_; ++c) {
         computePredictions();
         const int v = reference_[pos_];
-        std::uint8_t* errors = errorRow(row_) + static_cast<std::size_t>(place_) * kPredictors;
-        for (int i = 0; i < kPredictors; ++i) {
-            errors[i] = static_cast<std::uint8_t>(std::min(std::abs(v - pred_[i]), 255));
-        }
+        storeErrors(v);
         costRow(row_)[place_] = 0;
         costAcc_ = 0;
         image_[pos_] = static_cast<std::uint8_t>(v);

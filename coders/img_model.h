@@ -52,6 +52,10 @@ public:
     int predict();
     void update(int bit);
     void endByte(int value);
+    // One channel byte from beginByte to endByte, its bits coded in one loop
+    // where predict and update inline.
+    void encodeByte(SliceEncoder& encoder, int value);
+    int decodeByte(SliceDecoder& decoder);
 
     int pCopy = 2048;
 
@@ -63,6 +67,7 @@ private:
     void prefetchSlot(std::uint64_t hash, int j, std::uint64_t salt);
     void prefetchAhead(int bit);
     void predictorInputs(int bitIndex);
+    void storeErrors(int value);
     void advance();
     void finishRow();
     int pixelDifference(int offset) const;
@@ -112,6 +117,10 @@ private:
     bool scalarMixer_ = false;
     std::vector<std::int16_t> weights1_;
     int mixCtx_[3] = {};
+    // Predictions 0 to 3 clamped to bytes, one per byte lane, and per lane
+    // whether the current byte's bits so far agree with it (bit 0 of lane).
+    std::uint32_t agreePredictions_ = 0;
+    std::uint32_t agreeMask_ = 0;
     alignas(16) std::int16_t inputs_[40] = {};
     int mixOut_[3] = {};
     std::int32_t weights2_[32 * 3] = {};

@@ -33,9 +33,7 @@ bool runSlice(ImageModel& model, const std::vector<ImageJob>& jobs, const SliceC
                     }
                 }
                 for (int c = 0; c < ch; ++c) {
-                    model.beginByte();
-                    const int value = coder.byte(model, job, p + c);
-                    model.endByte(value);
+                    coder.byte(model, job, p + c);
                 }
             }
         }
@@ -52,32 +50,16 @@ struct EncodeSide {
         encoder.code(flag, probability);
         return flag;
     }
-    int byte(ImageModel& model, const ImageJob& job, std::size_t at)
-    {
-        const int value = job.input[at];
-        for (int k = 7; k >= 0; --k) {
-            const int bit = (value >> k) & 1;
-            encoder.code(bit, model.predict());
-            model.update(bit);
-        }
-        return value;
-    }
+    void byte(ImageModel& model, const ImageJob& job, std::size_t at) { model.encodeByte(encoder, job.input[at]); }
 };
 
 struct DecodeSide {
     SliceDecoder& decoder;
 
     int copyFlag(const ImageJob&, std::size_t, int probability) { return decoder.code(probability); }
-    int byte(ImageModel& model, const ImageJob& job, std::size_t at)
+    void byte(ImageModel& model, const ImageJob& job, std::size_t at)
     {
-        int value = 0;
-        for (int k = 0; k < 8; ++k) {
-            const int bit = decoder.code(model.predict());
-            model.update(bit);
-            value = 2 * value + bit;
-        }
-        job.output[at] = static_cast<std::uint8_t>(value);
-        return value;
+        job.output[at] = static_cast<std::uint8_t>(model.decodeByte(decoder));
     }
 };
 

@@ -109,6 +109,7 @@ Image8BlockModel::Image8BlockModel(ModelRegistry& registry) : BlockModel(registr
 
 void Image8BlockModel::setType(int blockType)
 {
+    scalesType_ = blockType;
     if (blockType == 6)
         mixers_[0]->setScales(1300, 150, 100);
     else
@@ -119,7 +120,12 @@ int Image8BlockModel::predict()
 {
     // The order-N model keeps its one selection here too: the variant's
     // weight sets count it.
-    return mixModels(*mixers_[0], true, false);
+    Mixer& m = *mixers_[0];
+    mixFirstModels(m, true, false);
+    m.markModel("image8");
+    registry_.image8Model().mix(m);
+    m.markModel(nullptr);
+    return m.p();
 }
 
 Image24BlockModel::Image24BlockModel(ModelRegistry& registry) : BlockModel(registry)
@@ -181,6 +187,7 @@ void BlockModelSelector::startBlock()
     word.setLineWidth(0);
     if (type == 5 || type == 6) {
         Image8BlockModel& v = variant(image8_);
+        registry_.image8Model().setup(static_cast<std::uint32_t>(state_.blockInfo) & 0xFFFFFF, type == 6);
         v.setType(type);
         current_ = &v;
     } else if (type == 7 || type == 8) {

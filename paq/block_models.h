@@ -49,6 +49,11 @@ public:
     explicit Image8BlockModel(ModelRegistry& registry);
     void setType(int blockType);
     int predict() override;
+    // Test view: the block type whose scales the mixer has.
+    int scalesType() const { return scalesType_; }
+
+private:
+    int scalesType_ = 0;
 };
 
 // Types 7 and 8: one mixer per colour plane (0, 1, 2-3).
@@ -66,6 +71,9 @@ public:
     int predict();
     // Test hook: every mixer, present and future, reports to the probe.
     void setProbe(MixerProbe* probe);
+    // Test views.
+    ModelRegistry& registry() { return registry_; }
+    const Image8BlockModel* image8Variant() const { return image8_.get(); }
 
 private:
     void startBlock();

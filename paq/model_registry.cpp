@@ -16,6 +16,12 @@ LongMatchModel& ModelRegistry::longMatchModel()
     return *longMatch_;
 }
 
+Image8Model& ModelRegistry::image8Model()
+{
+    if (!image8_) image8_ = std::make_unique<Image8Model>(state_, state_.memoryUnit * 4);
+    return *image8_;
+}
+
 StemmedTextModel& ModelRegistry::stemmedTextModel()
 {
     if (!stemmedText_) stemmedText_ = std::make_unique<StemmedTextModel>(state_, state_.memoryUnit * 16);

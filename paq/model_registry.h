@@ -4,6 +4,7 @@
 #include "paq/distance_scan_model.h"
 #include "paq/dmc_model.h"
 #include "paq/image24_model.h"
+#include "paq/image8_model.h"
 #include "paq/long_match_model.h"
 #include "paq/nesting_model.h"
 #include "paq/order_n_model.h"
@@ -27,6 +28,7 @@ public:
 
     OrderNModel& orderNModel();
     LongMatchModel& longMatchModel();
+    Image8Model& image8Model();
     StemmedTextModel& stemmedTextModel();
     WordContextModel& wordContextModel();
     NestingModel& nestingModel();
@@ -46,6 +48,7 @@ private:
     // Destroyed in reverse order of declaration.
     std::unique_ptr<OrderNModel> orderN_;
     std::unique_ptr<LongMatchModel> longMatch_;
+    std::unique_ptr<Image8Model> image8_;
     std::unique_ptr<StemmedTextModel> stemmedText_;
     std::unique_ptr<WordContextModel> word_;
     std::unique_ptr<NestingModel> nesting_;

@@ -163,7 +163,11 @@ bool trySplitPng(const Bytes& file, PngParts& out, bool allowUnfilter)
 
 bool probeRawDeflate(const std::uint8_t* data, std::size_t length, std::uint64_t limit)
 {
-    thread_local Bytes scratch(65536);
+    // One buffer per call, not a thread_local: in the Windows build a
+    // thread_local with a destructor can crash its thread's exit (the
+    // destructor runs on storage the emulated thread-local memory may
+    // already have freed).
+    Bytes scratch(65536);
     z_stream stream{};
     if (inflateInit2(&stream, -15) != Z_OK)
         return false;

@@ -6,7 +6,8 @@
 #   plain:   the megaglest_editor program (megaglest), first 1 MiB
 #   images:  at least 512 KiB of raw pixels per image kind (palette, grey,
 #            RGB, RGBA), unfiltered from the PNGs of neverball-data,
-#            pingus-data and megaglest-data (installed with megaglest)
+#            pingus-data and megaglest-data (installed with megaglest), and
+#            8-bit noise in rows of 32,768 bytes
 # Prints sizes at levels 1 and 4 with their ratio to xz -9e, encode and
 # decode bytes/s at level 1, and peak memory at levels 1 to 4 beside the
 # backend's memory need and child limit. Not a test: it prints figures.
@@ -94,6 +95,11 @@ for ct, (kind, bpp, name) in kinds.items():
     open(os.path.join(work, name + ".seg"), "w").write(",".join(segs) + "\n")
 PY
 
+# 8-bit noise in rows of 32,768 bytes, the widest the mirror scan reads:
+# 512 KiB of a fixed pseudo-random sequence, coded as a grey image.
+python3 -c "import random, sys; r = random.Random(1); open(sys.argv[1], 'wb').write(bytes(r.getrandbits(8) for _ in range(32768 * 16)))" "$work/noise8.bin"
+echo "3:32768:524288" > "$work/noise8.seg"
+
 # Peak resident KiB and wall seconds of one command.
 measure() {
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/out.txt" 2>"$work/err.txt" || {
@@ -115,7 +121,7 @@ need_mib() { # kind level bytes
 }
 
 printf '%-8s %9s %9s %9s %7s %9s %7s %9s %9s  %s\n' data bytes xz-9e L1 L1/xz L4 L4/xz "enc B/s" "dec B/s" "peak MiB L1..L4 (need/limit)"
-for name in text plain palette grey rgb rgba; do
+for name in text plain palette grey noise8 rgb rgba; do
   in=$work/$name.bin
   segs=$(cat "$work/$name.seg")
   [ -s "$in" ] || continue

@@ -22,9 +22,5 @@ ctest --test-dir "$root/build/linux" -j "$jobs" --output-on-failure || status=1
 echo "== Linux tests under AddressSanitizer (with its leak check) and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure || status=1
 echo "== Windows tests under wine"
-# A PNG rebuild in a worker child under wine 8 now and then never returns (a
-# known open fault, seen in about one run in three); a shard that times out is
-# run once more so that fault alone does not fail the run. Linux runs have no
-# retry.
-ctest --test-dir "$root/build/windows" -j "$jobs" --output-on-failure --repeat until-pass:2 || status=1
+ctest --test-dir "$root/build/windows" -j "$jobs" --output-on-failure || status=1
 exit $status

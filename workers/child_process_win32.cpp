@@ -168,8 +168,13 @@ ChildEnding runChildProcess(const ChildLaunch& launch, ChildSink& sink)
             STARTUPINFOEXW startup{};
             startup.StartupInfo.cb = sizeof startup;
             startup.lpAttributeList = attributes;
+            // No console at all, not even a hidden one: under wine a console
+            // program's console host is started by the child itself and
+            // inherits its pipe ends. Ended during the child's start-up, that
+            // host can be left suspended for good, holding the reply pipe
+            // open, and the read below would never see its end.
             created = CreateProcessW(exePathOnce().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                     CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
+                                     DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
                                      nullptr, &startup.StartupInfo, &process);
         }
         requestRead.reset();

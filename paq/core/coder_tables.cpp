@@ -71,11 +71,4 @@ const std::array<std::uint8_t, 65536> kLog2Table = makeLog2();
 const std::array<std::uint8_t, 254> kCharClassTable = makeCharClass();
 const std::array<std::uint32_t, 1024> kReciprocalTable = makeReciprocal();
 
-std::uint8_t StateTable::nextRandomized(int state, int bit, RandomGenerator& random)
-{
-    int n = kStateRows[state][bit];
-    if (n > 204 && n >= state + 4 && random.next(1) != 0) return static_cast<std::uint8_t>(state);
-    return static_cast<std::uint8_t>(n);
-}
-
 }  // namespace dova

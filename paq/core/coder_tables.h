@@ -1,5 +1,7 @@
 #pragma once
 
+#include "paq/core/tracked_array.h"
+
 #include <array>
 #include <cstdint>
 
@@ -39,7 +41,6 @@ struct Log2Table {
 extern const std::uint8_t kStateRows[256][4];
 extern const std::uint8_t kStatePriority[256];
 extern const std::uint8_t kStateGroup[256];
-struct RandomGenerator;
 struct StateTable {
     static std::uint8_t next(int state, int column) { return kStateRows[state][column]; }
     static int nZeros(int state) { return kStateRows[state][2]; }
@@ -48,7 +49,12 @@ struct StateTable {
     static std::uint8_t group(int state) { return kStateGroup[state]; }
     // Moves the state by the bit; long-run successors are taken only on a
     // 0 random bit, so long runs count at half speed.
-    static std::uint8_t nextRandomized(int state, int bit, RandomGenerator& random);
+    static std::uint8_t nextRandomized(int state, int bit, RandomGenerator& random)
+    {
+        int n = kStateRows[state][bit];
+        if (n > 204 && n >= state + 4 && random.next(1) != 0) return static_cast<std::uint8_t>(state);
+        return static_cast<std::uint8_t>(n);
+    }
     static void update(std::uint8_t& state, int bit, RandomGenerator& random) { state = nextRandomized(state, bit, random); }
 };
 

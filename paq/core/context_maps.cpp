@@ -35,6 +35,8 @@ RunHistoryContextMap::RunHistoryContextMap(CoderState& state, std::uint64_t size
 {
     table_.create(sizeBytes, &state.tracker);
     items_.create(contexts, &state.tracker);
+    plans_.create(contexts, &state.tracker);
+    staged_.create(std::uint64_t{contexts} * 7, &state.tracker);
 }
 
 void RunHistoryContextMap::primeSlot(std::uint8_t* slot, int v)
@@ -56,28 +58,43 @@ void RunHistoryContextMap::primeByte(std::uint32_t bucket, std::uint16_t check, 
 void RunHistoryContextMap::set(std::uint8_t flags, std::uint64_t hash)
 {
     if (count_ >= contexts_) fatalError("More contexts than the map holds.");
+    // The slot is looked up at the next mix, when the buckets of all contexts
+    // set meanwhile are on their way into the cache.
     Item& item = items_[count_];
     item.bucket = table_.bucketOf(hash);
     item.check = SlotTable::checkOf(hash, table_.bits());
-    std::uint8_t* p = table_.findSlot(item.bucket, item.check, random_);
-    item.first = item.current = p;
-    int d = p[0];
-    if (d <= 6) {
-        flags |= 0x40;
-    } else if (d <= 14) {
-        if (p[3] == 2) {
-            primeByte(item.bucket, item.check, p[5]);
-            primeByte(item.bucket, item.check, p[4]);
-            primeByte(item.bucket, item.check, p[4]);
-        } else {
-            primeByte(item.bucket, item.check, p[6]);
-            primeByte(item.bucket, item.check, p[5]);
-            primeByte(item.bucket, item.check, p[4]);
-        }
-    }
-    item.flags = flags;
+    table_.prefetch(item.bucket);
+    item.flags = flags | kPending;
     unionFlags_ |= flags;
     ++count_;
+    pending_ = true;
+}
+
+void RunHistoryContextMap::findPending()
+{
+    for (std::uint32_t k = 0; k < count_; ++k) {
+        Item& item = items_[k];
+        if (!(item.flags & kPending)) continue;
+        item.flags &= static_cast<std::uint8_t>(~kPending);
+        std::uint8_t* p = table_.findSlot(item.bucket, item.check, random_);
+        item.first = item.current = p;
+        int d = p[0];
+        if (d <= 6) {
+            item.flags |= 0x40;
+            unionFlags_ |= 0x40;
+        } else if (d <= 14) {
+            if (p[3] == 2) {
+                primeByte(item.bucket, item.check, p[5]);
+                primeByte(item.bucket, item.check, p[4]);
+                primeByte(item.bucket, item.check, p[4]);
+            } else {
+                primeByte(item.bucket, item.check, p[6]);
+                primeByte(item.bucket, item.check, p[5]);
+                primeByte(item.bucket, item.check, p[4]);
+            }
+        }
+    }
+    pending_ = false;
 }
 
 void RunHistoryContextMap::skip(std::uint8_t flags)
@@ -86,6 +103,53 @@ void RunHistoryContextMap::skip(std::uint8_t flags)
     items_[count_].flags = flags | 0x80;
     unionFlags_ |= flags;
     ++count_;
+}
+
+void RunHistoryContextMap::plan(int b, int c0)
+{
+    // Every index this bit's queries will use, with their entries prefetched:
+    // the queries of all contexts then find their entries loaded.
+    const int s = 7 - b;
+    for (std::uint32_t k = 0; k < count_; ++k) {
+        const Item& item = items_[k];
+        Plan& plan = plans_[k];
+        if (item.flags & 0x80) continue;
+        const std::uint8_t* p = item.first;
+        const int st = item.current[slotStateIndex(b, c0)];
+        const int z = StateTable::nZeros(st), o = StateTable::nOnes(st);
+        const bool mixed = z > 0 && o > 0;
+        const int h = p[0];
+        int known;
+        if (b == 0)
+            known = h == 0 ? 0 : h <= 2 ? 1 : h <= 6 ? 2 : 3;
+        else
+            known = h <= 2 ? 0 : h <= 6 ? 1 : h <= 14 ? 2 : 3;
+        const bool has1 = known >= 1, has2 = known >= 2, has3 = known >= 3;
+        plan.state = static_cast<std::uint8_t>(st);
+        plan.mixed = mixed;
+        plan.runShift = 0;
+        if (item.flags & 1) {
+            if (has1 && ((p[4] + 256) >> (8 - b)) == c0) {
+                static constexpr int kRunClass[8] = {0, 1, 2, 2, 2, 3, 3, 3};
+                int differs = p[5] != p[4];
+                plan.runIndex = static_cast<std::uint16_t>(((kRunClass[b] | p[3] << 2) << 2) | 2 * differs | ((p[4] >> s) & 1));
+                plan.runShift = static_cast<std::uint8_t>(1 + differs);
+            } else if (has2 && ((p[5] + 256) >> (8 - b)) == c0) {
+                plan.runIndex = static_cast<std::uint16_t>(((p[5] >> s) & 1) | (mixed ? 2 : 0));
+                plan.runShift = static_cast<std::uint8_t>(2 + (p[6] != p[5]));
+            }
+            if (plan.runShift != 0) runMap_.prefetch(k, plan.runIndex);
+        }
+        if (st != 0) historyMap_.prefetch(k, static_cast<std::uint32_t>(st));
+        if (item.flags & 2) {
+            int e = 4 * ((p[6] >> s) & 1) + 2 * ((p[5] >> s) & 1) + ((p[4] >> s) & 1);
+            int mm = has3 ? e | 8 : has2 ? e | 4 : has1 ? (e & 1) | 2 : 0;
+            plan.byteIndexA = static_cast<std::uint16_t>((((mixed ? 16 : 0) | mm) << 3) | b);
+            plan.byteIndexB = static_cast<std::uint16_t>(((StateTable::group(st) << 4 | mm) << 3) | b);
+            byteMapA_.prefetch(k, plan.byteIndexA);
+            byteMapB_.prefetch(k, plan.byteIndexB);
+        }
+    }
 }
 
 void RunHistoryContextMap::mix(Mixer& m)
@@ -98,52 +162,39 @@ void RunHistoryContextMap::mix(Mixer& m)
         byteMapB_.subscribe();
     }
     known_ = 0;
-    const int b = state_.bitPosition;
-    const int c0 = state_.c0;
-    const int s = 7 - b;
+    if (pending_) findPending();
+    plan(state_.bitPosition, state_.c0);
+    // The inputs go to the mixer in one call at the end.
+    int* out = staged_.data();
+    std::uint64_t n = 0;
     for (std::uint32_t k = 0; k < count_; ++k) {
-        Item& item = items_[k];
+        const Item& item = items_[k];
         if (item.flags & 0x80) {
             historyMap_.skip();
-            for (int i = 0; i < 4; ++i) m.add(0);
+            for (int i = 0; i < 4; ++i) out[n++] = 0;
             if (unionFlags_ & 1) {
                 runMap_.skip();
-                if (item.flags & 1) m.add(0);
+                if (item.flags & 1) out[n++] = 0;
             }
             if (unionFlags_ & 2) {
                 byteMapA_.skip();
                 byteMapB_.skip();
                 if (item.flags & 2) {
-                    m.add(0);
-                    m.add(0);
+                    out[n++] = 0;
+                    out[n++] = 0;
                 }
             }
             continue;
         }
-        const std::uint8_t* p = item.first;
-        const int st = item.current[slotStateIndex(b, c0)];
-        const int z = StateTable::nZeros(st), o = StateTable::nOnes(st);
-        const bool mixed = z > 0 && o > 0;
-        const int h = p[0];
-        int known;
-        if (b == 0)
-            known = h == 0 ? 0 : h <= 2 ? 1 : h <= 6 ? 2 : 3;
-        else
-            known = h <= 2 ? 0 : h <= 6 ? 1 : h <= 14 ? 2 : 3;
-        const bool has1 = known >= 1, has2 = known >= 2, has3 = known >= 3;
+        const Plan& plan = plans_[k];
+        const int st = plan.state;
 
         if (item.flags & 1) {
-            if (has1 && ((p[4] + 256) >> (8 - b)) == c0) {
-                static constexpr int kRunClass[8] = {0, 1, 2, 2, 2, 3, 3, 3};
-                int differs = p[5] != p[4];
-                int idx = ((kRunClass[b] | p[3] << 2) << 2) | 2 * differs | ((p[4] >> s) & 1);
-                m.add(stretch(runMap_.p(static_cast<std::uint32_t>(idx))) >> (1 + differs));
-            } else if (has2 && ((p[5] + 256) >> (8 - b)) == c0) {
-                int idx = ((p[5] >> s) & 1) | (mixed ? 2 : 0);
-                m.add(stretch(runMap_.p(static_cast<std::uint32_t>(idx))) >> (2 + (p[6] != p[5])));
+            if (plan.runShift != 0) {
+                out[n++] = stretch(runMap_.p(plan.runIndex)) >> plan.runShift;
             } else {
                 runMap_.skip();
-                m.add(0);
+                out[n++] = 0;
             }
         } else if (unionFlags_ & 1) {
             runMap_.skip();
@@ -151,31 +202,33 @@ void RunHistoryContextMap::mix(Mixer& m)
 
         if (st == 0) {
             historyMap_.skip();
-            for (int i = 0; i < 4; ++i) m.add(0);
+            for (int i = 0; i < 4; ++i) out[n++] = 0;
         } else {
+            const int z = StateTable::nZeros(st), o = StateTable::nOnes(st);
             int q = historyMap_.p(static_cast<std::uint32_t>(st));
             int t = stretch(q) * scale_;
-            m.add(st <= 2 ? t >> 9 : t >> 8);
-            m.add(((q - 2048) * scale_) >> 9);
-            m.add(mixed ? 0 : t >> 8);
-            m.add((((z == 0 ? q : 0) - (o == 0 ? 4095 - q : 0)) * scale_) >> 10);
+            out[n++] = st <= 2 ? t >> 9 : t >> 8;
+            out[n++] = ((q - 2048) * scale_) >> 9;
+            out[n++] = plan.mixed ? 0 : t >> 8;
+            out[n++] = (((z == 0 ? q : 0) - (o == 0 ? 4095 - q : 0)) * scale_) >> 10;
             ++known_;
         }
 
         if (item.flags & 2) {
-            int e = 4 * ((p[6] >> s) & 1) + 2 * ((p[5] >> s) & 1) + ((p[4] >> s) & 1);
-            int mm = has3 ? e | 8 : has2 ? e | 4 : has1 ? (e & 1) | 2 : 0;
-            m.add(stretch(byteMapA_.p(static_cast<std::uint32_t>((((mixed ? 16 : 0) | mm) << 3) | b))) >> 2);
-            m.add(stretch(byteMapB_.p(static_cast<std::uint32_t>(((StateTable::group(st) << 4 | mm) << 3) | b))) >> 2);
+            out[n++] = stretch(byteMapA_.p(plan.byteIndexA)) >> 2;
+            out[n++] = stretch(byteMapB_.p(plan.byteIndexB)) >> 2;
         } else if (unionFlags_ & 2) {
             byteMapA_.skip();
             byteMapB_.skip();
         }
     }
+    m.addInputs(out, n);
 }
 
 void RunHistoryContextMap::update()
 {
+    // Contexts set after this bit's mix still learn the bit.
+    if (pending_) findPending();
     const int b = state_.bitPosition;
     const int y = state_.y;
     const int previous = (b + 7) & 7;
@@ -217,6 +270,11 @@ void RunHistoryContextMap::update()
             } else {
                 item.current = table_.findSlot((item.bucket + static_cast<std::uint32_t>(c0)) & table_.mask(), item.check, random_);
             }
+        } else if ((b == 1 || b == 4) && !(item.flags & 0x40)) {
+            // The next bit looks up one of these two buckets.
+            const std::uint32_t next = item.bucket + 2 * static_cast<std::uint32_t>(c0);
+            table_.prefetch(next & table_.mask());
+            table_.prefetch((next + 1) & table_.mask());
         }
     }
     if (b == 0) {

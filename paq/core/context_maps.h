@@ -1,6 +1,7 @@
 #pragma once
 
 #include "paq/core/mixer.h"
+#include "paq/core/prefetch.h"
 #include "paq/core/probability_maps.h"
 
 #include <cstdint>
@@ -20,6 +21,7 @@ public:
     }
     std::uint32_t bits() const { return bits_; }
     std::uint32_t mask() const { return mask_; }
+    void prefetch(std::uint32_t bucket) const { prefetchLine(buckets_.data() + std::uint64_t{bucket} * 64); }
     // The slot of check in the bucket, moved to the front; claims a slot
     // (an empty one, else a low-priority victim) when the check is absent.
     // Returns the slot's seven history bytes.
@@ -64,6 +66,19 @@ private:
         std::uint8_t flags = 0;
         std::uint8_t privateSlot[7] = {};
     };
+    // What the queries of one context read this bit.
+    struct Plan {
+        std::uint16_t runIndex = 0;
+        std::uint16_t byteIndexA = 0;
+        std::uint16_t byteIndexB = 0;
+        std::uint8_t state = 0;
+        std::uint8_t runShift = 0; // 0: no run prediction
+        bool mixed = false;
+    };
+    // Item flags: 0x80 skipped, 0x40 private slot, kPending slot not yet looked up.
+    static constexpr std::uint8_t kPending = 0x20;
+    void plan(int b, int c0);
+    void findPending();
     void primeByte(std::uint32_t bucket, std::uint16_t check, int v);
     void primeSlot(std::uint8_t* slot, int v);
 
@@ -72,11 +87,14 @@ private:
     std::uint32_t contexts_;
     SlotTable table_;
     TrackedArray<Item> items_;
+    TrackedArray<Plan> plans_;
+    TrackedArray<int> staged_;
     StateMap runMap_, historyMap_, byteMapA_, byteMapB_;
     std::uint32_t count_ = 0;
     int scale_;
     std::uint8_t unionFlags_ = 0;
     std::uint32_t known_ = 0;
+    bool pending_ = false;
 };
 
 // The simpler context map: bit histories and a run byte per context.

@@ -1,6 +1,7 @@
 #include "paq/core/mixer.h"
 
 #include "paq/core/coder_tables.h"
+#include "paq/core/prefetch.h"
 
 #include <cstring>
 
@@ -62,8 +63,14 @@ void Mixer::setContext(int context, int range)
     if (contexts_.made >= contexts_.selectionsPerBit || context < 0 || context >= range ||
         std::uint64_t{contexts_.offset} + static_cast<std::uint32_t>(range) > contexts_.totalSets)
         fatalError("Mixer selection out of range.");
-    contexts_.selected[contexts_.made++] = contexts_.offset + static_cast<std::uint32_t>(context);
+    const std::uint32_t set = contexts_.offset + static_cast<std::uint32_t>(context);
+    contexts_.selected[contexts_.made++] = set;
     contexts_.offset += static_cast<std::uint32_t>(range);
+    // The weight sets are read when the last model has added its inputs; the
+    // loads start now. The last bit's input count is a fair guess of the part
+    // the kernels will read.
+    prefetchRange(layer1_.weights.data() + std::uint64_t{set} * layer1_.paddedInputs, layer1_.activeInputs * 2);
+    prefetchLine(layer2_.weights.data() + std::uint64_t{set} * layer2_.paddedInputs);
 }
 
 void Mixer::setScales(int l1, int l2, int l3)

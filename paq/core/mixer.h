@@ -65,6 +65,16 @@ public:
         layer1_.inputs[added_++] = static_cast<std::int16_t>(x);
         if (probe_) probe_->onInput(x);
     }
+    // add() of each value in turn.
+    void addInputs(const int* values, std::uint64_t count)
+    {
+        if (count > n_ - added_) fatalError("Mixer input beyond its count.");
+        std::int16_t* in = layer1_.inputs.data() + added_;
+        for (std::uint64_t i = 0; i < count; ++i) in[i] = static_cast<std::int16_t>(values[i]);
+        added_ += count;
+        if (probe_)
+            for (std::uint64_t i = 0; i < count; ++i) probe_->onInput(values[i]);
+    }
     void setContext(int context, int range);
     void setScales(int l1, int l2, int l3);
     void setMinRates(int l1, int l2, int l3);

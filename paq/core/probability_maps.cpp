@@ -49,7 +49,7 @@ StateMap::StateMap(CoderState& state, std::uint32_t contexts, std::uint32_t stat
             std::uint64_t den = 12 * (i >> 4) + ((i >> 1) & 1) + 13;
             entry = static_cast<std::uint32_t>(((num << 20) / den) << 12) | limit;
         }
-        entries_[i] = entry;
+        entries_[stored(static_cast<std::uint32_t>(i))] = entry;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "paq/core/coder_state.h"
 #include "paq/core/coder_tables.h"
+#include "paq/core/prefetch.h"
 
 #include <cstdint>
 
@@ -33,14 +34,22 @@ public:
 
     int p(std::uint32_t state)
     {
-        std::uint32_t index = count_ + state * contexts_;
+        std::uint32_t index = count_ * statesPerContext_ + state;
         remembered_[count_++] = index;
         return static_cast<int>(entries_[index] >> 20);
     }
     void skip() { remembered_[count_++] = kNone; }
+    // Starts loading the entry that p(state) will read after ahead more
+    // queries (p or skip) of this bit.
+    void prefetch(std::uint32_t ahead, std::uint32_t state) const
+    {
+        prefetchLine(entries_.data() + ((count_ + ahead) * statesPerContext_ + state));
+    }
+    // index: slot + state * contexts.
     int pAt(std::uint32_t index)
     {
         subscribe();
+        index = stored(index);
         remembered_[0] = index;
         count_ = 1;
         return static_cast<int>(entries_[index] >> 20);
@@ -50,6 +59,12 @@ public:
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    // The states of one slot lie together (a context's queries over the bits
+    // of a byte often share a cache line); index is slot + state * contexts.
+    std::uint32_t stored(std::uint32_t index) const
+    {
+        return contexts_ == 1 ? index : (index % contexts_) * statesPerContext_ + index / contexts_;
+    }
     std::uint32_t contexts_;
     std::uint32_t statesPerContext_;
     std::uint32_t count_ = 0;

@@ -39,5 +39,42 @@ TEST(ImageMixer, PackedAndScalarKernelsAgree)
     }
 }
 
+// The kernels that take a bit's three weight sets at once give what three
+// scalar calls give.
+TEST(ImageMixer, ThreeSetKernelsAgreeWithScalarCalls)
+{
+    std::uint32_t state = 777;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::int16_t>(state >> 8);
+    };
+    const std::int16_t corners[] = {-32768, -32767, -1, 0, 1, 32767};
+    for (int round = 0; round < 500; ++round) {
+        alignas(16) std::int16_t inputs[kImageMixerInputs];
+        alignas(16) std::int16_t packed[3 * kImageMixerInputs];
+        alignas(16) std::int16_t scalar[3 * kImageMixerInputs];
+        const bool corner = round % 4 == 0;
+        for (int i = 0; i < kImageMixerInputs; ++i) {
+            inputs[i] = corner ? corners[static_cast<std::uint16_t>(next()) % 6] : next();
+        }
+        for (int i = 0; i < 3 * kImageMixerInputs; ++i) {
+            packed[i] = scalar[i] = corner ? corners[static_cast<std::uint16_t>(next()) % 6] : next();
+        }
+        std::int16_t* const sets[3] = {packed, packed + kImageMixerInputs, packed + 2 * kImageMixerInputs};
+        int dots[3];
+        imageMixerDot3Packed(inputs, sets, dots);
+        const std::int16_t errors[3] = {next(), corner ? corners[round % 6] : next(), next()};
+        imageMixerTrain3Packed(inputs, sets, errors);
+        for (int k = 0; k < 3; ++k) {
+            std::int16_t* set = scalar + k * kImageMixerInputs;
+            EXPECT_EQ(dots[k], imageMixerDotScalar(inputs, set)) << round << " " << k;
+            imageMixerTrainScalar(inputs, set, errors[k]);
+        }
+        for (int i = 0; i < 3 * kImageMixerInputs; ++i) {
+            ASSERT_EQ(packed[i], scalar[i]) << round << " " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace dova

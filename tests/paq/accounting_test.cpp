@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <numeric>
 #include <string>
 
 namespace dova {
@@ -181,6 +182,37 @@ TEST(PaqAccounting, RecordDmcDistanceAndX86Models)
         for (const char* absent : {"distanceScan", "x86"})
             if (!row.expected.count(absent)) EXPECT_EQ(shares.count(absent), 0u) << absent;
         EXPECT_EQ(accounting.x86Inputs(), row.x86Inputs) << int(row.segment.kind);
+    }
+}
+
+TEST(PaqAccounting, Image8ModelOnBothPaths)
+{
+    // Palette: 50 contexts, 4 table maps, 5 history maps; grey: 22 contexts,
+    // 2 count maps, 158 residual slots, 5 history maps. With the constant,
+    // order-N and long match: 364 and 686 inputs, 10 selections over all
+    // 2,371 weight sets.
+    const std::vector<int> ranges = {512, 16, 32, 255, 1024, 64, 128, 256};
+    struct Row {
+        PaqSegment segment;
+        PaqContent content;
+        int modelInputs;
+        int totalInputs;
+    };
+    for (const Row& row : {Row{{2, 33, 33 * 12}, PaqContent::Noise, 268, 364}, Row{{3, 33, 33 * 12}, PaqContent::Photo, 590, 686}}) {
+        Accounting accounting;
+        account(accounting, row.segment, row.content);
+        const auto& shares = accounting.shares();
+        ASSERT_TRUE(shares.count("image8"));
+        EXPECT_EQ(shares.at("image8"), (ModelShare{row.modelInputs, ranges})) << int(row.segment.kind);
+        int inputs = 0;
+        std::vector<int> all;
+        for (const auto& [name, share] : shares) {
+            inputs += share.inputs;
+            all.insert(all.end(), share.ranges.begin(), share.ranges.end());
+        }
+        EXPECT_EQ(inputs, row.totalInputs);
+        EXPECT_EQ(all.size(), 10u);
+        EXPECT_EQ(std::accumulate(all.begin(), all.end(), 0), 2371);
     }
 }
 

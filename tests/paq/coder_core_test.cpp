@@ -294,6 +294,23 @@ TEST(PaqMaps, ProbabilityMapsStartAndLearn)
     EXPECT_EQ(skipped, p0); // the skipped slot did not learn
     EXPECT_GT(map.p(5), p0);
     state.updateList.broadcast();
+
+    // pAt(slot + state * contexts) reads and teaches the entry p(state) uses
+    // at that slot: two like maps, one queried each way, stay alike.
+    StateMap byQuery(state, 3, 256, 1023, 1), byIndex(state, 3, 256, 1023, 1);
+    state.y = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (std::uint32_t st : {0u, 5u, 200u, 255u}) {
+            byQuery.subscribe();
+            int queried[3];
+            for (int& q : queried) q = byQuery.p(st);
+            state.updateList.broadcast();
+            for (std::uint32_t slot = 0; slot < 3; ++slot) {
+                EXPECT_EQ(byIndex.pAt(slot + st * 3), queried[slot]) << round << " " << st << " " << slot;
+                state.updateList.broadcast();
+            }
+        }
+    }
 }
 
 TEST(PaqMaps, DirectAndHashedMapsStartAtOneHalf)

@@ -11,6 +11,7 @@
 #include "paq/paq_request.h"
 #include "tests/paq/paq_test_data.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,8 @@ namespace {
 using namespace dova;
 using Bytes = std::vector<std::uint8_t>;
 
-// Tracked peak of a decode, per level, kinds and image widths: memory must
-// not depend on the coded bytes.
+// Tracked peak of a decode, per level, kinds and widths: memory must not
+// depend on the coded bytes.
 std::map<std::string, std::uint64_t> referencePeaks;
 
 void runOne(const std::uint8_t* data, std::size_t size)
@@ -46,7 +47,7 @@ void runOne(const std::uint8_t* data, std::size_t size)
         if (!isValidPaqSegment(s)) return;
         segments.push_back(s);
         // The image models size their rings by the row width.
-        key += "," + std::to_string(s.kind) + (s.kind >= 2 ? ":" + std::to_string(s.width) : std::string());
+        key += "," + std::to_string(s.kind) + ":" + std::to_string(s.width);
     }
     std::uint64_t total = 0;
     for (const PaqSegment& s : segments) total += s.length;
@@ -106,6 +107,19 @@ std::vector<Bytes> makeSeeds()
             PaqCase c = makePaqCase("seed", level, {{kinds[k], contents[k]}}, static_cast<std::uint32_t>(level * 10 + k));
             if (k == 5) c = makePaqCase("seed", level, {{PaqSegment{1, 0, 200}, PaqContent::Text}, {kinds[k], contents[k]}});
             addSeeds(c, level + k);
+        }
+    }
+    // 8-bit images at the narrow edges, two of one width, and extremes that
+    // push the least-squares predictors; every second one after text.
+    int e = 0;
+    for (std::uint32_t width : {1u, 3u, 8u, 9u, 300u}) {
+        for (std::uint8_t kind : {2, 3}) {
+            const PaqSegment image{kind, width, std::min<std::uint64_t>(width * 30, 1800)};
+            const PaqContent content = kind == 2 ? PaqContent::PaletteArt : e % 4 == 1 ? PaqContent::Extremes : PaqContent::Photo;
+            std::vector<std::pair<PaqSegment, PaqContent>> parts = {{image, content}, {image, content}};
+            if (e % 2) parts.insert(parts.begin(), {PaqSegment{1, 0, 100}, PaqContent::Text});
+            addSeeds(makePaqCase("image8-seed", 1 + e % 4, parts, static_cast<std::uint32_t>(200 + e)), e);
+            ++e;
         }
     }
     // Prose, markup, PDF, source and hostile text, as text and plain segments.

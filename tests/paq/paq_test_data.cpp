@@ -201,6 +201,8 @@ const char* paqContentName(PaqContent c)
     case PaqContent::Records: return "records";
     case PaqContent::Periodic: return "periodic";
     case PaqContent::Code: return "code";
+    case PaqContent::PaletteArt: return "palette-art";
+    case PaqContent::Extremes: return "extremes";
     }
     return "?";
 }
@@ -268,6 +270,26 @@ std::vector<std::uint8_t> makePaqContent(PaqContent content, std::uint64_t lengt
     case PaqContent::Records: return makeRecords(40, length, seed);
     case PaqContent::Periodic: return makePeriodic(7, length, seed);
     case PaqContent::Code: return makeInstructionStream(length, seed);
+    case PaqContent::PaletteArt:
+        for (std::uint64_t i = 0; i < length; ++i) {
+            std::uint64_t x = i % width, y = i / width, mx = std::min(x, width - 1 - x);
+            std::uint64_t v = ((mx / 3) ^ (y / 4)) % 5 + (seed % 3) * 5;
+            out.push_back(static_cast<std::uint8_t>((mx + y) % 7 == 0 ? 15 : v));
+        }
+        break;
+    case PaqContent::Extremes:
+        for (std::uint64_t i = 0; i < length; ++i) {
+            std::uint64_t x = i % width, y = i / width;
+            std::uint8_t v;
+            switch ((y / 5 + seed) % 4) {
+            case 0: v = ((x + y) & 1) ? 255 : 0; break;                  // checkerboard
+            case 1: v = 255; break;                                      // a flat run
+            case 2: v = r.next() % 97 == 0 ? 255 : 0; break;             // lone spikes
+            default: v = static_cast<std::uint8_t>((x / 2) & 1 ? 0 : 255); // stripes
+            }
+            out.push_back(v);
+        }
+        break;
     }
     return out;
 }
@@ -318,6 +340,16 @@ std::vector<PaqCase> paqManifestCases()
                                  {PaqSegment{0, 0, 2500}, PaqContent::Xml},
                                  {PaqSegment{0, 0, 2500}, PaqContent::Pdf},
                                  {PaqSegment{1, 0, 2500}, PaqContent::Source}}));
+    // 8-bit images after text, two of each width in a row (the second leans
+    // on the first, through the least-squares predictor on the grey path),
+    // and extremes for the least-squares predictors.
+    cases.push_back(makePaqCase("L1-image8-pairs", 1,
+                                {{PaqSegment{1, 0, 300}, PaqContent::Text},
+                                 {PaqSegment{3, 40, 40 * 15}, PaqContent::Photo},
+                                 {PaqSegment{3, 40, 40 * 15}, PaqContent::Photo},
+                                 {PaqSegment{2, 41, 41 * 15}, PaqContent::PaletteArt},
+                                 {PaqSegment{2, 41, 41 * 15}, PaqContent::PaletteArt},
+                                 {PaqSegment{3, 45, 45 * 10}, PaqContent::Extremes}}));
     cases.push_back(makePaqCase("L1-hostile", 1, {{PaqSegment{1, 0, 4000}, PaqContent::Hostile}, {PaqSegment{0, 0, 3000}, PaqContent::Hostile}}));
     return cases;
 }

@@ -15,7 +15,10 @@ namespace dova {
 // with escapes and '+' line-feed joins.
 // Records, Periodic and Code are the fixed-shape versions of the three
 // makers below: 40-byte records, period 7, and a generated x86 stream.
-enum class PaqContent { Zeros, Random, Text, Csv, Gradient, Noise, Photo, English, French, German, Html, Xml, Pdf, Source, Hostile, Records, Periodic, Code };
+// PaletteArt: a few colour indices in flat shapes, every row mirrored about
+// its middle. Extremes: 0 and 255 in checkerboards, runs and lone spikes, to
+// push the image models' least-squares predictors to their limits.
+enum class PaqContent { Zeros, Random, Text, Csv, Gradient, Noise, Photo, English, French, German, Html, Xml, Pdf, Source, Hostile, Records, Periodic, Code, PaletteArt, Extremes };
 
 // The text families above, for tables of cases.
 inline constexpr PaqContent kPaqTextContents[] = {PaqContent::English, PaqContent::French, PaqContent::German, PaqContent::Html,

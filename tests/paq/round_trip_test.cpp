@@ -117,6 +117,52 @@ TEST(PaqRoundTrip, OneByteSegmentsAndMixedLists)
                                  {PaqSegment{3, 11, 11 * 9}, PaqContent::Photo}}));
 }
 
+TEST(PaqRoundTrip, EightBitImages)
+{
+    // Sanitizer and wine runs take a third of the rows and fewer widths.
+    const bool quick = deflate_test::quickMode();
+    auto image = [quick](std::uint8_t kind, std::uint32_t width, std::uint32_t rows) {
+        return PaqSegment{kind, width, std::uint64_t{width} * std::max<std::uint32_t>(1, quick ? rows / 3 : rows)};
+    };
+    const PaqSegment art = image(2, 37, 30), ramp = image(3, 64, 20);
+    std::vector<PaqCase> cases = {
+        makePaqCase("palette-art", 1, {{art, PaqContent::PaletteArt}}),
+        makePaqCase("grey-gradient", 1, {{ramp, PaqContent::Gradient}}),
+        makePaqCase("grey-extremes", 1, {{image(3, 45, 40), PaqContent::Extremes}}),
+        // Images of one width: from the second on they lean on the one before.
+        makePaqCase("grey-thrice", 1,
+                    {{image(3, 40, 12), PaqContent::Photo}, {image(3, 40, 12), PaqContent::Photo}, {image(3, 40, 12), PaqContent::Photo}}),
+        makePaqCase("palette-twice", 1, {{art, PaqContent::PaletteArt}, {art, PaqContent::PaletteArt}}),
+        // Width changes, palette to grey and back.
+        makePaqCase("width-change", 1,
+                    {{image(2, 20, 10), PaqContent::PaletteArt},
+                     {image(2, 33, 10), PaqContent::PaletteArt},
+                     {image(3, 33, 10), PaqContent::Gradient},
+                     {image(3, 52, 8), PaqContent::Photo},
+                     {image(2, 52, 8), PaqContent::Noise}}),
+        makePaqCase("after-text", 1,
+                    {{PaqSegment{1, 0, quick ? 500u : 1500u}, PaqContent::Text},
+                     {image(3, 30, 15), PaqContent::Photo},
+                     {PaqSegment{0, 0, 500}, PaqContent::Csv},
+                     {image(2, 30, 15), PaqContent::PaletteArt}}),
+    };
+    // Around the narrow edges: one column, and no mirror scan up to 8.
+    const std::vector<std::uint32_t> widths = quick ? std::vector<std::uint32_t>{1, 8, 9} : std::vector<std::uint32_t>{1, 3, 4, 8, 9};
+    for (std::uint32_t width : widths)
+        cases.push_back(makePaqCase("width-" + std::to_string(width), 1,
+                                    {{image(2, width, 40), PaqContent::PaletteArt}, {image(3, width, 40), PaqContent::Photo}}));
+    if (!quick) {
+        for (int level = 2; level <= 4; ++level)
+            cases.push_back(makePaqCase("eight-bit-L" + std::to_string(level), level,
+                                        {{art, PaqContent::PaletteArt}, {ramp, PaqContent::Gradient}, {ramp, PaqContent::Photo}}));
+        // Rows as wide as the mirror scan reaches, and one byte wider.
+        cases.push_back(makePaqCase("mirror-widest", 1,
+                                    {{PaqSegment{2, 32768, 32768 * 3}, PaqContent::PaletteArt},
+                                     {PaqSegment{3, 32769, 32769 * 2}, PaqContent::Noise}}));
+    }
+    for (const PaqCase& c : cases) expectRoundTrip(c);
+}
+
 TEST(PaqRoundTrip, WidestRows)
 {
     if (deflate_test::quickMode()) GTEST_SKIP() << "the widest rows run natively only";

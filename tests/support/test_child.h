@@ -14,6 +14,11 @@ enum Command : std::uint32_t {
     kFlood = 3,          // write argument MiB, exit 0
     kExhaustMemory = 4,  // allocate until memory runs out (exit 21)
     kEcho = 5,           // read argument more bytes and write them back
+    kConsole = 6,        // exit 1 when it has a console or terminal, else 0
 };
+
+// Whether this process has a console (Windows) or a terminal on one of its
+// standard streams (POSIX); the answer of kConsole.
+bool hasConsoleOrTerminal();
 
 } // namespace testchild

@@ -66,6 +66,8 @@ std::uint32_t serveTestChild(PipeHandle request, PipeHandle reply)
             held.emplace_back(std::size_t{16} << 20, 1);  // touched, so it counts
         }
     }
+    case testchild::kConsole:
+        return testchild::hasConsoleOrTerminal() ? 1 : 0;
     case testchild::kEcho: {
         std::vector<std::uint8_t> bytes(argument);
         if (!readPipeFully(request, bytes.data(), bytes.size()) || !writePipeFully(reply, bytes.data(), bytes.size()))

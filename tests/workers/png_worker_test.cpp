@@ -197,6 +197,18 @@ TEST(ChildLauncher, ExitCodesMapToResults)
     }
 }
 
+// A worker child has no console or terminal: under wine a console of its own
+// comes with a console host that inherits the child's pipe ends and, when the
+// child is ended early, can hold the reply pipe open for good.
+TEST(ChildLauncher, ChildHasNoConsoleOrTerminal)
+{
+    const Bytes request = testChildCommand(testchild::kConsole, 0);
+    CappedSink sink(~0ull);
+    const ChildEnding ending = runChildProcess(launchOf(testchild::kSwitch, {{request.data(), request.size()}}), sink);
+    EXPECT_TRUE(ending.started);
+    EXPECT_EQ(ending.exitCode, 0u);
+}
+
 TEST(ChildLauncher, SinkRefusalEndsTheChild)
 {
     const Bytes request = testChildCommand(testchild::kFlood, 64);
