@@ -157,9 +157,17 @@ Image24BlockModel::Image24BlockModel(ModelRegistry& registry) : BlockModel(regis
 
 int Image24BlockModel::predict()
 {
-    // The plane comes from the image model; until it runs, it stays 0.
-    int plane = state_.imagePlane;
-    return mixModels(*mixers_[plane == 0 ? 0 : plane == 1 ? 1 : 2], false, false);
+    // The image model runs first: it finds the byte's plane, which picks the
+    // mixer, and publishes the plane the order-N hashes take.
+    Image24Model& image = registry_.image24Model();
+    image.update();
+    const int plane = image.plane();
+    Mixer& m = *mixers_[plane == 0 ? 0 : plane == 1 ? 1 : 2];
+    mixFirstModels(m, false, false);
+    m.markModel("image24");
+    image.mix(m);
+    m.markModel(nullptr);
+    return m.p();
 }
 
 template <typename T>
@@ -201,6 +209,7 @@ void BlockModelSelector::startBlock()
         current_ = &v;
     } else if (type == 7 || type == 8) {
         current_ = &variant(image24_);
+        registry_.image24Model().setup(static_cast<std::uint32_t>(state_.blockInfo) & 0xFFFFFF, type == 8);
     } else if (isTextBlock(type)) {
         current_ = &variant(text_);
     } else {

@@ -114,4 +114,10 @@ X86CodeModel& ModelRegistry::x86CodeModel()
     return *x86_;
 }
 
+Image24Model& ModelRegistry::image24Model()
+{
+    if (!image24_) image24_ = std::make_unique<Image24Model>(state_, state_.memoryUnit * 4);
+    return *image24_;
+}
+
 }  // namespace dova

@@ -8,6 +8,7 @@
 #include "paq/distance_scan_model.h"
 #include "paq/dmc_model.h"
 #include "paq/gapped_match_model.h"
+#include "paq/image24_model.h"
 #include "paq/image8_model.h"
 #include "paq/long_match_model.h"
 #include "paq/lpc_model.h"
@@ -50,6 +51,7 @@ public:
     DmcEnsemble& dmcEnsemble();
     DistanceScanModel& distanceScanModel();
     X86CodeModel& x86CodeModel();
+    Image24Model& image24Model();
 
     CoderState& state() { return state_; }
     MixerFactory& mixerFactory() { return factory_; }
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<DmcEnsemble> dmc_;
     std::unique_ptr<DistanceScanModel> distanceScan_;
     std::unique_ptr<X86CodeModel> x86_;
+    std::unique_ptr<Image24Model> image24_;
 };
 
 } // namespace dova

@@ -167,6 +167,32 @@ TEST(PaqAccounting, GeneralModelsInTheGenericAndTextVariants)
     }
 }
 
+TEST(PaqAccounting, Image24ModelInTheImage24Variant)
+{
+    // Run map 31 x 5, three residual maps of 122 inputs and two of 6 (two
+    // inputs each), the hashed map 40 x 3; 20 selections over 5,737 sets.
+    const std::vector<int> ranges = {9, 8, 64, 64, 16, 512, 256, 128, 32, 1024, 32, 256, 128, 128, 1024, 1024, 8, 512, 256, 256};
+    for (PaqSegment segment : {PaqSegment{4, 3 * 20, 3 * 20 * 12}, PaqSegment{5, 4 * 15, 4 * 15 * 12}}) {
+        Accounting accounting;
+        account(accounting, segment, PaqContent::Photo);
+        const auto& shares = accounting.shares();
+        ASSERT_TRUE(shares.count("image24"));
+        EXPECT_EQ(shares.at("image24"), (ModelShare{1031, ranges})) << int(segment.kind);
+        // The variant's mixer: 1,126 inputs and 22 selections over 5,821 of
+        // its 6,325 sets.
+        int inputs = 0, sets = 0;
+        std::size_t selections = 0;
+        for (const auto& [name, share] : shares) {
+            inputs += share.inputs;
+            selections += share.ranges.size();
+            for (int r : share.ranges) sets += r;
+        }
+        EXPECT_EQ(inputs, 1126);
+        EXPECT_EQ(selections, 22u);
+        EXPECT_EQ(sets, 5821);
+    }
+}
+
 // Record length, DMC, distance scan and x86 by variant: the generic variant
 // runs all four, the text variant record length (without the extrapolating
 // predictors) and DMC. x86 adds its 142 inputs only while it sees code, but
