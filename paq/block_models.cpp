@@ -44,22 +44,32 @@ int GenericBlockModel::predict()
 {
     Mixer& m = *mixers_[0];
     mixFirstModels(m, true, true);
-    // Gapped match, bit mask, skip and bit field come here.
+    m.markModel("gappedMatch");
+    registry_.gappedMatchModel().mix(m);
+    m.markModel("bitMask");
+    registry_.bitMaskModel().mix(m);
+    m.markModel("skipContext");
+    registry_.skipContextModel().mix(m);
+    m.markModel("bitField");
+    registry_.bitFieldIndirectModel().mix(m);
     m.markModel("recordLength");
     registry_.recordLengthModel().mix(m);
-    // Char class comes here.
+    m.markModel("charClass");
+    registry_.charClassModel().mix(m);
     m.markModel("stemmedText");
     registry_.stemmedTextModel().mix(m);
     m.markModel("word");
     registry_.wordContextModel().mix(m);
-    // Byte history comes here.
+    m.markModel("byteHistory");
+    registry_.byteHistoryModel().mix(m);
     m.markModel("dmc");
     registry_.dmcEnsemble().mix(m);
     m.markModel("nesting");
     registry_.nestingModel().mix(m);
     m.markModel("xml");
     registry_.xmlModel().mix(m);
-    // Linear prediction comes here.
+    m.markModel("lpc");
+    registry_.lpcModel().mix(m);
     m.markModel("distanceScan");
     registry_.distanceScanModel().mix(m);
     m.markModel("x86");
@@ -78,23 +88,30 @@ int TextBlockModel::predict()
 {
     Mixer& m = *mixers_[0];
     mixFirstModels(m, true, true);
-    // Gapped match and bit mask come here.
+    m.markModel("gappedMatch");
+    registry_.gappedMatchModel().mix(m);
+    m.markModel("bitMask");
+    registry_.bitMaskModel().mix(m);
     if (state_.blockType != 26) {
-        // Skip context comes here.
+        m.markModel("skipContext");
+        registry_.skipContextModel().mix(m);
         m.markModel("xml");
         registry_.xmlModel().mix(m);
         m.markModel("nesting");
         registry_.nestingModel().mix(m);
     }
-    // Bit field comes here.
+    m.markModel("bitField");
+    registry_.bitFieldIndirectModel().mix(m);
     m.markModel("recordLength");
     registry_.recordLengthModel().mix(m);
-    // Char class comes here.
+    m.markModel("charClass");
+    registry_.charClassModel().mix(m);
     m.markModel("stemmedText");
     registry_.stemmedTextModel().mix(m);
     m.markModel("word");
     registry_.wordContextModel().mix(m);
-    // Byte history comes here.
+    m.markModel("byteHistory");
+    registry_.byteHistoryModel().mix(m);
     m.markModel("dmc");
     registry_.dmcEnsemble().mix(m);
     m.markModel(nullptr);
@@ -140,9 +157,17 @@ Image24BlockModel::Image24BlockModel(ModelRegistry& registry) : BlockModel(regis
 
 int Image24BlockModel::predict()
 {
-    // The plane comes from the image model; until it runs, it stays 0.
-    int plane = state_.imagePlane;
-    return mixModels(*mixers_[plane == 0 ? 0 : plane == 1 ? 1 : 2], false, false);
+    // The image model runs first: it finds the byte's plane, which picks the
+    // mixer, and publishes the plane the order-N hashes take.
+    Image24Model& image = registry_.image24Model();
+    image.update();
+    const int plane = image.plane();
+    Mixer& m = *mixers_[plane == 0 ? 0 : plane == 1 ? 1 : 2];
+    mixFirstModels(m, false, false);
+    m.markModel("image24");
+    image.mix(m);
+    m.markModel(nullptr);
+    return m.p();
 }
 
 template <typename T>
@@ -184,6 +209,7 @@ void BlockModelSelector::startBlock()
         current_ = &v;
     } else if (type == 7 || type == 8) {
         current_ = &variant(image24_);
+        registry_.image24Model().setup(static_cast<std::uint32_t>(state_.blockInfo) & 0xFFFFFF, type == 8);
     } else if (isTextBlock(type)) {
         current_ = &variant(text_);
     } else {

@@ -48,6 +48,48 @@ XmlModel& ModelRegistry::xmlModel()
     return *xml_;
 }
 
+GappedMatchModel& ModelRegistry::gappedMatchModel()
+{
+    if (!gappedMatch_) gappedMatch_ = std::make_unique<GappedMatchModel>(state_, state_.memoryUnit);
+    return *gappedMatch_;
+}
+
+BitMaskModel& ModelRegistry::bitMaskModel()
+{
+    if (!bitMask_) bitMask_ = std::make_unique<BitMaskModel>(state_, state_.memoryUnit / 4);
+    return *bitMask_;
+}
+
+SkipContextModel& ModelRegistry::skipContextModel()
+{
+    if (!skipContext_) skipContext_ = std::make_unique<SkipContextModel>(state_, state_.memoryUnit * 4);
+    return *skipContext_;
+}
+
+BitFieldIndirectModel& ModelRegistry::bitFieldIndirectModel()
+{
+    if (!bitField_) bitField_ = std::make_unique<BitFieldIndirectModel>(state_, state_.memoryUnit * 4);
+    return *bitField_;
+}
+
+CharClassModel& ModelRegistry::charClassModel()
+{
+    if (!charClass_) charClass_ = std::make_unique<CharClassModel>(state_, state_.memoryUnit / 2);
+    return *charClass_;
+}
+
+ByteHistoryModel& ModelRegistry::byteHistoryModel()
+{
+    if (!byteHistory_) byteHistory_ = std::make_unique<ByteHistoryModel>(state_, state_.memoryUnit * 2);
+    return *byteHistory_;
+}
+
+LpcModel& ModelRegistry::lpcModel()
+{
+    if (!lpc_) lpc_ = std::make_unique<LpcModel>(state_);
+    return *lpc_;
+}
+
 RecordLengthModel& ModelRegistry::recordLengthModel()
 {
     if (!recordLength_) recordLength_ = std::make_unique<RecordLengthModel>(state_, state_.memoryUnit * 2);
@@ -70,6 +112,12 @@ X86CodeModel& ModelRegistry::x86CodeModel()
 {
     if (!x86_) x86_ = std::make_unique<X86CodeModel>(state_);
     return *x86_;
+}
+
+Image24Model& ModelRegistry::image24Model()
+{
+    if (!image24_) image24_ = std::make_unique<Image24Model>(state_, state_.memoryUnit * 4);
+    return *image24_;
 }
 
 }  // namespace dova

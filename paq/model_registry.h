@@ -1,13 +1,21 @@
 #pragma once
 
+#include "paq/bit_field_indirect_model.h"
+#include "paq/bit_mask_model.h"
+#include "paq/byte_history_model.h"
+#include "paq/char_class_model.h"
 #include "paq/core/mixer.h"
 #include "paq/distance_scan_model.h"
 #include "paq/dmc_model.h"
+#include "paq/gapped_match_model.h"
+#include "paq/image24_model.h"
 #include "paq/image8_model.h"
 #include "paq/long_match_model.h"
+#include "paq/lpc_model.h"
 #include "paq/nesting_model.h"
 #include "paq/order_n_model.h"
 #include "paq/record_length_model.h"
+#include "paq/skip_context_model.h"
 #include "paq/stemmed_text_model.h"
 #include "paq/word_context_model.h"
 #include "paq/x86_code_model.h"
@@ -32,10 +40,18 @@ public:
     WordContextModel& wordContextModel();
     NestingModel& nestingModel();
     XmlModel& xmlModel();
+    GappedMatchModel& gappedMatchModel();
+    BitMaskModel& bitMaskModel();
+    SkipContextModel& skipContextModel();
+    BitFieldIndirectModel& bitFieldIndirectModel();
+    CharClassModel& charClassModel();
+    ByteHistoryModel& byteHistoryModel();
+    LpcModel& lpcModel();
     RecordLengthModel& recordLengthModel();
     DmcEnsemble& dmcEnsemble();
     DistanceScanModel& distanceScanModel();
     X86CodeModel& x86CodeModel();
+    Image24Model& image24Model();
 
     CoderState& state() { return state_; }
     MixerFactory& mixerFactory() { return factory_; }
@@ -51,10 +67,18 @@ private:
     std::unique_ptr<WordContextModel> word_;
     std::unique_ptr<NestingModel> nesting_;
     std::unique_ptr<XmlModel> xml_;
+    std::unique_ptr<GappedMatchModel> gappedMatch_;
+    std::unique_ptr<BitMaskModel> bitMask_;
+    std::unique_ptr<SkipContextModel> skipContext_;
+    std::unique_ptr<BitFieldIndirectModel> bitField_;
+    std::unique_ptr<CharClassModel> charClass_;
+    std::unique_ptr<ByteHistoryModel> byteHistory_;
+    std::unique_ptr<LpcModel> lpc_;
     std::unique_ptr<RecordLengthModel> recordLength_;
     std::unique_ptr<DmcEnsemble> dmc_;
     std::unique_ptr<DistanceScanModel> distanceScan_;
     std::unique_ptr<X86CodeModel> x86_;
+    std::unique_ptr<Image24Model> image24_;
 };
 
-}  // namespace dova
+} // namespace dova

@@ -16,6 +16,7 @@ public:
     Predictor& operator=(const Predictor&) = delete;
     std::uint32_t p() { return sse_.p(selector_.predict()); }
     BlockModelSelector& selector() { return selector_; }
+    ModelRegistry& registry() { return registry_; }
 
 private:
     static CoderState& resetState(CoderState& state)

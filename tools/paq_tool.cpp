@@ -1,8 +1,11 @@
 // Codes a file with the context-mixing coder in this process:
-//   paq_tool encode|decode|roundtrip [--level N] [--segments kind:width:length,...] IN [OUT]
+//   paq_tool encode|decode|roundtrip [--level N] [--segments kind:width:length,...] [--model-times] IN [OUT]
 // Without --segments the input is one plain segment (encode, roundtrip).
 // Prints sizes, seconds, bytes per second, peak memory and SHA-256; exit 0,
-// or 1 with a message.
+// or 1 with a message. --model-times also prints each model's share of the
+// coding time (its per-bit work; the mixers, the SSE stage, the coder and
+// every update after the bit count as "mixing and updates").
+#include "paq/core/mixer.h"
 #include "paq/paq_request.h"
 #include "tools/peak_memory.h"
 #include "util/sha256.h"
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,11 +89,41 @@ const char* endName(PaqRunEnd end)
     return "?";
 }
 
+// Time between the variants' model marks, summed per model.
+class ModelTimes : public MixerProbe {
+public:
+    void onModel(const char* name) override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (current_) totals_[current_] += std::chrono::duration<double>(now - since_).count();
+        current_ = name ? name : "mixing and updates";
+        since_ = now;
+    }
+    void onInput(int) override {}
+    void onSelection(int, int) override {}
+    void print() const
+    {
+        double sum = 0;
+        for (const auto& [name, seconds] : totals_) sum += seconds;
+        for (const auto& [name, seconds] : totals_)
+            std::printf("  %-20s %6.1f %%  %.2f s\n", name.c_str(), sum > 0 ? 100.0 * seconds / sum : 0.0, seconds);
+    }
+
+private:
+    std::map<std::string, double> totals_;
+    const char* current_ = nullptr;
+    std::chrono::steady_clock::time_point since_;
+};
+
 // Runs one request and prints its line; false with the message printed.
-bool run(const char* what, bool encode, int level, const std::vector<PaqSegment>& segments, const Bytes& in, Bytes& out)
+bool run(const char* what, bool encode, int level, const std::vector<PaqSegment>& segments, const Bytes& in, Bytes& out,
+         bool modelTimes)
 {
+    ModelTimes times;
+    PaqRequestOptions options;
+    if (modelTimes) options.probe = &times;
     auto start = std::chrono::steady_clock::now();
-    PaqRequestResult r = codeRequest(encode, level, segments, in);
+    PaqRequestResult r = codeRequest(encode, level, segments, in, options);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (r.end != PaqRunEnd::Done) {
         fail(std::string(what) + " failed (" + endName(r.end) + "): " + r.reason);
@@ -100,6 +134,7 @@ bool run(const char* what, bool encode, int level, const std::vector<PaqSegment>
     std::printf("%s: level %d, %zu -> %zu bytes, %.2f s, %.0f B/s, tables %.1f MiB, process peak %.1f MiB, sha256 %s\n", what, level,
                 in.size(), out.size(), seconds, seconds > 0 ? static_cast<double>(raw) / seconds : 0.0,
                 static_cast<double>(r.trackedPeak) / 1048576.0, static_cast<double>(peakProcessMemory()) / 1048576.0, hex(out).c_str());
+    if (modelTimes) times.print();
     return true;
 }
 
@@ -107,17 +142,21 @@ bool run(const char* what, bool encode, int level, const std::vector<PaqSegment>
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) return fail("usage: paq_tool encode|decode|roundtrip [--level N] [--segments kind:width:length,...] IN [OUT]");
+    if (argc < 3)
+        return fail("usage: paq_tool encode|decode|roundtrip [--level N] [--segments kind:width:length,...] [--model-times] IN [OUT]");
     std::string mode = argv[1];
     if (mode != "encode" && mode != "decode" && mode != "roundtrip") return fail("unknown mode " + mode);
     int level = 1;
     std::vector<PaqSegment> segments;
     std::vector<const char*> paths;
+    bool modelTimes = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--level") == 0 && i + 1 < argc) {
             level = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--segments") == 0 && i + 1 < argc) {
             if (!parseSegments(argv[++i], segments)) return fail("cannot read the segment list");
+        } else if (std::strcmp(argv[i], "--model-times") == 0) {
+            modelTimes = true;
         } else {
             paths.push_back(argv[i]);
         }
@@ -132,12 +171,12 @@ int main(int argc, char** argv)
     Bytes out;
     if (mode == "roundtrip") {
         Bytes back;
-        if (!run("encode", true, level, segments, in, out) || !run("decode", false, level, segments, out, back)) return 1;
+        if (!run("encode", true, level, segments, in, out, modelTimes) || !run("decode", false, level, segments, out, back, modelTimes)) return 1;
         if (back != in) return fail("the decoded bytes differ from the input");
         std::printf("roundtrip: identical, ratio %.4f\n", in.empty() ? 0.0 : static_cast<double>(out.size()) / static_cast<double>(in.size()));
         return 0;
     }
-    if (!run(mode.c_str(), mode == "encode", level, segments, in, out)) return 1;
+    if (!run(mode.c_str(), mode == "encode", level, segments, in, out, modelTimes)) return 1;
     if (!writeFile(paths[1], out)) return fail(std::string("cannot write ") + paths[1]);
     return 0;
 }

@@ -127,6 +127,72 @@ TEST(PaqAccounting, TextModelsInTheGenericAndTextVariants)
     }
 }
 
+TEST(PaqAccounting, GeneralModelsInTheGenericAndTextVariants)
+{
+    const std::vector<int> gapped = {256, 8192};
+    struct Row {
+        PaqSegment segment;
+        std::map<std::string, ModelShare> expected;
+        std::vector<std::string> absent;
+    };
+    const Row rows[] = {
+        {{0, 0, 600},
+         {{"gappedMatch", {15, gapped}},
+          {"bitMask", {40, {}}},
+          {"skipContext", {217, {1024}}},
+          {"bitField", {348, {}}},
+          {"charClass", {49, {}}},
+          {"byteHistory", {135, {}}},
+          {"lpc", {14, {}}}},
+         {}},
+        // Text blocks: fewer contexts, no skip selection, no linear prediction.
+        {{1, 0, 600},
+         {{"gappedMatch", {15, gapped}},
+          {"bitMask", {24, {}}},
+          {"skipContext", {21, {}}},
+          {"bitField", {104, {}}},
+          {"charClass", {49, {}}},
+          {"byteHistory", {105, {}}}},
+         {"lpc"}},
+    };
+    for (const Row& row : rows) {
+        Accounting accounting;
+        account(accounting, row.segment, PaqContent::English);
+        const auto& shares = accounting.shares();
+        for (const auto& [name, share] : row.expected) {
+            ASSERT_TRUE(shares.count(name)) << name;
+            EXPECT_EQ(shares.at(name), share) << name << " in kind " << int(row.segment.kind);
+        }
+        for (const std::string& name : row.absent) EXPECT_EQ(shares.count(name), 0u) << name;
+    }
+}
+
+TEST(PaqAccounting, Image24ModelInTheImage24Variant)
+{
+    // Run map 31 x 5, three residual maps of 122 inputs and two of 6 (two
+    // inputs each), the hashed map 40 x 3; 20 selections over 5,737 sets.
+    const std::vector<int> ranges = {9, 8, 64, 64, 16, 512, 256, 128, 32, 1024, 32, 256, 128, 128, 1024, 1024, 8, 512, 256, 256};
+    for (PaqSegment segment : {PaqSegment{4, 3 * 20, 3 * 20 * 12}, PaqSegment{5, 4 * 15, 4 * 15 * 12}}) {
+        Accounting accounting;
+        account(accounting, segment, PaqContent::Photo);
+        const auto& shares = accounting.shares();
+        ASSERT_TRUE(shares.count("image24"));
+        EXPECT_EQ(shares.at("image24"), (ModelShare{1031, ranges})) << int(segment.kind);
+        // The variant's mixer: 1,126 inputs and 22 selections over 5,821 of
+        // its 6,325 sets.
+        int inputs = 0, sets = 0;
+        std::size_t selections = 0;
+        for (const auto& [name, share] : shares) {
+            inputs += share.inputs;
+            selections += share.ranges.size();
+            for (int r : share.ranges) sets += r;
+        }
+        EXPECT_EQ(inputs, 1126);
+        EXPECT_EQ(selections, 22u);
+        EXPECT_EQ(sets, 5821);
+    }
+}
+
 // Record length, DMC, distance scan and x86 by variant: the generic variant
 // runs all four, the text variant record length (without the extrapolating
 // predictors) and DMC. x86 adds its 142 inputs only while it sees code, but

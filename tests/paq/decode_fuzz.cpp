@@ -129,6 +129,50 @@ std::vector<Bytes> makeSeeds()
         addSeeds(makePaqCase("text-seed", 1 + i % 2, {{segment, content}}, static_cast<std::uint32_t>(100 + i)), i);
         ++i;
     }
+    // Signals: runs, every byte value, waves and square waves with impulses
+    // (which push the least-squares weights hardest), as plain data.
+    const PaqContent signals[] = {PaqContent::Runs, PaqContent::AllBytes, PaqContent::Square, PaqContent::Wave, PaqContent::Ramp};
+    for (PaqContent content : signals) {
+        addSeeds(makePaqCase("signal-seed", 1 + i % 2, {{PaqSegment{0, 0, 3000}, content}}, static_cast<std::uint32_t>(100 + i)), i);
+        ++i;
+    }
+    // 24/32-bit images at edge widths (one pixel, the widest the seed format
+    // carries) and pixel patterns that push the least-squares predictors to
+    // singular systems and outputs beyond 16 bits: flat areas, lone spikes,
+    // rows alternating between the extremes, a checkerboard, an exact ramp
+    // followed by noise, and rare small values with rarer large ones.
+    for (int pattern = 0; pattern < 8; ++pattern) {
+        const std::uint8_t kind = pattern % 2 == 0 ? 4 : 5;
+        const std::uint32_t pixel = kind == 4 ? 3 : 4;
+        const std::uint32_t widths[8] = {3, 4, 4095, 4096, 3 * 40, 4 * 30, 3 * 40, 4 * 30};
+        const std::uint32_t width = widths[pattern];
+        const std::uint64_t length = width > 1000 ? width : std::uint64_t{width} * (width < 10 ? 150 : pattern < 6 ? 12 : 30);
+        PaqCase c;
+        c.level = 1 + pattern % 4;
+        c.segments = {PaqSegment{kind, width, length}};
+        std::uint32_t r = static_cast<std::uint32_t>(pattern) + 1;
+        auto next = [&r] { return (r = r * 1103515245u + 12345u) >> 16; };
+        for (std::uint64_t i = 0; i < length; ++i) {
+            const std::uint64_t x = i % width, y = i / width, px = x / pixel;
+            std::uint32_t v;
+            switch (pattern) {
+            case 0: v = 0; break;
+            case 1: v = y % 2 ? 255 : 0; break;
+            case 2: v = ((px ^ y) & 1) ? 255 : 0; break;
+            case 3: v = px % 97 == 5 ? 255 : 0; break;
+            case 4: v = (y % 3 == 1 && px % 7 == 3) ? 255 : 0; break;
+            case 5: v = static_cast<std::uint32_t>(px * 2 + y); break;
+            case 6: v = y < 10 ? static_cast<std::uint32_t>(px) : next(); break;
+            default: {
+                const std::uint32_t pick = next() % 500;
+                v = pick == 0 ? 255 : pick % 50 == 0 ? 1 : 0;
+                break;
+            }
+            }
+            c.data.push_back(static_cast<std::uint8_t>(v));
+        }
+        addSeeds(c, pattern);
+    }
     // Opcode soup (escapes, prefix runs, invalid and group opcodes between
     // generated instructions), records and periodic data at every level.
     Bytes soup = makeInstructionStream(1200, 9);

@@ -30,7 +30,7 @@ TEST(PaqMemory, AFailedAllocationReleasesEverything)
     PaqCase pinned = paqManifestCases().front();
     PaqRequestResult again = codeRequest(true, pinned.level, pinned.segments, pinned.data);
     ASSERT_EQ(again.end, PaqRunEnd::Done);
-    EXPECT_EQ(hexDigest(again.bytes), "f43e1969521a1eb5f82f744f4347a06abf2b5fd12243a0a1b720bcbda7a7b9ef");
+    EXPECT_EQ(hexDigest(again.bytes), "8db01c8844302ce47f93c555b94fcde091e2c24d6bf081ec419efba9f4f85a76");
 }
 
 // Failures inside the models of a variant first used mid-request (the

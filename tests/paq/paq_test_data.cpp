@@ -203,6 +203,11 @@ const char* paqContentName(PaqContent c)
     case PaqContent::Code: return "code";
     case PaqContent::PaletteArt: return "palette-art";
     case PaqContent::Extremes: return "extremes";
+    case PaqContent::Ramp: return "ramp";
+    case PaqContent::Wave: return "wave";
+    case PaqContent::Square: return "square";
+    case PaqContent::AllBytes: return "all-bytes";
+    case PaqContent::Runs: return "runs";
     }
     return "?";
 }
@@ -290,6 +295,44 @@ std::vector<std::uint8_t> makePaqContent(PaqContent content, std::uint64_t lengt
             out.push_back(v);
         }
         break;
+    case PaqContent::Ramp: {
+        const std::uint32_t step = 1 + seed % 5;
+        for (std::uint64_t i = 0; i < length; ++i) out.push_back(static_cast<std::uint8_t>(i * step + seed));
+        break;
+    }
+    case PaqContent::Wave: {
+        // Integer resonators y[n] = 2c y[n-1] - y[n-2] (c in 1/2^14), so the
+        // bytes are the same on every platform.
+        std::int64_t a1 = 0, a2 = -200, b1 = 0, b2 = -100;
+        const std::int64_t ca = 32500 + seed % 200, cb = 31000;
+        for (std::uint64_t i = 0; i < length; ++i) {
+            const std::int64_t a = (ca * a1 >> 14) - a2, b = (cb * b1 >> 14) - b2;
+            a2 = a1;
+            a1 = a;
+            b2 = b1;
+            b1 = b;
+            const std::int64_t v = 128 + (a + b) / 16 + static_cast<std::int64_t>(r.next() % 5) - 2;
+            out.push_back(static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255)));
+        }
+        break;
+    }
+    case PaqContent::Square:
+        for (std::uint64_t i = 0; i < length; ++i) {
+            std::uint8_t v = (i / (3 + seed % 7)) % 2 ? 255 : 0;
+            if (r.next() % 97 == 0) v = static_cast<std::uint8_t>(r.next());
+            out.push_back(v);
+        }
+        break;
+    case PaqContent::AllBytes:
+        for (std::uint64_t i = 0; i < length; ++i) out.push_back(static_cast<std::uint8_t>((i * 167 + (i >> 8) + seed) & 0xFF));
+        break;
+    case PaqContent::Runs:
+        while (out.size() < length) {
+            const std::uint8_t v = static_cast<std::uint8_t>(r.next() % 3 == 0 ? 0 : r.next());
+            const std::uint64_t n = std::min<std::uint64_t>(length - out.size(), 200 + r.next() % 3000);
+            out.insert(out.end(), n, v);
+        }
+        break;
     }
     return out;
 }
@@ -324,6 +367,7 @@ std::vector<PaqCase> paqManifestCases()
                                     {{PaqSegment{0, 0, 2400}, PaqContent::Records},
                                      {PaqSegment{0, 0, 1500}, PaqContent::Periodic},
                                      {PaqSegment{0, 0, 3000}, PaqContent::Code}}));
+        cases.push_back(makePaqCase(l + "signals", level, {{PaqSegment{0, 0, 1200}, PaqContent::Ramp}, {PaqSegment{0, 0, 1200}, PaqContent::Wave}}));
     }
     cases.push_back(makePaqCase("L1-mixed", 1,
                                 {{PaqSegment{1, 0, 3000}, PaqContent::Text},
@@ -350,6 +394,10 @@ std::vector<PaqCase> paqManifestCases()
                                  {PaqSegment{2, 41, 41 * 15}, PaqContent::PaletteArt},
                                  {PaqSegment{2, 41, 41 * 15}, PaqContent::PaletteArt},
                                  {PaqSegment{3, 45, 45 * 10}, PaqContent::Extremes}}));
+    cases.push_back(makePaqCase("L1-bytes", 1,
+                                {{PaqSegment{0, 0, 500}, PaqContent::Square},
+                                 {PaqSegment{0, 0, 500}, PaqContent::AllBytes},
+                                 {PaqSegment{0, 0, 1500}, PaqContent::Runs}}));
     cases.push_back(makePaqCase("L1-hostile", 1, {{PaqSegment{1, 0, 4000}, PaqContent::Hostile}, {PaqSegment{0, 0, 3000}, PaqContent::Hostile}}));
     return cases;
 }

@@ -13,12 +13,19 @@ namespace dova {
 // code feed the text models; Hostile mixes what could trip them: words longer
 // than 45 and 64 letters, deep and unbalanced brackets, tag soup, PDF strings
 // with escapes and '+' line-feed joins.
+// Signals for the linear-prediction model: Ramp rises by a constant step,
+// Wave is an audio-like sum of two integer oscillators with a little noise,
+// Square jumps between 0 and 255 with impulses (hard on least squares),
+// AllBytes walks every byte value, Runs holds long runs of a few values.
 // Records, Periodic and Code are the fixed-shape versions of the three
 // makers below: 40-byte records, period 7, and a generated x86 stream.
 // PaletteArt: a few colour indices in flat shapes, every row mirrored about
 // its middle. Extremes: 0 and 255 in checkerboards, runs and lone spikes, to
 // push the image models' least-squares predictors to their limits.
-enum class PaqContent { Zeros, Random, Text, Csv, Gradient, Noise, Photo, English, French, German, Html, Xml, Pdf, Source, Hostile, Records, Periodic, Code, PaletteArt, Extremes };
+enum class PaqContent {
+    Zeros, Random, Text, Csv, Gradient, Noise, Photo, English, French, German, Html, Xml, Pdf, Source, Hostile,
+    Records, Periodic, Code, PaletteArt, Extremes, Ramp, Wave, Square, AllBytes, Runs
+};
 
 // The text families above, for tables of cases.
 inline constexpr PaqContent kPaqTextContents[] = {PaqContent::English, PaqContent::French, PaqContent::German, PaqContent::Html,

@@ -50,6 +50,23 @@ TEST(PaqRoundTrip, HigherLevels)
     expectRoundTrip(makePaqCase("plain", 4, {{PaqSegment{0, 0, 5000}, PaqContent::Csv}}));
 }
 
+// Signals for the linear-prediction and match models, as plain segments (one
+// also as text), in one request per level.
+TEST(PaqRoundTrip, SignalsAtEveryLevel)
+{
+    const bool quick = deflate_test::quickMode();
+    const std::uint64_t n = quick ? 300 : 1000;
+    for (int level = 1; level <= (quick ? 1 : 4); ++level)
+        expectRoundTrip(makePaqCase("signals", level,
+                                    {{PaqSegment{0, 0, n}, PaqContent::Ramp},
+                                     {PaqSegment{0, 0, n}, PaqContent::Wave},
+                                     {PaqSegment{0, 0, n / 2}, PaqContent::Square},
+                                     {PaqSegment{0, 0, n / 2}, PaqContent::AllBytes},
+                                     {PaqSegment{0, 0, 2 * n}, PaqContent::Runs},
+                                     {PaqSegment{1, 0, n / 2}, PaqContent::Wave}},
+                                    static_cast<std::uint32_t>(level)));
+}
+
 TEST(PaqRoundTrip, TextFamiliesAndHostileText)
 {
     const bool quick = deflate_test::quickMode();
