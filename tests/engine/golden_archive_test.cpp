@@ -2,6 +2,8 @@
 // any change to how the packer splits, lays out, codes or writes an archive
 // shows here as a changed digest, on Linux and on Windows alike.
 
+#include "declining_paq.h"
+
 #include "coders/backend.h"
 #include "engine/dova.h"
 
@@ -15,7 +17,6 @@
 #include "support/wide_path.h"
 #include "testdata/game_files.h"
 #include "testdata/sample_content.h"
-#include "testdata/test_mode.h"
 #include "util/scoped_override.h"
 #include "util/sha256.h"
 #include "util/utf.h"
@@ -23,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 #include <set>
 
 namespace dova {
@@ -138,22 +138,12 @@ std::set<std::uint8_t> recordTypes(const Bytes& archive)
     return types;
 }
 
-// A PAQ coder that declines every stream.
-struct DecliningPaq : Backend {
-    CoderId id() const override { return CoderId::Paq; }
-    void encode(Bytes& out, const Bytes&, const std::vector<StreamSegment>&, unsigned) override { out.clear(); }
-    bool decode(const std::uint8_t*, std::uint64_t, std::uint64_t, DecodeBuffer&) override { return false; }
-};
-
 TEST(GoldenArchives, PackedBytesStayTheSame)
 {
-    // Under sanitizers the context-mixing coder runs many times slower, and
-    // on these contents it never saves enough to be stored: the Best
-    // archives are the same without it.
-    DecliningPaq declining;
-    std::optional<ScopedOverride> paq;
-    if (testsupport::sanitizerBuild())
-        paq.emplace([](Backend* b) { return setBackendOverride(CoderId::Paq, b); }, &declining);
+    // The context-mixing coder's output is pinned by its own manifest; here
+    // it stays out, since whether its children succeed depends on the
+    // machine's free memory and load at the time.
+    const WithoutPaq withoutPaq;
     const std::vector<GoldenCase> cases = {
         {"sample, Normal", [](const auto& root) { testsupport::writeSampleContent(root / "Rockfield Sample"); },
          {"Rockfield Sample"}, PackMode::Normal, "aeaa2217f3b27ffdf3b50c78113a1f6a69f6bb394678e9a0f9cc328228728630"},

@@ -2,6 +2,8 @@
 // textures and a TGA stores their pixel streams with coder id 3, and the
 // unpack (the PNGs rebuilt in worker children) gives every byte back, also
 // beside streams of the PAQ coder in the same archive.
+#include "declining_paq.h"
+
 #include "engine/dova.h"
 #include "format/stream_ids.h"
 #include "support/paq_samples.h"
@@ -91,6 +93,9 @@ std::size_t streamsCodedWith(const ArchiveListing& listing, CoderId coder)
 
 TEST(ImagePack, BestCodesTexturePixelsWithTheImageCoderAndUnpacksThem)
 {
+    // The context-mixing coder's image models can beat the image coder on
+    // these small textures; this test is about the image coder's road.
+    const WithoutPaq withoutPaq;
     testsupport::TempDir dir;
     const auto in = dir / "in";
     writeTextures(in);
