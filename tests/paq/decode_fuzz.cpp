@@ -10,12 +10,15 @@
 // flipped, truncated and extended.
 #include "paq/paq_request.h"
 #include "tests/paq/paq_test_data.h"
+#include "util/run_threads.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Tracked peak of a decode, per level, kinds and widths: memory must not
 // depend on the coded bytes.
 std::map<std::string, std::uint64_t> referencePeaks;
+std::mutex referencePeaksLock;
 
 void runOne(const std::uint8_t* data, std::size_t size)
 {
@@ -58,6 +62,7 @@ void runOne(const std::uint8_t* data, std::size_t size)
                      static_cast<unsigned long long>(total), r.reason.c_str());
         std::abort();
     }
+    const std::lock_guard<std::mutex> lock(referencePeaksLock);
     auto [it, fresh] = referencePeaks.emplace(key, r.trackedPeak);
     if (!fresh && it->second != r.trackedPeak) {
         std::fprintf(stderr, "tracked peak %llu differs from %llu\n", static_cast<unsigned long long>(r.trackedPeak),
@@ -79,29 +84,25 @@ Bytes header(int level, const std::vector<PaqSegment>& segments)
     return h;
 }
 
+// Each coder holds hundreds of MiB, so a few at a time (the test reserves
+// four processors).
+template <typename Body>
+void forEachInParallel(std::size_t count, Body body)
+{
+    std::atomic<std::size_t> next{0};
+    runThreads(3, [&] {
+        for (std::size_t i = next++; i < count; i = next++) body(i);
+    });
+}
+
 std::vector<Bytes> makeSeeds()
 {
     std::vector<Bytes> seeds;
     const PaqSegment kinds[] = {{0, 0, 600}, {1, 0, 600}, {2, 21, 21 * 20}, {3, 17, 17 * 25}, {4, 3 * 11, 3 * 11 * 12}, {5, 4 * 9, 4 * 9 * 12}};
     const PaqContent contents[] = {PaqContent::Csv, PaqContent::Text, PaqContent::Noise, PaqContent::Photo, PaqContent::Gradient, PaqContent::Photo};
-    // A clean seed and one damaged copy, the damage rotating: a flipped bit,
-    // a cut, an extension.
-    auto addSeeds = [&seeds](const PaqCase& c, int damage) {
-        PaqRequestResult e = codeRequest(true, c.level, c.segments, c.data);
-        if (e.end != PaqRunEnd::Done) std::abort();
-        Bytes h = header(c.level, c.segments);
-        Bytes clean = h;
-        clean.insert(clean.end(), e.bytes.begin(), e.bytes.end());
-        seeds.push_back(clean);
-        Bytes damaged = clean;
-        std::size_t body = damaged.size() - h.size();
-        switch (damage % 3) {
-        case 0: damaged[h.size() + body / 3] ^= 0x10; break;
-        case 1: damaged.resize(h.size() + body / 2); break;
-        case 2: damaged.insert(damaged.end(), 40, 0xA5); break;
-        }
-        seeds.push_back(damaged);
-    };
+    // The cases first; they are coded below, several at a time.
+    std::vector<std::pair<PaqCase, int>> cases;
+    auto addSeeds = [&cases](const PaqCase& c, int damage) { cases.emplace_back(c, damage); };
     for (int level = 1; level <= 4; ++level) {
         for (int k = 0; k < 6; ++k) {
             PaqCase c = makePaqCase("seed", level, {{kinds[k], contents[k]}}, static_cast<std::uint32_t>(level * 10 + k));
@@ -195,6 +196,26 @@ std::vector<Bytes> makeSeeds()
         add(1, Bytes(soup.begin(), soup.begin() + 300));
         addSeeds(c, level);
     }
+    // A clean seed and one damaged copy of each case, the damage rotating: a
+    // flipped bit, a cut, an extension.
+    seeds.resize(2 * cases.size());
+    forEachInParallel(cases.size(), [&](std::size_t i) {
+        const auto& [c, damage] = cases[i];
+        PaqRequestResult e = codeRequest(true, c.level, c.segments, c.data);
+        if (e.end != PaqRunEnd::Done) std::abort();
+        Bytes h = header(c.level, c.segments);
+        Bytes clean = h;
+        clean.insert(clean.end(), e.bytes.begin(), e.bytes.end());
+        Bytes damaged = clean;
+        std::size_t body = damaged.size() - h.size();
+        switch (damage % 3) {
+        case 0: damaged[h.size() + body / 3] ^= 0x10; break;
+        case 1: damaged.resize(h.size() + body / 2); break;
+        case 2: damaged.insert(damaged.end(), 40, 0xA5); break;
+        }
+        seeds[2 * i] = std::move(clean);
+        seeds[2 * i + 1] = std::move(damaged);
+    });
     return seeds;
 }
 
@@ -220,7 +241,7 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    for (const Bytes& seed : seeds) runOne(seed.data(), seed.size());
+    forEachInParallel(seeds.size(), [&seeds](std::size_t i) { runOne(seeds[i].data(), seeds[i].size()); });
     std::printf("%zu seeds decoded\n", seeds.size());
     return 0;
 }
