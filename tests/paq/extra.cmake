@@ -14,11 +14,15 @@ else()
   target_link_options(paq_decode_fuzz PRIVATE -fsanitize=address,undefined)
   target_link_libraries(paq_decode_fuzz PRIVATE util Threads::Threads)
 endif()
-add_test(NAME paq_decode_fuzz COMMAND paq_decode_fuzz)
-# A coder holds hundreds of MiB: the fuzz replay runs beside at most a few
-# other coder tests (see the shard properties below).
-set_tests_properties(paq_decode_fuzz PROPERTIES TIMEOUT 900 PROCESSORS 4
-  ENVIRONMENT "ASAN_OPTIONS=malloc_limit_mb=4096:hard_rss_limit_mb=6144:detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+# The sanitizer build's replay would be the same run as the plain Linux
+# build's, and it is the slowest test: it is replayed there only.
+if(WIN32 OR NOT DOVA_SANITIZE)
+  add_test(NAME paq_decode_fuzz COMMAND paq_decode_fuzz)
+  # A coder holds hundreds of MiB: the fuzz replay runs beside at most a few
+  # other coder tests (see the shard properties below).
+  set_tests_properties(paq_decode_fuzz PROPERTIES TIMEOUT 900 PROCESSORS 4
+    ENVIRONMENT "ASAN_OPTIONS=malloc_limit_mb=4096:hard_rss_limit_mb=6144:detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+endif()
 
 # Every test_paq shard builds coders of up to about 700 MiB each: counting
 # each as four processors keeps a -j32 run to eight at a time and a -j8 run

@@ -492,13 +492,7 @@ TEST(PaqImage24, WidestRowsStayUnderTheChildLimit)
         EXPECT_GT(door.state.tracker.peak, 128u << 20);
     }
     if (deflate_test::quickMode())
-        GTEST_SKIP() << "the widest rows' round trips run natively only";
-    // The widest 32-bit row and the start of the next one (the widest 24-bit
-    // row's round trip is a round-trip test of its own).
-    const std::uint32_t rgba = 262144;
-    expectRoundTrip("widest rgba", 1,
-                    {{PaqSegment{5, rgba, rgba + 64}, makePaqContent(PaqContent::Noise, rgba + 64, rgba, 2)}});
-
+        GTEST_SKIP() << "every kind at level 4 runs natively only";
     // Every kind at level 4.
     PaqCase all = makePaqCase("all", 4,
                               {{PaqSegment{0, 0, 2000}, PaqContent::Csv},
@@ -510,6 +504,18 @@ TEST(PaqImage24, WidestRowsStayUnderTheChildLimit)
     PaqRequestResult a = codeRequest(true, 4, all.segments, all.data);
     ASSERT_EQ(a.end, PaqRunEnd::Done) << a.reason;
     EXPECT_LE(a.trackedPeak, childLimit(4, true, true, true, all.data.size()));
+}
+
+// The widest 32-bit row and the start of the next one (the widest 24-bit
+// row's round trip is a round-trip test of its own). A test of its own so
+// that the slow widest rows fall into different shards.
+TEST(PaqImage24, WidestRgbaRowRoundTrips)
+{
+    if (deflate_test::quickMode())
+        GTEST_SKIP() << "the widest rows' round trips run natively only";
+    const std::uint32_t rgba = 262144;
+    expectRoundTrip("widest rgba", 1,
+                    {{PaqSegment{5, rgba, rgba + 64}, makePaqContent(PaqContent::Noise, rgba + 64, rgba, 2)}});
 }
 
 } // namespace

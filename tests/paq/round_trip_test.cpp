@@ -180,10 +180,16 @@ TEST(PaqRoundTrip, EightBitImages)
     for (const PaqCase& c : cases) expectRoundTrip(c);
 }
 
-TEST(PaqRoundTrip, WidestRows)
+// The widest rows, one test each so that they fall into different shards.
+TEST(PaqRoundTrip, WidestGreyRow)
 {
     if (deflate_test::quickMode()) GTEST_SKIP() << "the widest rows run natively only";
     expectRoundTrip(makePaqCase("wide-grey", 1, {{PaqSegment{3, 262144, 262144 + 1000}, PaqContent::Gradient}}));
+}
+
+TEST(PaqRoundTrip, WidestRgbRow)
+{
+    if (deflate_test::quickMode()) GTEST_SKIP() << "the widest rows run natively only";
     expectRoundTrip(makePaqCase("wide-rgb", 1, {{PaqSegment{4, 262143, 262143}, PaqContent::Noise}}));
 }
 
