@@ -9,14 +9,13 @@
 // main replays seeds made in code: coded streams of every kind and level,
 // flipped, truncated and extended.
 #include "paq/paq_request.h"
+#include "tests/paq/parallel_cases.h"
 #include "tests/paq/paq_test_data.h"
-#include "util/run_threads.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -82,17 +81,6 @@ Bytes header(int level, const std::vector<PaqSegment>& segments)
         h.push_back(static_cast<std::uint8_t>(s.length >> 8));
     }
     return h;
-}
-
-// Each coder holds hundreds of MiB, so a few at a time (the test reserves
-// four processors).
-template <typename Body>
-void forEachInParallel(std::size_t count, Body body)
-{
-    std::atomic<std::size_t> next{0};
-    runThreads(3, [&] {
-        for (std::size_t i = next++; i < count; i = next++) body(i);
-    });
 }
 
 std::vector<Bytes> makeSeeds()

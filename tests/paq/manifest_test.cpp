@@ -1,10 +1,12 @@
 #include "paq/paq_request.h"
 #include "testdata/deflate_test_data.h"
+#include "tests/paq/parallel_cases.h"
 #include "tests/paq/paq_test_data.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace dova {
 namespace {
@@ -23,10 +25,19 @@ const std::map<std::string, Pinned> kManifest = {
 TEST(PaqManifest, CodedOutputsArePinned)
 {
     const bool write = std::getenv("DOVA_PAQ_WRITE_MANIFEST") != nullptr;
-    for (const PaqCase& c : paqManifestCases()) {
+    std::vector<PaqCase> cases;
+    for (PaqCase& c : paqManifestCases()) {
         // Sanitizer and wine runs take the level-1 cases only.
-        if (deflate_test::quickMode() && !write && c.level != 1) continue;
-        PaqRequestResult r = codeRequest(true, c.level, c.segments, c.data);
+        if (!deflate_test::quickMode() || write || c.level == 1)
+            cases.push_back(std::move(c));
+    }
+    std::vector<PaqRequestResult> results(cases.size());
+    forEachInParallel(cases.size(), [&](std::size_t i) {
+        results[i] = codeRequest(true, cases[i].level, cases[i].segments, cases[i].data);
+    });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const PaqCase& c = cases[i];
+        const PaqRequestResult& r = results[i];
         ASSERT_EQ(r.end, PaqRunEnd::Done) << c.name << ": " << r.reason;
         std::string digest = hexDigest(r.bytes);
         if (write) {
