@@ -8,4 +8,8 @@ namespace dova {
 // and SSE4.1 instructions that code using them needs too.
 bool processorHasShaInstructions();
 
+// AVX2 with the operating system saving the 256-bit registers (without that
+// the instructions fault even when the processor has them).
+bool processorHasAvx2();
+
 } // namespace dova
