@@ -2,6 +2,11 @@
 // data next to zlib compressing the same data at the level it was made with.
 // Usage: deflate_bench [PNG_FOLDER...]  (the IDAT streams of the PNG files
 // found in each folder are measured as one more input per folder).
+//   deflate_bench --split-to DIR PNG_FOLDER...  splits each IDAT stream once
+//       on the calling thread and keeps stream, plain data and recipe in DIR;
+//   deflate_bench --join-from DIR  rebuilds them once on the calling thread.
+// The two passes apart let perf stat count each side alone, and the kept
+// recipes of two builds can be compared byte for byte.
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "deflate/deflate.h"
+#include "deflate/worker_pool.h"
 #include "testdata/png_idat.h"
 #include "testdata/deflate_test_data.h"
 
@@ -97,12 +103,64 @@ void measureFolder(const char* folder) {
     if (!streams.empty()) measure("PNG IDAT streams", streams, inputs, levels);
 }
 
+bool saveFile(const std::filesystem::path& path, const Bytes& data) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(f);
+}
+
+bool loadFile(const std::filesystem::path& path, Bytes& data) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+}
+
+int splitTo(const std::filesystem::path& dir, int count, char** folders) {
+    workerPool().setConfiguredThreadCount(0);
+    std::filesystem::create_directories(dir);
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < count; ++i)
+        for (const auto& path : png_idat::listPngFiles({folders[i]})) paths.push_back(path);
+    std::size_t index = 0, failed = 0;
+    std::uint64_t plainBytes = 0;
+    for (const auto& path : paths) {
+        png_idat::Stream idat;
+        if (!png_idat::read(path, idat)) continue;
+        Bytes plain, recipe;
+        const bool ok = splitDeflate(idat.raw, plain, recipe, kWholeStreamMetaBlock);
+        const std::string stem = (dir / std::to_string(index++)).string();
+        if (!ok) { ++failed; recipe.clear(); }
+        plainBytes += plain.size();
+        if (!saveFile(stem + ".raw", idat.raw) || !saveFile(stem + ".plain", plain) || !saveFile(stem + ".recipe", recipe)) return 1;
+    }
+    std::printf("%zu streams, %zu not split, %.2f MB plain\n", index, failed, static_cast<double>(plainBytes) / 1e6);
+    return 0;
+}
+
+int joinFrom(const std::filesystem::path& dir) {
+    workerPool().setConfiguredThreadCount(0);
+    std::size_t joined = 0, wrong = 0;
+    Bytes raw, plain, recipe, out;
+    for (std::size_t index = 0;; ++index) {
+        const std::string stem = (dir / std::to_string(index)).string();
+        if (!loadFile(stem + ".raw", raw) || !loadFile(stem + ".plain", plain) || !loadFile(stem + ".recipe", recipe)) break;
+        if (recipe.empty()) continue;
+        ++joined;
+        if (!joinDeflate(out, recipe, plain) || out != raw) ++wrong;
+    }
+    std::printf("%zu streams rebuilt, %zu wrong\n", joined, wrong);
+    return wrong == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 } // namespace dova
 
 int main(int argc, char** argv) {
     using namespace dova;
+    if (argc >= 3 && std::strcmp(argv[1], "--split-to") == 0) return splitTo(argv[2], argc - 3, argv + 3);
+    if (argc == 3 && std::strcmp(argv[1], "--join-from") == 0) return joinFrom(argv[2]);
     // The large inputs of the tests, and two more shapes of data.
     const Bytes mix = mixed(1536 * 1024, 31);
     const Bytes text = textLike(3 * 1024 * 1024, 1);
