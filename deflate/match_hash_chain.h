@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace dova {
@@ -15,7 +16,13 @@ public:
     static constexpr std::uint32_t kSkipped = static_cast<std::uint32_t>(-0x8000);
 
     // Without trackSeq the seq table is left alone (fast levels never read it).
-    MatchHashChain(const std::uint8_t* data, std::uint32_t size, int memLevel, bool trackSeq = true);
+    // With longChains (which needs trackSeq and every position inserted) the
+    // chain also links each position to the previous one that shares its
+    // first 4 bytes and its first 8 bytes (up to hash collisions): a search
+    // that needs a longer match than 3 bytes can pass the candidates that
+    // could not give one, and count its steps on the hash chain by seq.
+    MatchHashChain(const std::uint8_t* data, std::uint32_t size, int memLevel, bool trackSeq = true,
+                   bool longChains = false);
 
     void insert(std::uint32_t n)
     {
@@ -44,6 +51,13 @@ public:
     std::uint16_t prev(std::uint32_t slot) const { return prev_[slot]; }
     const std::uint16_t* prevTable() const { return prev_.data(); }
     std::uint32_t seq(std::uint32_t slot) const { return seq_[slot]; }
+    const std::uint32_t* seqTable() const { return seq_.data(); }
+    bool hasLongChains() const { return longChains_; }
+    // Per slot: the previous slot whose position has the same hash of its
+    // first 4 (prev4) or 8 (prev8) bytes; read only from slots whose
+    // position has that many bytes before the end.
+    const std::uint16_t* prev4Table() const { return prev4_.data(); }
+    const std::uint16_t* prev8Table() const { return prev8_.data(); }
 
     std::uint32_t pos() const { return pos_; }
     std::int64_t base() const { return base_; }
@@ -64,6 +78,36 @@ private:
             seq_[slot] = seq;
             headSeq_[k] = seq;
         }
+        if (longChains_)
+            insertLong(q, slot);
+    }
+    std::uint32_t hash4(const std::uint8_t* at) const
+    {
+        std::uint32_t v;
+        std::memcpy(&v, at, 4);
+        return (v * 0x9E3779B1u) >> (32 - longBits_);
+    }
+    std::uint32_t hash8(const std::uint8_t* at) const
+    {
+        std::uint64_t v;
+        std::memcpy(&v, at, 8);
+        return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - longBits_));
+    }
+    void insertLongRange(std::uint32_t from, std::uint32_t to, std::uint32_t slot);
+    static void slideHeads(std::vector<std::uint16_t>& heads);
+    static void slideLinks(std::uint16_t* links);
+    void insertLong(std::uint32_t q, std::uint32_t slot)
+    {
+        if (q + 4 > size_)
+            return;
+        const std::uint32_t k4 = hash4(data_ + q);
+        prev4_[slot] = head4_[k4];
+        head4_[k4] = static_cast<std::uint16_t>(slot);
+        if (q + 8 > size_)
+            return;
+        const std::uint32_t k8 = hash8(data_ + q);
+        prev8_[slot] = head8_[k8];
+        head8_[k8] = static_cast<std::uint16_t>(slot);
     }
 
     const std::uint8_t* data_;
@@ -81,6 +125,12 @@ private:
     std::vector<std::uint32_t> headSeq_;
     std::vector<std::uint16_t> prev_;
     std::vector<std::uint32_t> seq_;
+    bool longChains_;
+    int longBits_ = 0;
+    std::vector<std::uint16_t> head4_;
+    std::vector<std::uint16_t> prev4_;
+    std::vector<std::uint16_t> head8_;
+    std::vector<std::uint16_t> prev8_;
 };
 
 } // namespace dova

@@ -75,7 +75,7 @@ MatchPredictor::MatchPredictor(const DeflateParams& params, const std::vector<st
                                std::uint64_t prefixLength)
     : params_(params), data_(plain.data()), size_(static_cast<std::uint32_t>(plain.size())),
       chain_(plain.data(), static_cast<std::uint32_t>(plain.size()), params.memLevel,
-             !(params.compLevel >= 1 && params.compLevel <= 3)),
+             !(params.compLevel >= 1 && params.compLevel <= 3), !(params.compLevel >= 1 && params.compLevel <= 3)),
       runs_(plain.data(), static_cast<std::uint32_t>(plain.size()), !(params.compLevel >= 1 && params.compLevel <= 3)),
       search_(chain_, runs_, params.windowBits, levelRow(params.compLevel), params.memLevel),
       row_(levelRow(params.compLevel)), fast_(params.compLevel >= 1 && params.compLevel <= 3),

@@ -75,6 +75,7 @@ std::uint32_t MatchSearchState::findRunMatch(std::uint32_t p, std::uint32_t head
     }
     std::int64_t minLen = std::min<std::int64_t>(beat, cnt);
     const std::uint8_t* cur = data_ + p;
+    const std::uint32_t headSeq = chain_.seq(headSlot);
     for (;;) {
         const RunChain::Entry& cand = runs_.entry(static_cast<std::uint32_t>(s - f));
         std::int64_t cl = cand.count;
@@ -102,22 +103,30 @@ std::uint32_t MatchSearchState::findRunMatch(std::uint32_t p, std::uint32_t head
             // for the run's count.
             const std::int64_t runStart = static_cast<std::int64_t>(p) - f;
             const std::uint32_t endByte = runs_.byteAfter(static_cast<std::uint32_t>(s - f));
-            const std::uint32_t startSeq = chain_.seq(
-                static_cast<std::uint32_t>(chain_.slotOf(static_cast<std::uint32_t>(runStart))));
             std::int64_t m = std::min<std::int64_t>({cl, cnt, static_cast<std::int64_t>(l.nice)});
             std::int64_t d = f - cl + m;
             std::int64_t a = d > limit ? d - limit : 0;
             if (a > cl - 3)
                 break;
             const std::int64_t into = cl - m + a;
-            const std::uint32_t srcSeq = into <= cl - 3 ? startSeq + static_cast<std::uint32_t>(into)
-                                                        : chain_.seq(static_cast<std::uint32_t>(chain_.slotOf(
-                                                              static_cast<std::uint32_t>(runStart + into))));
-            std::uint32_t depthHere = chain_.seq(headSlot) - srcSeq;
-            if (static_cast<std::int64_t>(depthHere) >= l.chain) {
-                a += static_cast<std::int64_t>(depthHere) - l.chain + 1;
-                if (a > cl - 3)
-                    break;
+            // A source within the run shares p's 3 bytes, so it is on p's
+            // chain, and the chain steps from the head (at most p - 1) back
+            // to it are fewer than its distance d - a: when that is at most
+            // the chain length, the depth cannot reach it and its seq need
+            // not be read.
+            if (into > cl - 3 || d - a > l.chain) {
+                const std::uint32_t srcSeq =
+                    into <= cl - 3
+                        ? chain_.seq(static_cast<std::uint32_t>(chain_.slotOf(static_cast<std::uint32_t>(runStart)))) +
+                              static_cast<std::uint32_t>(into)
+                        : chain_.seq(static_cast<std::uint32_t>(
+                              chain_.slotOf(static_cast<std::uint32_t>(runStart + into))));
+                const std::uint32_t depthHere = headSeq - srcSeq;
+                if (static_cast<std::int64_t>(depthHere) >= l.chain) {
+                    a += static_cast<std::int64_t>(depthHere) - l.chain + 1;
+                    if (a > cl - 3)
+                        break;
+                }
             }
             if (a > 0) {
                 if (m > std::max<std::int64_t>(minLen, 2) + a)

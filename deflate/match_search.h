@@ -30,6 +30,20 @@ inline std::size_t commonPrefix(const std::uint8_t* a, const std::uint8_t* b, st
     return i;
 }
 
+inline std::uint32_t load32(const std::uint8_t* at)
+{
+    std::uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+inline std::uint64_t load64(const std::uint8_t* at)
+{
+    std::uint64_t v;
+    std::memcpy(&v, at, 8);
+    return v;
+}
+
 } // namespace match_detail
 
 // Match searches over a MatchHashChain and a RunChain, as a zlib-style
@@ -127,29 +141,74 @@ inline std::uint32_t MatchSearchState::findMatch(std::uint32_t headSlot, int bea
     int best = beat;
     int steps = l.chain;
     const std::uint8_t* cur = data_ + p;
-    for (;;) {
-        const std::uint8_t* src = cur - d;
-        // A candidate must agree up to offset best to beat it; checking a few
-        // bytes first only skips candidates that could not.
+    const int avail = l.avail;
+    const int nice = l.nice;
+    // A candidate must agree up to offset best to beat it; checking a few
+    // bytes first only skips candidates that could not. True when it set a
+    // result that reaches nice.
+    auto compare = [&](const std::uint8_t* src) {
         if (src[best] == cur[best] && (best == 0 || src[best - 1] == cur[best - 1]) && src[0] == cur[0] &&
             src[1] == cur[1] && src[2] == cur[2]) {
-            int len = 3 + static_cast<int>(
-                              match_detail::commonPrefix(src + 3, cur + 3, static_cast<std::size_t>(l.avail - 3)));
+            const int len =
+                3 + static_cast<int>(match_detail::commonPrefix(src + 3, cur + 3, static_cast<std::size_t>(avail - 3)));
             if (len > best) {
                 result = token::make(static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(d));
                 best = len;
-                if (len >= l.nice)
-                    break;
+                return len >= nice;
             }
         }
+        return false;
+    };
+    // The hash chain holds every position with the same hash, newest first.
+    // Once a match of 4 (8) bytes is needed to beat best, only positions
+    // that share the first 4 (8) bytes of p matter, and the long chains hold
+    // all of those in the same order: the walk moves onto one at a candidate
+    // that shares those bytes (best < avail while it walks, so p has that
+    // many bytes, and so has every source).
+    const bool longChains = chain_.hasLongChains();
+    for (;;) {
+        if (compare(cur - d))
+            return result;
+        if (longChains && best >= 3 && match_detail::load32(cur - d) == match_detail::load32(cur))
+            break;
         slot = prev[slot];
         if (slot == 0)
-            break;
+            return result;
         d = pSlot - static_cast<std::int32_t>(slot);
         if (d > chainDist || --steps <= 0)
-            break;
+            return result;
     }
-    return result;
+    // On a long chain, a candidate's step count on the hash chain is its
+    // seq's distance from the head's (it shares p's first 3 bytes, so it is
+    // on p's hash chain). It is also below its distance (the head is older
+    // than p), so only candidates farther than the step limit need the seq.
+    const std::uint32_t* seqs = chain_.seqTable();
+    const std::uint32_t headSeq = seqs[headSlot];
+    const std::uint32_t stepLimit = static_cast<std::uint32_t>(std::max(l.chain, 0));
+    const std::uint32_t cur4 = match_detail::load32(cur);
+    const std::uint64_t cur8 = avail >= 8 ? match_detail::load64(cur) : 0;
+    const std::uint16_t* links = chain_.prev4Table();
+    bool eight = false;
+    for (;;) {
+        if (!eight && best >= 7 && match_detail::load64(cur - d) == cur8) {
+            eight = true;
+            links = chain_.prev8Table();
+        }
+        // The next candidate that shares p's first 4 (8) bytes; distances
+        // only grow along the chain.
+        do {
+            slot = links[slot];
+            if (slot == 0)
+                return result;
+            d = pSlot - static_cast<std::int32_t>(slot);
+            if (d > chainDist)
+                return result;
+        } while (eight ? match_detail::load64(cur - d) != cur8 : match_detail::load32(cur - d) != cur4);
+        if (static_cast<std::uint32_t>(d) > stepLimit && headSeq - seqs[slot] >= stepLimit)
+            return result;
+        if (compare(cur - d))
+            return result;
+    }
 }
 
 } // namespace dova
