@@ -69,7 +69,7 @@ void ImageApm::init(int contexts)
 
 int ImageApm::p(int probability, int context)
 {
-    return apmPredict(*this, probability, context);
+    return apmPredict(*this, imageStretch(probability) + 2048, context);
 }
 
 void ImageApm::update(int bit)

@@ -136,8 +136,10 @@ private:
     std::uint32_t agreePredictions_ = 0;
     std::uint32_t agreeMask_ = 0;
     alignas(32) std::int16_t inputs_[kImageMixerStride] = {};
-    int mixOut_[3] = {};
-    std::int32_t weights2_[32 * 3] = {};
+    // Lane 3 stays 0.
+    alignas(16) int mixOut_[4] = {};
+    // One padding weight after the last context.
+    std::int32_t weights2_[32 * 3 + 1] = {};
     int mix2Ctx_ = 0;
     int pMix_ = 2048;
     ImageApm apm1_;

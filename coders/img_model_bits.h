@@ -93,9 +93,9 @@ inline std::uint16_t* slotOf(std::uint16_t* slots, std::uint64_t hash, int j, st
     return slots + index * kSlotWords;
 }
 
-inline int apmPredict(ImageApm& apm, int probability, int context)
+// s is the stretched probability plus 2048 (0 to 4095).
+inline int apmPredict(ImageApm& apm, int s, int context)
 {
-    const int s = imageStretch(probability) + 2048;
     const int i = context * 33 + (s >> 7);
     const int w = s & 127;
     apm.index = w >= 64 ? i + 1 : i;
@@ -355,17 +355,23 @@ template <ImageKernels K>
     predictorInputs<K>(b);
     const int nibbleBits = b & 3;
     const int node = (1 << nibbleBits) | (partial_ & ((1 << nibbleBits) - 1));
-    // Locals first: stores into the inputs could alias the 16-bit counters.
-    int slotInputs[8];
+    // The counters and their stretched probabilities gathered first (stores
+    // into the inputs could alias the 16-bit counters); the confidence
+    // scaling, min(n, 8) x stretch >> 3, fits 16-bit lanes.
+    int counter[4];
     for (int j = 0; j < 4; ++j) {
-        const int v = slotRef_[j][node];
-        const int st = imageStretch(std::max(v >> 4, 1));
-        slotInputs[2 * j] = st;
-        slotInputs[2 * j + 1] = (std::min(v & 15, 8) * st) >> 3;
+        counter[j] = slotRef_[j][node];
     }
-    const auto slot = [&slotInputs](int i) { return static_cast<std::int16_t>(slotInputs[i]); };
+    const auto slotStretch = [&counter](int j) {
+        return static_cast<std::int16_t>(imageStretch(std::max(counter[j] >> 4, 1)));
+    };
+    const auto raw = [&counter](int j) { return static_cast<std::int16_t>(counter[j]); };
+    const __m128i st = _mm_setr_epi16(slotStretch(0), slotStretch(1), slotStretch(2), slotStretch(3), 0, 0, 0, 0);
+    const __m128i confidence = _mm_min_epi16(
+        _mm_and_si128(_mm_setr_epi16(raw(0), raw(1), raw(2), raw(3), 0, 0, 0, 0), _mm_set1_epi16(15)),
+        _mm_set1_epi16(8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 30),
-                     _mm_setr_epi16(slot(0), slot(1), slot(2), slot(3), slot(4), slot(5), slot(6), slot(7)));
+                     _mm_unpacklo_epi16(st, _mm_srai_epi16(_mm_mullo_epi16(confidence, st), 3)));
 
     const int k = c_ & 3;
     mixCtx_[0] = b + 8 * k;
@@ -392,8 +398,9 @@ template <ImageKernels K>
     const std::int64_t dot = static_cast<std::int64_t>(mixOut_[0]) * w2[0] + static_cast<std::int64_t>(mixOut_[1]) * w2[1] +
                              static_cast<std::int64_t>(mixOut_[2]) * w2[2];
     pMix_ = kImageSquashTable[std::clamp<std::int64_t>(dot >> 16, -2047, 2047) + 2048];
-    const int a1 = apmPredict(apm1_, pMix_, k * 256 + partial_);
-    const int a2 = apmPredict(apm2_, pMix_, partial_ + 256 * k + 1024 * std::min(errCtx_[0], 15) + 16384 * (costCtx_ & 3));
+    const int stretched = imageStretch(pMix_) + 2048;
+    const int a1 = apmPredict(apm1_, stretched, k * 256 + partial_);
+    const int a2 = apmPredict(apm2_, stretched, partial_ + 256 * k + 1024 * std::min(errCtx_[0], 15) + 16384 * (costCtx_ & 3));
     pFinal_ = std::clamp((a2 + 1 + ((pMix_ + 2 + 3 * a1) >> 2)) >> 1, 1, 4095);
     return pFinal_;
 }
@@ -432,10 +439,24 @@ template <ImageKernels K>
     } else {
         imageMixerTrain3Avx2(inputs_, sets, errors);
     }
-    const std::int64_t e2 = static_cast<std::int64_t>(target - pMix_) * rate2;
+    // |e2 x mixOut| < 4096 x 12 x 2048 and |w2| <= 2^24: 32 bits hold every
+    // step exactly.
+    const int e2 = (target - pMix_) * rate2;
     std::int32_t* w2 = weights2_ + mix2Ctx_ * 3;
-    for (int k = 0; k < 3; ++k) {
-        w2[k] = clampWeight(w2[k] + ((e2 * mixOut_[k] + 8192) >> 14));
+    if constexpr (K == ImageKernels::Avx2) {
+        // Four lanes: the fourth weight (the next context's first, or the
+        // padding) meets mixOut 0 and is stored back unchanged.
+        const __m128i out = _mm_load_si128(reinterpret_cast<const __m128i*>(mixOut_));
+        const __m128i step = _mm_srai_epi32(
+            _mm_add_epi32(_mm_mullo_epi32(_mm_set1_epi32(e2), out), _mm_set1_epi32(8192)), 14);
+        __m128i* weights = reinterpret_cast<__m128i*>(w2);
+        const __m128i sum = _mm_add_epi32(_mm_loadu_si128(weights), step);
+        _mm_storeu_si128(weights, _mm_min_epi32(_mm_max_epi32(sum, _mm_set1_epi32(-kWeightLimit)),
+                                                _mm_set1_epi32(kWeightLimit)));
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            w2[k] = std::clamp(w2[k] + ((e2 * mixOut_[k] + 8192) >> 14), -kWeightLimit, kWeightLimit);
+        }
     }
     apmUpdate(apm1_, bit);
     apmUpdate(apm2_, bit);
