@@ -1,5 +1,7 @@
 #include "coders/img_mixer.h"
 
+#include "util/cpu_features.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -7,7 +9,14 @@ namespace dova {
 
 namespace {
 
-std::atomic<bool> useScalar{false};
+ImageKernels fastestHere()
+{
+    static const ImageKernels fastest = processorHasAvx2() ? ImageKernels::Avx2 : ImageKernels::Sse2;
+    return fastest;
+}
+
+// Empty until a test forces a set.
+std::atomic<int> forced{-1};
 
 std::int16_t sat16(std::int32_t v)
 {
@@ -21,9 +30,23 @@ int finishDot(std::uint32_t sum)
 
 } // namespace
 
-bool setImageMixerScalar(bool scalar)
+bool imageKernelsRunHere(ImageKernels kernels)
 {
-    return useScalar.exchange(scalar);
+    return kernels != ImageKernels::Avx2 || fastestHere() == ImageKernels::Avx2;
+}
+
+ImageKernels imageKernelsSelected()
+{
+    const int set = forced.load();
+    return set < 0 ? fastestHere() : static_cast<ImageKernels>(set);
+}
+
+ImageKernels setImageKernels(ImageKernels kernels)
+{
+    const ImageKernels runnable = imageKernelsRunHere(kernels) ? kernels : ImageKernels::Sse2;
+    const ImageKernels previous = imageKernelsSelected();
+    forced.store(static_cast<int>(runnable));
+    return previous;
 }
 
 int imageMixerDotScalar(const std::int16_t* inputs, const std::int16_t* weights)
@@ -45,20 +68,15 @@ void imageMixerTrainScalar(const std::int16_t* inputs, std::int16_t* weights, st
     }
 }
 
-bool imageMixerScalarSelected()
-{
-    return useScalar.load();
-}
-
 int imageMixerDot(const std::int16_t* inputs, const std::int16_t* weights)
 {
-    return useScalar.load(std::memory_order_relaxed) ? imageMixerDotScalar(inputs, weights)
-                                                     : imageMixerDotPacked(inputs, weights);
+    return imageKernelsSelected() == ImageKernels::Scalar ? imageMixerDotScalar(inputs, weights)
+                                                           : imageMixerDotPacked(inputs, weights);
 }
 
 void imageMixerTrain(const std::int16_t* inputs, std::int16_t* weights, std::int16_t err)
 {
-    if (useScalar.load(std::memory_order_relaxed)) {
+    if (imageKernelsSelected() == ImageKernels::Scalar) {
         imageMixerTrainScalar(inputs, weights, err);
     } else {
         imageMixerTrainPacked(inputs, weights, err);

@@ -1,6 +1,7 @@
 #include "coders/img_model.h"
 
 #include "coders/img_mixer.h"
+#include "coders/img_model_bits.h"
 #include "coders/img_tables.h"
 #include "coders/large_pages.h"
 
@@ -14,26 +15,14 @@
 
 namespace dova {
 
+// Built for AVX2 in a file of their own.
+extern template void ImageModel::encodeByteWith<ImageKernels::Avx2>(SliceEncoder&, int);
+extern template int ImageModel::decodeByteWith<ImageKernels::Avx2>(SliceDecoder&);
+
 namespace {
-
-constexpr std::uint64_t K1 = 0xD6E8FEB86659FD93ull;
-constexpr std::uint64_t K2 = 0x9E3779B97F4A7C15ull;
-constexpr std::uint64_t K3 = 0xBF58476D1CE4E5B9ull;
-constexpr std::uint64_t K4 = 0xC2B2AE3D27D4EB4Full;
-
-constexpr int kCdfSize = 256;
-constexpr int kErrorContexts = 32;
-constexpr std::size_t kSlotTableWords = 0x1000000;
-constexpr std::size_t kSlotsPerHash = 0x40000;
-constexpr int kSlotWords = 16;
-constexpr int kSet0Contexts = 32;
-constexpr int kSet1Contexts = 128;
-constexpr int kWeightLimit = 16777216;
 
 constexpr int kSlotRate[16] = {49152, 32768, 21845, 16384, 13107, 10922, 9362, 8192,
                                6553,  5461,  4681,  4096,  3276,  2730,  2340, 2048};
-// Steps whose running sums are 2^15, 2^14, ..., 2^10 (modulo 2^16).
-constexpr std::int16_t kShiftStep[6] = {-32768, -16384, -8192, -4096, -2048, -1024};
 // A slot counter after bit 0 (first half) or bit 1 (second half), for every
 // counter value: q = clamp(q + ((rate(n) x (goal - q)) >> 16), 1, 4095),
 // n = min(n + 1, 15).
@@ -52,73 +41,10 @@ std::array<std::uint16_t, 2 * 65536> makeSlotCounterNext()
     }
     return table;
 }
-const std::array<std::uint16_t, 2 * 65536> kSlotCounterNext = makeSlotCounterNext();
-
-constexpr int kMixGroup[8] = {0, 1, 2, 2, 2, 3, 3, 3};
-
-// floor(2^30 / (k + 2)); exact integers, so a constant table is the same
-// on every build.
-constexpr std::array<std::uint32_t, 1024> makeReciprocals()
-{
-    std::array<std::uint32_t, 1024> table{};
-    for (std::uint32_t k = 0; k < 1024; ++k) {
-        table[k] = (1u << 30) / (k + 2);
-    }
-    return table;
-}
-constexpr std::array<std::uint32_t, 1024> kReciprocal = makeReciprocals();
-
-// The reciprocals' 16-bit halves, for the packed probability arithmetic.
-template <int Shift>
-constexpr std::array<std::uint16_t, 1024> makeReciprocalHalf()
-{
-    std::array<std::uint16_t, 1024> table{};
-    for (std::size_t k = 0; k < 1024; ++k) {
-        table[k] = static_cast<std::uint16_t>((kReciprocal[k] >> Shift) & 0xFFFF);
-    }
-    return table;
-}
-constexpr std::array<std::uint16_t, 1024> kReciprocalHighTable = makeReciprocalHalf<16>();
-constexpr std::array<std::uint16_t, 1024> kReciprocalLowTable = makeReciprocalHalf<0>();
-const std::int16_t* const kReciprocalHigh = reinterpret_cast<const std::int16_t*>(kReciprocalHighTable.data());
-const std::uint16_t* const kReciprocalLow = kReciprocalLowTable.data();
-
-std::uint64_t fin(std::uint64_t v)
-{
-    const std::uint64_t z = (v ^ (v >> 29)) * K3;
-    return z ^ (z >> 32);
-}
 
 int clampPrediction(int v)
 {
     return std::clamp(v, -255, 511);
-}
-
-// Count of residual indices [a, a + step) of a cumulative table, wrapping
-// past 255.
-// Adds 1 to entries from..255 of a cumulative table and halves the table
-// when its total reaches 65,535.
-void addFrom(std::uint16_t* t, int from)
-{
-    alignas(16) static const std::uint16_t kTail[8][8] = {
-        {1, 1, 1, 1, 1, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}, {0, 0, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 1, 1, 1},
-        {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 1}};
-    const int start = from & ~7;
-    __m128i* v = reinterpret_cast<__m128i*>(t + start);
-    _mm_storeu_si128(v, _mm_add_epi16(_mm_loadu_si128(v),
-                                      _mm_load_si128(reinterpret_cast<const __m128i*>(kTail[from - start]))));
-    const __m128i one = _mm_set1_epi16(1);
-#pragma GCC unroll 4
-    for (int j = start + 8; j < 256; j += 8) {
-        __m128i* w = reinterpret_cast<__m128i*>(t + j);
-        _mm_storeu_si128(w, _mm_add_epi16(_mm_loadu_si128(w), one));
-    }
-    if (t[255] == 65535) {
-        for (int j = 0; j < 256; j += 8) {
-            __m128i* w = reinterpret_cast<__m128i*>(t + j);
-            _mm_storeu_si128(w, _mm_srli_epi16(_mm_loadu_si128(w), 1));
-        }
-    }
 }
 
 int quantiseDifference(int d)
@@ -126,12 +52,9 @@ int quantiseDifference(int d)
     return d == 0 ? 0 : d <= 2 ? 1 : d <= 8 ? 2 : d <= 29 ? 3 : 4;
 }
 
-int clampWeight(std::int64_t w)
-{
-    return static_cast<int>(std::clamp<std::int64_t>(w, -kWeightLimit, kWeightLimit));
-}
-
 } // namespace
+
+extern const std::array<std::uint16_t, 2 * 65536> kImageSlotCounterNext = makeSlotCounterNext();
 
 void ImageApm::init(int contexts)
 {
@@ -146,22 +69,17 @@ void ImageApm::init(int contexts)
 
 int ImageApm::p(int probability, int context)
 {
-    const int s = imageStretch(probability) + 2048;
-    const int i = context * 33 + (s >> 7);
-    const int w = s & 127;
-    index = w >= 64 ? i + 1 : i;
-    return std::clamp((entries[i] * (128 - w) + entries[i + 1] * w) >> 11, 1, 4095);
+    return apmPredict(*this, imageStretch(probability) + 2048, context);
 }
 
 void ImageApm::update(int bit)
 {
-    const int t = entries[index];
-    entries[index] = static_cast<std::uint16_t>(t + (((bit ? 65662 : 0) - t) >> 7));
+    apmUpdate(*this, bit);
 }
 
 void ImageModel::init()
 {
-    scalarMixer_ = imageMixerScalarSelected();
+    kernels_ = imageKernelsSelected();
     cdf_.assign(static_cast<std::size_t>(kPredictors) * kErrorContexts * 4 * kCdfSize, 0);
     slots_.assign(kSlotTableWords, 0x8000);
     // Slots are read at random over 32 MiB, far beyond what small pages'
@@ -170,9 +88,11 @@ void ImageModel::init()
     for (std::size_t i = 0; i < kSlotTableWords; i += kSlotWords) {
         slots_[i] = 0;
     }
-    weights1_.assign(static_cast<std::size_t>(kSet0Contexts + 2 * kSet1Contexts) * kImageMixerInputs, 840);
-    for (std::size_t i = kImageMixerInputs - 1; i < weights1_.size(); i += kImageMixerInputs) {
-        weights1_[i] = 0;
+    // Weight 40 of every set is 0, and so are the padding weights after it.
+    weights1_.assign(static_cast<std::size_t>(kSet0Contexts + 2 * kSet1Contexts) * kImageMixerStride, 840);
+    for (std::size_t set = 0; set < weights1_.size(); set += kImageMixerStride) {
+        std::fill(weights1_.begin() + static_cast<std::ptrdiff_t>(set + kImageMixerInputs - 1),
+                  weights1_.begin() + static_cast<std::ptrdiff_t>(set + kImageMixerStride), 0);
     }
     std::fill(std::begin(weights2_), std::end(weights2_), 21845);
     apm1_.init(1024);
@@ -180,7 +100,8 @@ void ImageModel::init()
     preferLargePages(reinterpret_cast<const std::uint8_t*>(apm2_.entries.data()),
                      apm2_.entries.size() * sizeof(std::uint16_t));
     std::fill(std::begin(inputs_), std::end(inputs_), 0);
-    // Input 38 is the bias; 39 stays 0. No other step writes either.
+    // Input 38 is the bias; 39 and the padding stay 0. No other step writes
+    // them.
     inputs_[38] = 256;
     pFinal_ = 2048;
     pMix_ = 2048;
@@ -355,147 +276,12 @@ void ImageModel::computeHashes()
                    static_cast<std::uint64_t>(k + 903) * K1);
 }
 
-// Residual-count probabilities of the 15 predictors for bit b, as inputs
-// 0 to 29. The table reads are scalar; the arithmetic around them runs on
-// eight 16-bit lanes at a time and gives exactly the scalar results.
-[[gnu::always_inline]] inline void ImageModel::predictorInputs(int b)
-{
-    // Counts come from cumulative positions on an unwrapped axis: position
-    // x (0 to 511) reads T[x mod 256] plus T[255] once it has wrapped; all
-    // sums are taken modulo 2^16, which keeps every count exact. The lower
-    // half of the current range ends at lo + step - 1.
-    const __m128i stepLess1 = _mm_set1_epi16(static_cast<std::int16_t>((1 << (7 - b)) - 1));
-    const __m128i low8 = _mm_set1_epi16(255);
-    const __m128i ends0 = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lo_)), stepLess1);
-    const __m128i ends1 = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lo_ + 8)), stepLess1);
-    alignas(16) std::uint16_t index[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_and_si128(ends0, low8));
-    _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), _mm_and_si128(ends1, low8));
-    // Built in registers: lane stores followed by a wide load would stall.
-    const auto count = [this, &index](int i) { return static_cast<std::int16_t>(cdfRef_[i][index[i]]); };
-    const __m128i at0 = _mm_setr_epi16(count(0), count(1), count(2), count(3), count(4), count(5), count(6), count(7));
-    const __m128i at1 = _mm_setr_epi16(count(8), count(9), count(10), count(11), count(12), count(13), count(14), 0);
-    // s = max(0, highest set bit of total - 9); then total >> s and
-    // count1 >> s as the high half of x times 2^(16 - s), the multiplier
-    // summed from one step per power of two the total reaches.
-    const __m128i zero = _mm_setzero_si128();
-    alignas(16) std::uint16_t totalShifted[16];
-    __m128i count1Shifted[2];
-    const __m128i ends[2] = {ends0, ends1};
-    const __m128i at[2] = {at0, at1};
-    for (int h = 0; h < 2; ++h) {
-        const __m128i wrapped = _mm_cmpgt_epi16(ends[h], low8);
-        const __m128i t255 = _mm_load_si128(reinterpret_cast<const __m128i*>(t255_ + 8 * h));
-        const __m128i mid = _mm_add_epi16(at[h], _mm_and_si128(wrapped, t255));
-        _mm_store_si128(reinterpret_cast<__m128i*>(midC_ + 8 * h), mid);
-        const __m128i count0 = _mm_sub_epi16(mid, _mm_load_si128(reinterpret_cast<const __m128i*>(belowC_ + 8 * h)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(count0_ + 8 * h), count0);
-        const __m128i total = _mm_load_si128(reinterpret_cast<const __m128i*>(total_ + 8 * h));
-        const __m128i c1 = _mm_sub_epi16(total, count0);
-        __m128i multiplier = zero;
-        for (int k = 10; k < 16; ++k) {
-            const __m128i reached = _mm_cmpgt_epi16(_mm_srli_epi16(total, k), zero);
-            multiplier = _mm_add_epi16(multiplier, _mm_and_si128(reached, _mm_set1_epi16(kShiftStep[k - 10])));
-        }
-        const __m128i shifts = _mm_cmpgt_epi16(_mm_srli_epi16(total, 10), zero);
-        _mm_store_si128(
-            reinterpret_cast<__m128i*>(totalShifted + 8 * h),
-            _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(total, multiplier)), _mm_andnot_si128(shifts, total)));
-        count1Shifted[h] = _mm_or_si128(_mm_and_si128(shifts, _mm_mulhi_epu16(c1, multiplier)),
-                                        _mm_andnot_si128(shifts, c1));
-    }
-    // p = (recip x (count1 + 1) x 4096) >> 30 in 16-bit lanes: with recip =
-    // high x 2^16 + low and m = count1 + 1, it is (high x m + ((low x m) >>
-    // 16)) >> 2. p stays below 4096 since count1 <= total, so high x m is
-    // below 2^14 and every step is exact. Only the low clamp can act.
-    const __m128i one = _mm_set1_epi16(1);
-    __m128i prob[2];
-    alignas(16) std::uint16_t probLanes[16];
-    for (int h = 0; h < 2; ++h) {
-        const std::uint16_t* ts = totalShifted + 8 * h;
-        const auto high = [ts](int i) { return kReciprocalHigh[ts[i]]; };
-        const auto low = [ts](int i) { return static_cast<std::int16_t>(kReciprocalLow[ts[i]]); };
-        const __m128i highs = _mm_setr_epi16(high(0), high(1), high(2), high(3), high(4), high(5), high(6), high(7));
-        const __m128i lows = _mm_setr_epi16(low(0), low(1), low(2), low(3), low(4), low(5), low(6), low(7));
-        const __m128i m = _mm_add_epi16(count1Shifted[h], one);
-        const __m128i scaled = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(highs, m), _mm_mulhi_epu16(lows, m)), 2);
-        prob[h] = _mm_max_epi16(scaled, one);
-        _mm_store_si128(reinterpret_cast<__m128i*>(probLanes + 8 * h), prob[h]);
-    }
-    // (stretch x 74) >> 8 and (p x 74 - 151,552) >> 9 as high halves of
-    // 16-bit products: 74 x 256 and 37 x 256.
-    const __m128i k74 = _mm_set1_epi16(18944);
-    const __m128i k37 = _mm_set1_epi16(9472);
-    const __m128i k296 = _mm_set1_epi16(296);
-    for (int h = 0; h < 2; ++h) {
-        const std::uint16_t* pl = probLanes + 8 * h;
-        const auto stretch = [pl](int i) { return static_cast<std::int16_t>(imageStretch(pl[i])); };
-        const __m128i st = _mm_setr_epi16(stretch(0), stretch(1), stretch(2), stretch(3), stretch(4), stretch(5),
-                                          stretch(6), stretch(7));
-        const __m128i in0 = _mm_mulhi_epi16(st, k74);
-        const __m128i in1 = _mm_sub_epi16(_mm_mulhi_epu16(prob[h], k37), k296);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 16 * h), _mm_unpacklo_epi16(in0, in1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 16 * h + 8), _mm_unpackhi_epi16(in0, in1));
-    }
-}
-
-// The slot of hash number j for a nibble with this salt, and its check value.
-std::uint16_t* ImageModel::slotFor(std::uint64_t hash, int j, std::uint64_t salt, std::uint16_t* check)
-{
-    const std::uint64_t v = hash * K2 ^ salt;
-    const std::uint64_t z = (v ^ (v >> 29)) * K3;
-    *check = static_cast<std::uint16_t>((z >> 48) | 1);
-    const std::size_t index = ((z ^ (z >> 32)) & (kSlotsPerHash - 1)) + j * kSlotsPerHash;
-    return slots_.data() + index * kSlotWords;
-}
-
-// The slot table is far larger than any cache: slots are fetched ahead of
-// their nibble, for every value the bits still to come may give. Without a
-// reference only hash 0 varies enough to miss the cache.
-void ImageModel::prefetchSlot(std::uint64_t hash, int j, std::uint64_t salt)
-{
-    std::uint16_t check;
-    _mm_prefetch(reinterpret_cast<const char*>(slotFor(hash, j, salt, &check)), _MM_HINT_T0);
-}
-
-void ImageModel::prefetchAhead(int bit)
-{
-    const int next = 2 * partial_ + bit;
-    if (bitIndex_ == 1) {
-        // The second nibble's slots: four values of bits 2 and 3.
-        const int hashes = hasReference_ ? 4 : 1;
-        for (int q = 0; q < 4; ++q) {
-            const std::uint64_t salt = static_cast<std::uint64_t>((next << 2 | q) + 7) * K1;
-            for (int j = 0; j < hashes; ++j) {
-                prefetchSlot(hash_[j], j, salt);
-            }
-        }
-    } else if (bitIndex_ == 5) {
-        // The next byte's first slot of hash 0: four values of bits 6 and 7.
-        const std::uint64_t c1 = image_[pos_ - 1];
-        const int nextChannel = c_ + 1 == ch_ ? 0 : c_ + 1;
-        for (int q = 0; q < 4; ++q) {
-            const std::uint64_t value = static_cast<std::uint64_t>((next << 2 | q) & 255);
-            prefetchSlot(fin(fin(c1 * K1 ^ value * K2) * K2 ^ static_cast<std::uint64_t>((nextChannel & 3) + 1) * K1),
-                         0, 0);
-        }
-    }
-    if (bitIndex_ < 7) {
-        // The next bit's interpolation entries of the large APM.
-        const std::uint16_t* entries =
-            apm2_.entries.data() +
-            static_cast<std::size_t>(next + 256 * (c_ & 3) + 1024 * std::min(errCtx_[0], 15) + 16384 * (costCtx_ & 3)) * 33;
-        _mm_prefetch(reinterpret_cast<const char*>(entries), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(entries + 32), _MM_HINT_T0);
-    }
-}
-
 void ImageModel::selectSlots()
 {
     const std::uint64_t salt = bitIndex_ == 0 ? 0 : static_cast<std::uint64_t>(partial_ + 7) * K1;
     for (int j = 0; j < 4; ++j) {
         std::uint16_t check;
-        std::uint16_t* slot = slotFor(hash_[j], j, salt, &check);
+        std::uint16_t* slot = slotOf(slots_.data(), hash_[j], j, salt, &check);
         if (slot[0] != check) {
             slot[0] = check;
             std::fill(slot + 1, slot + kSlotWords, static_cast<std::uint16_t>(0x8000));
@@ -504,147 +290,48 @@ void ImageModel::selectSlots()
     }
 }
 
-[[gnu::always_inline]] inline int ImageModel::predict()
+template void ImageModel::encodeByteWith<ImageKernels::Scalar>(SliceEncoder&, int);
+template void ImageModel::encodeByteWith<ImageKernels::Sse2>(SliceEncoder&, int);
+template int ImageModel::decodeByteWith<ImageKernels::Scalar>(SliceDecoder&);
+template int ImageModel::decodeByteWith<ImageKernels::Sse2>(SliceDecoder&);
+
+// The single steps run the baseline kernels, which give what the others give.
+int ImageModel::predict()
 {
-    const int b = bitIndex_;
-    if ((b & 3) == 0) {
-        selectSlots();
-    }
-    predictorInputs(b);
-    const int nibbleBits = b & 3;
-    const int node = (1 << nibbleBits) | (partial_ & ((1 << nibbleBits) - 1));
-    // Locals first: stores into the inputs could alias the 16-bit counters.
-    int slotInputs[8];
-    for (int j = 0; j < 4; ++j) {
-        const int v = slotRef_[j][node];
-        const int st = imageStretch(std::max(v >> 4, 1));
-        slotInputs[2 * j] = st;
-        slotInputs[2 * j + 1] = (std::min(v & 15, 8) * st) >> 3;
-    }
-    const auto slot = [&slotInputs](int i) { return static_cast<std::int16_t>(slotInputs[i]); };
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_ + 30),
-                     _mm_setr_epi16(slot(0), slot(1), slot(2), slot(3), slot(4), slot(5), slot(6), slot(7)));
-
-    const int k = c_ & 3;
-    mixCtx_[0] = b + 8 * k;
-    mixCtx_[1] = ((kMixGroup[b] + 4 * costCtx_) * 4) | k;
-    // Bits 0, 8, 16 and 24 of agreeMask_ gathered into bits 0 to 3.
-    const int agree = static_cast<int>((agreeMask_ * 0x01020408u) >> 24);
-    mixCtx_[2] = b + 8 * agree;
-    const std::int16_t* w = weights1_.data();
-    const std::int16_t* sets[3] = {w + mixCtx_[0] * kImageMixerInputs,
-                                   w + (kSet0Contexts + mixCtx_[1]) * kImageMixerInputs,
-                                   w + (kSet0Contexts + kSet1Contexts + mixCtx_[2]) * kImageMixerInputs};
-    if (scalarMixer_) {
-        for (int k = 0; k < 3; ++k) {
-            mixOut_[k] = imageMixerDotScalar(inputs_, sets[k]);
-        }
-    } else {
-        imageMixerDot3Packed(inputs_, sets, mixOut_);
-    }
-
-    mix2Ctx_ = b + 8 * k;
-    const std::int32_t* w2 = weights2_ + mix2Ctx_ * 3;
-    const std::int64_t dot = static_cast<std::int64_t>(mixOut_[0]) * w2[0] + static_cast<std::int64_t>(mixOut_[1]) * w2[1] +
-                             static_cast<std::int64_t>(mixOut_[2]) * w2[2];
-    pMix_ = kImageSquashTable[std::clamp<std::int64_t>(dot >> 16, -2047, 2047) + 2048];
-    const int a1 = apm1_.p(pMix_, k * 256 + partial_);
-    const int a2 = apm2_.p(pMix_, partial_ + 256 * k + 1024 * std::min(errCtx_[0], 15) + 16384 * (costCtx_ & 3));
-    pFinal_ = std::clamp((a2 + 1 + ((pMix_ + 2 + 3 * a1) >> 2)) >> 1, 1, 4095);
-    return pFinal_;
+    return kernels_ == ImageKernels::Scalar ? predictBit<ImageKernels::Scalar>() : predictBit<ImageKernels::Sse2>();
 }
 
-[[gnu::always_inline]] inline void ImageModel::update(int bit)
+void ImageModel::update(int bit)
 {
-    prefetchAhead(bit);
-    ++bitCount_;
-    int rate1 = 2;
-    int rate2 = 3;
-    if (bitCount_ < 500000) {
-        rate1 = 6;
-        rate2 = 12;
-    } else if (bitCount_ < 4000000) {
-        rate1 = 3;
-        rate2 = 6;
-    }
-    const int target = bit ? 4096 : 0;
-    std::int16_t* w = weights1_.data();
-    std::int16_t* const sets[3] = {w + mixCtx_[0] * kImageMixerInputs,
-                                   w + (kSet0Contexts + mixCtx_[1]) * kImageMixerInputs,
-                                   w + (kSet0Contexts + kSet1Contexts + mixCtx_[2]) * kImageMixerInputs};
-    std::int16_t errors[3];
-    for (int k = 0; k < 3; ++k) {
-        // mixOut is already within the squash table's range.
-        const int e = (target - kImageSquashTable[mixOut_[k] + 2048]) * rate1;
-        errors[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(e));
-    }
-    if (scalarMixer_) {
-        for (int k = 0; k < 3; ++k) {
-            imageMixerTrainScalar(inputs_, sets[k], errors[k]);
-        }
+    if (kernels_ == ImageKernels::Scalar) {
+        updateBit<ImageKernels::Scalar>(bit);
     } else {
-        imageMixerTrain3Packed(inputs_, sets, errors);
+        updateBit<ImageKernels::Sse2>(bit);
     }
-    const std::int64_t e2 = static_cast<std::int64_t>(target - pMix_) * rate2;
-    std::int32_t* w2 = weights2_ + mix2Ctx_ * 3;
-    for (int k = 0; k < 3; ++k) {
-        w2[k] = clampWeight(w2[k] + ((e2 * mixOut_[k] + 8192) >> 14));
-    }
-    apm1_.update(bit);
-    apm2_.update(bit);
-    // The half the bit chose is the next bit's whole range.
-    const __m128i step = _mm_set1_epi16(static_cast<std::int16_t>(1 << (7 - bitIndex_)));
-    for (int h = 0; h < 16; h += 8) {
-        __m128i* total = reinterpret_cast<__m128i*>(total_ + h);
-        const __m128i count0 = _mm_load_si128(reinterpret_cast<const __m128i*>(count0_ + h));
-        if (bit) {
-            _mm_store_si128(total, _mm_sub_epi16(_mm_load_si128(total), count0));
-            _mm_store_si128(reinterpret_cast<__m128i*>(belowC_ + h),
-                            _mm_load_si128(reinterpret_cast<const __m128i*>(midC_ + h)));
-            __m128i* lo = reinterpret_cast<__m128i*>(lo_ + h);
-            _mm_store_si128(lo, _mm_add_epi16(_mm_load_si128(lo), step));
-        } else {
-            _mm_store_si128(total, count0);
-        }
-    }
-    const int b = bitIndex_;
-    const int nibbleBits = b & 3;
-    const int node = (1 << nibbleBits) | (partial_ & ((1 << nibbleBits) - 1));
-    const std::uint16_t* next = kSlotCounterNext.data() + (bit ? 65536 : 0);
-    std::uint16_t* const counters[4] = {slotRef_[0] + node, slotRef_[1] + node, slotRef_[2] + node, slotRef_[3] + node};
-    for (int j = 0; j < 4; ++j) {
-        *counters[j] = next[*counters[j]];
-    }
-    // Predictor i (0 to 3) keeps agreeing while each bit equals the same bit
-    // of its prediction clamped to a byte.
-    agreeMask_ &= ~(((agreePredictions_ >> (7 - b)) ^ (bit ? 0x01010101u : 0u)) & 0x01010101u);
-    costAcc_ += static_cast<std::uint32_t>((2047 - imageStretch(bit ? pFinal_ : 4096 - pFinal_)) >> 4);
-    ++bitIndex_;
-    partial_ = 2 * partial_ + bit;
+}
+
+void ImageModel::endByte(int value)
+{
+    endByteWith<ImageKernels::Sse2>(value);
 }
 
 void ImageModel::encodeByte(SliceEncoder& encoder, int value)
 {
-    beginByte();
-    for (int k = 7; k >= 0; --k) {
-        const int bit = (value >> k) & 1;
-        encoder.code(bit, predict());
-        update(bit);
+    switch (kernels_) {
+    case ImageKernels::Scalar: encodeByteWith<ImageKernels::Scalar>(encoder, value); break;
+    case ImageKernels::Sse2: encodeByteWith<ImageKernels::Sse2>(encoder, value); break;
+    case ImageKernels::Avx2: encodeByteWith<ImageKernels::Avx2>(encoder, value); break;
     }
-    endByte(value);
 }
 
 int ImageModel::decodeByte(SliceDecoder& decoder)
 {
-    beginByte();
-    int value = 0;
-    for (int k = 0; k < 8; ++k) {
-        const int bit = decoder.code(predict());
-        update(bit);
-        value = 2 * value + bit;
+    switch (kernels_) {
+    case ImageKernels::Scalar: return decodeByteWith<ImageKernels::Scalar>(decoder);
+    case ImageKernels::Sse2: return decodeByteWith<ImageKernels::Sse2>(decoder);
+    case ImageKernels::Avx2: return decodeByteWith<ImageKernels::Avx2>(decoder);
     }
-    endByte(value);
-    return value;
+    return 0;
 }
 
 // min(|value - pred[i]|, 255) for every predictor at the byte's place: the
@@ -665,11 +352,8 @@ void ImageModel::storeErrors(int value)
     errors[kPredictors] = next;
 }
 
-void ImageModel::endByte(int value)
+void ImageModel::finishByte(int value)
 {
-    for (int i = 0; i < kPredictors; ++i) {
-        addFrom(cdfRef_[i], (value - pred_[i] + 192) & 255);
-    }
     storeErrors(value);
     costRow(row_)[place_] = static_cast<std::uint8_t>(std::min<std::uint32_t>(costAcc_ >> 2, 255));
     costAcc_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "coders/img_mixer.h"
 #include "coders/img_pixel_coder.h"
 
 #include <cstdint>
@@ -53,9 +54,14 @@ public:
     void update(int bit);
     void endByte(int value);
     // One channel byte from beginByte to endByte, its bits coded in one loop
-    // where predict and update inline.
+    // where predict and update inline, with the model's kernel set.
     void encodeByte(SliceEncoder& encoder, int value);
     int decodeByte(SliceDecoder& decoder);
+
+    template <ImageKernels K>
+    void encodeByteWith(SliceEncoder& encoder, int value);
+    template <ImageKernels K>
+    int decodeByteWith(SliceDecoder& decoder);
 
     int pCopy = 2048;
 
@@ -63,10 +69,18 @@ private:
     void computePredictions();
     void computeHashes();
     void selectSlots();
-    std::uint16_t* slotFor(std::uint64_t hash, int j, std::uint64_t salt, std::uint16_t* check);
-    void prefetchSlot(std::uint64_t hash, int j, std::uint64_t salt);
+    template <ImageKernels K>
     void prefetchAhead(int bit);
+    template <ImageKernels K>
     void predictorInputs(int bitIndex);
+    template <ImageKernels K>
+    int predictBit();
+    template <ImageKernels K>
+    void updateBit(int bit);
+    template <ImageKernels K>
+    void endByteWith(int value);
+    // endByte after the CDF tables learned the value.
+    void finishByte(int value);
     void storeErrors(int value);
     void advance();
     void finishRow();
@@ -102,28 +116,30 @@ private:
     // the current bit's lower half and of both halves; the start of the
     // range on the unwrapped axis with the cumulative count below it and at
     // the end of its lower half (modulo 2^16); the table's total.
-    alignas(16) std::int16_t pred16_[16] = {};
-    alignas(16) std::uint16_t count0_[16] = {};
-    alignas(16) std::uint16_t total_[16] = {};
-    alignas(16) std::uint16_t lo_[16] = {};
-    alignas(16) std::uint16_t belowC_[16] = {};
-    alignas(16) std::uint16_t midC_[16] = {};
-    alignas(16) std::uint16_t t255_[16] = {};
+    alignas(32) std::int16_t pred16_[16] = {};
+    alignas(32) std::uint16_t count0_[16] = {};
+    alignas(32) std::uint16_t total_[16] = {};
+    alignas(32) std::uint16_t lo_[16] = {};
+    alignas(32) std::uint16_t belowC_[16] = {};
+    alignas(32) std::uint16_t midC_[16] = {};
+    alignas(32) std::uint16_t t255_[16] = {};
 
     std::vector<std::uint16_t> slots_;
     std::uint64_t hash_[4] = {};
     std::uint16_t* slotRef_[4] = {};
 
-    bool scalarMixer_ = false;
+    ImageKernels kernels_ = ImageKernels::Sse2;
     std::vector<std::int16_t> weights1_;
     int mixCtx_[3] = {};
     // Predictions 0 to 3 clamped to bytes, one per byte lane, and per lane
     // whether the current byte's bits so far agree with it (bit 0 of lane).
     std::uint32_t agreePredictions_ = 0;
     std::uint32_t agreeMask_ = 0;
-    alignas(16) std::int16_t inputs_[40] = {};
-    int mixOut_[3] = {};
-    std::int32_t weights2_[32 * 3] = {};
+    alignas(32) std::int16_t inputs_[kImageMixerStride] = {};
+    // Lane 3 stays 0.
+    alignas(16) int mixOut_[4] = {};
+    // One padding weight after the last context.
+    std::int32_t weights2_[32 * 3 + 1] = {};
     int mix2Ctx_ = 0;
     int pMix_ = 2048;
     ImageApm apm1_;

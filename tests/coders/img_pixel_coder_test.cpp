@@ -2,6 +2,8 @@
 #include "coders/img_pixel_coder.h"
 #include "img_test_images.h"
 
+#include "util/scoped_override.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -225,8 +227,8 @@ TEST(ImagePixelCoder, CallbackAtRowStarts)
     EXPECT_EQ(calls, 3);
 }
 
-// Digests of slice payloads, the same on every build and with either mixer
-// kernel: a change here changes stored archives.
+// Digests of slice payloads, the same on every build and with every kernel
+// set: a change here changes stored archives.
 struct GoldenCase {
     std::size_t caseIndex;
     const char* digest;
@@ -236,19 +238,36 @@ const GoldenCase kGolden[] = {
 #include "img_golden.inc"
 };
 
-TEST(ImagePixelCoder, GoldenPayloadsWithBothMixerKernels)
+const char* kernelsName(ImageKernels kernels)
 {
+    return kernels == ImageKernels::Scalar ? "scalar" : kernels == ImageKernels::Sse2 ? "sse2" : "avx2";
+}
+
+class GoldenPayloads : public testing::TestWithParam<ImageKernels> {};
+
+// Each kernel set codes the golden table to the same payloads and decodes
+// them back; the AVX2 set is skipped only where the processor lacks it.
+TEST_P(GoldenPayloads, MatchAndDecodeWithThisKernelSet)
+{
+    const ImageKernels kernels = GetParam();
+    if (!imageKernelsRunHere(kernels)) {
+        GTEST_SKIP() << "the processor lacks the " << kernelsName(kernels) << " kernels";
+    }
+    const ScopedOverride forced(setImageKernels, kernels);
+    ASSERT_EQ(imageKernelsSelected(), kernels);
     const std::vector<SliceCase>& cases = roundTripCases();
-    for (bool scalar : {false, true}) {
-        const bool previous = setImageMixerScalar(scalar);
-        for (const GoldenCase& golden : kGolden) {
-            const SliceCase& slice = cases[golden.caseIndex];
-            const Bytes payload = encodeCase(slice, slicePixels(slice));
-            EXPECT_EQ(imgtest::hexDigest(payload), golden.digest) << slice.name << (scalar ? " scalar" : " packed");
-        }
-        setImageMixerScalar(previous);
+    for (const GoldenCase& golden : kGolden) {
+        const SliceCase& slice = cases[golden.caseIndex];
+        const std::vector<Bytes> pixels = slicePixels(slice);
+        const Bytes payload = encodeCase(slice, pixels);
+        EXPECT_EQ(imgtest::hexDigest(payload), golden.digest) << slice.name << " " << kernelsName(kernels);
+        EXPECT_EQ(decodeCase(slice, payload), pixels) << slice.name << " " << kernelsName(kernels);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ImagePixelCoder, GoldenPayloads,
+                         testing::Values(ImageKernels::Scalar, ImageKernels::Sse2, ImageKernels::Avx2),
+                         [](const testing::TestParamInfo<ImageKernels>& info) { return kernelsName(info.param); });
 
 } // namespace
 } // namespace dova
