@@ -46,16 +46,31 @@ std::int32_t horizontalSum(__m128i v)
     return _mm_cvtsi128_si32(v);
 }
 
+// One group of 8 inputs (16-byte aligned): its four pair sums, shifted.
+inline __m128i dotGroup(const std::int16_t* x, const std::int16_t* w)
+{
+    __m128i xi = _mm_load_si128(reinterpret_cast<const __m128i*>(x));
+    __m128i wi = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+    return _mm_srai_epi32(_mm_madd_epi16(xi, wi), 8);
+}
+
+// One group of 8 weights trained; step and one hold the value in every lane.
+inline void trainGroup(const std::int16_t* x, std::int16_t* w, __m128i step, __m128i one)
+{
+    __m128i xi = _mm_load_si128(reinterpret_cast<const __m128i*>(x));
+    __m128i t = _mm_adds_epi16(xi, xi);
+    t = _mm_mulhi_epi16(t, step);
+    t = _mm_srai_epi16(_mm_adds_epi16(t, one), 1);
+    __m128i* wp = reinterpret_cast<__m128i*>(w);
+    _mm_store_si128(wp, _mm_adds_epi16(_mm_load_si128(wp), t));
+}
+
 class Sse2MixerKernels final : public MixerKernels {
 public:
     std::int32_t dot(const std::int16_t* x, const std::int16_t* w, std::uint64_t count) const override
     {
         __m128i sum = _mm_setzero_si128();
-        for (std::uint64_t i = 0; i < count; i += 8) {
-            __m128i xi = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
-            __m128i wi = _mm_load_si128(reinterpret_cast<const __m128i*>(w + i));
-            sum = _mm_add_epi32(sum, _mm_srai_epi32(_mm_madd_epi16(xi, wi), 8));
-        }
+        for (std::uint64_t i = 0; i < count; i += 8) sum = _mm_add_epi32(sum, dotGroup(x + i, w + i));
         return horizontalSum(sum);
     }
     void dot2(const std::int16_t* x, const std::int16_t* w1, const std::int16_t* w2, std::uint64_t count, std::int32_t& sum1,
@@ -63,31 +78,21 @@ public:
     {
         __m128i s1 = _mm_setzero_si128(), s2 = _mm_setzero_si128();
         for (std::uint64_t i = 0; i < count; i += 8) {
-            __m128i xi = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
-            __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(w1 + i));
-            __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(w2 + i));
-            s1 = _mm_add_epi32(s1, _mm_srai_epi32(_mm_madd_epi16(xi, a), 8));
-            s2 = _mm_add_epi32(s2, _mm_srai_epi32(_mm_madd_epi16(xi, b), 8));
+            s1 = _mm_add_epi32(s1, dotGroup(x + i, w1 + i));
+            s2 = _mm_add_epi32(s2, dotGroup(x + i, w2 + i));
         }
         sum1 = horizontalSum(s1);
         sum2 = horizontalSum(s2);
     }
     void train(const std::int16_t* x, std::int16_t* w, std::uint64_t count, int step) const override
     {
-        __m128i s = _mm_set1_epi16(static_cast<short>(step));
-        __m128i one = _mm_set1_epi16(1);
-        for (std::uint64_t i = 0; i < count; i += 8) {
-            __m128i xi = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
-            __m128i t = _mm_adds_epi16(xi, xi);
-            t = _mm_mulhi_epi16(t, s);
-            t = _mm_srai_epi16(_mm_adds_epi16(t, one), 1);
-            __m128i* wp = reinterpret_cast<__m128i*>(w + i);
-            _mm_store_si128(wp, _mm_adds_epi16(_mm_load_si128(wp), t));
-        }
+        const __m128i s = _mm_set1_epi16(static_cast<short>(step));
+        const __m128i one = _mm_set1_epi16(1);
+        for (std::uint64_t i = 0; i < count; i += 8) trainGroup(x + i, w + i, s, one);
     }
 };
 
-// The same arithmetic 16 inputs a step, with an 8-input step for the rest.
+// The same arithmetic 16 inputs a step, with one group of 8 for the rest.
 // Compiled for AVX2 function by function, so the rest of the program keeps
 // the baseline; these stay leaf functions whose vectors live in registers
 // (mingw does not align the stack for spilled 256-bit values).
@@ -101,14 +106,8 @@ __attribute__((target("avx2"))) std::int32_t avx2Dot(const std::int16_t* x, cons
         sum = _mm256_add_epi32(sum, _mm256_srai_epi32(_mm256_madd_epi16(xi, wi), 8));
     }
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    if (i < count) {
-        __m128i xi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        __m128i wi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
-        s = _mm_add_epi32(s, _mm_srai_epi32(_mm_madd_epi16(xi, wi), 8));
-    }
-    s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
-    s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
-    return _mm_cvtsi128_si32(s);
+    if (i < count) s = _mm_add_epi32(s, dotGroup(x + i, w + i));
+    return horizontalSum(s);
 }
 
 __attribute__((target("avx2"))) void avx2Dot2(const std::int16_t* x, const std::int16_t* w1, const std::int16_t* w2,
@@ -126,17 +125,11 @@ __attribute__((target("avx2"))) void avx2Dot2(const std::int16_t* x, const std::
     __m128i t1 = _mm_add_epi32(_mm256_castsi256_si128(s1), _mm256_extracti128_si256(s1, 1));
     __m128i t2 = _mm_add_epi32(_mm256_castsi256_si128(s2), _mm256_extracti128_si256(s2, 1));
     if (i < count) {
-        __m128i xi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w1 + i));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w2 + i));
-        t1 = _mm_add_epi32(t1, _mm_srai_epi32(_mm_madd_epi16(xi, a), 8));
-        t2 = _mm_add_epi32(t2, _mm_srai_epi32(_mm_madd_epi16(xi, b), 8));
+        t1 = _mm_add_epi32(t1, dotGroup(x + i, w1 + i));
+        t2 = _mm_add_epi32(t2, dotGroup(x + i, w2 + i));
     }
-    // Both horizontal sums at once: [t1 low, t2 low, t1 high, t2 high].
-    __m128i lo = _mm_unpacklo_epi32(t1, t2), hi = _mm_unpackhi_epi32(t1, t2);
-    __m128i pairs = _mm_add_epi32(lo, hi);
-    pairs = _mm_add_epi32(pairs, _mm_srli_si128(pairs, 8));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(sums), pairs);
+    sums[0] = horizontalSum(t1);
+    sums[1] = horizontalSum(t2);
 }
 
 __attribute__((target("avx2"))) void avx2Train(const std::int16_t* x, std::int16_t* w, std::uint64_t count, int step)
@@ -152,14 +145,7 @@ __attribute__((target("avx2"))) void avx2Train(const std::int16_t* x, std::int16
         __m256i* wp = reinterpret_cast<__m256i*>(w + i);
         _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), t));
     }
-    if (i < count) {
-        __m128i xi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        __m128i t = _mm_adds_epi16(xi, xi);
-        t = _mm_mulhi_epi16(t, _mm256_castsi256_si128(s));
-        t = _mm_srai_epi16(_mm_adds_epi16(t, _mm256_castsi256_si128(one)), 1);
-        __m128i* wp = reinterpret_cast<__m128i*>(w + i);
-        _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), t));
-    }
+    if (i < count) trainGroup(x + i, w + i, _mm256_castsi256_si128(s), _mm256_castsi256_si128(one));
 }
 
 class Avx2MixerKernels final : public MixerKernels {
