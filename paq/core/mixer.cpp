@@ -1,6 +1,7 @@
 #include "paq/core/mixer.h"
 
 #include "paq/core/coder_tables.h"
+#include "paq/core/huge_pages.h"
 #include "paq/core/prefetch.h"
 
 #include <cstring>
@@ -41,7 +42,9 @@ void Mixer::setupLayer(MixerLayer& layer, MixerContextSet* contexts, std::uint64
     layer.initialWeight = initialWeight;
     layer.inputs.create(inputs, &state_.tracker);
     layer.weights.create(inputs * contexts->totalSets, &state_.tracker);
-    layer.ready.create(contexts->totalSets, &state_.tracker);
+    adviseHugePages(layer.weights.data(), layer.weights.size() * sizeof(std::int16_t));
+    layer.ready.create((std::uint64_t{contexts->totalSets} + 63) / 64, &state_.tracker);
+    layer.selectedWeights.create(outputs, &state_.tracker);
     layer.squashed.create(outputs, &state_.tracker);
     layer.raw.create(outputs, &state_.tracker);
     for (std::uint32_t i = 0; i < outputs; ++i) layer.squashed[i] = 2048;
@@ -50,9 +53,11 @@ void Mixer::setupLayer(MixerLayer& layer, MixerContextSet* contexts, std::uint64
 std::int16_t* Mixer::weightSet(MixerLayer& layer, std::uint32_t set)
 {
     std::int16_t* w = layer.weights.data() + std::uint64_t{set} * layer.paddedInputs;
-    if (!layer.ready[set]) {
+    std::uint64_t& flags = layer.ready[set >> 6];
+    const std::uint64_t flag = std::uint64_t{1} << (set & 63);
+    if (!(flags & flag)) {
         for (std::uint64_t i = 0; i < layer.paddedInputs; ++i) w[i] = layer.initialWeight;
-        layer.ready[set] = 1;
+        flags |= flag;
     }
     return w;
 }
@@ -98,16 +103,16 @@ void Mixer::forward(MixerLayer& layer, std::uint64_t selections)
         layer.raw[j] = static_cast<std::int16_t>(v);
         layer.squashed[j] = static_cast<std::uint16_t>(squash(static_cast<int>(v)));
     };
+    std::int16_t** w = layer.selectedWeights.data();
+    for (std::uint64_t j = 0; j < selections; ++j) w[j] = weightSet(layer, layer.contexts->selected[j]);
     std::uint64_t j = 0;
     for (; j + 1 < selections; j += 2) {
-        const std::int16_t* w1 = weightSet(layer, layer.contexts->selected[j]);
-        const std::int16_t* w2 = weightSet(layer, layer.contexts->selected[j + 1]);
         std::int32_t s1, s2;
-        kernels_.dot2(x, w1, w2, count, s1, s2);
+        kernels_.dot2(x, w[j], w[j + 1], count, s1, s2);
         finish(j, s1);
         finish(j + 1, s2);
     }
-    if (j < selections) finish(j, kernels_.dot(x, weightSet(layer, layer.contexts->selected[j]), count));
+    if (j < selections) finish(j, kernels_.dot(x, w[j], count));
 }
 
 int Mixer::p()
@@ -121,16 +126,25 @@ int Mixer::p()
     const std::uint64_t made = contexts_.made;
     forward(layer1_, made);
 
+    // Layer 2 reads the outputs of the selections made, the rest of its
+    // group of 8 zeroed; zeros beyond it would add nothing and train nothing.
+    // Extra inputs sit past the s outputs, so with them the whole row counts.
     std::int16_t* in2 = layer2_.inputs.data();
-    std::memset(in2, 0, static_cast<std::size_t>(layer2_.paddedInputs * 2));
+    layer2_.activeInputs = extra_ == 0 ? pad8(made) : layer2_.paddedInputs;
     for (std::uint64_t j = 0; j < made; ++j) in2[j] = layer1_.raw[j];
+    std::memset(in2 + made, 0, static_cast<std::size_t>((layer2_.activeInputs - made) * 2));
     forward(layer2_, made);
 
+    // Layer 3: the layer-2 outputs at 0, the differences at s, 0 for the
+    // selections not made.
     std::int16_t* in3 = layer3_.inputs.data();
-    std::memset(in3, 0, static_cast<std::size_t>(layer3_.paddedInputs * 2));
     for (std::uint64_t j = 0; j < made; ++j) {
         in3[j] = layer2_.raw[j];
         in3[s + j] = static_cast<std::int16_t>(layer1_.raw[j] - layer2_.raw[j]);
+    }
+    if (made < s) {
+        std::memset(in3 + made, 0, static_cast<std::size_t>((s - made) * 2));
+        std::memset(in3 + s + made, 0, static_cast<std::size_t>((s - made) * 2));
     }
     finalContexts_.selected[0] = 0;
     finalContexts_.made = 1;
@@ -145,7 +159,7 @@ void Mixer::train(MixerLayer& layer, std::uint64_t selections)
         int err = target - layer.squashed[j];
         if (err < -layer.errorThreshold || err > layer.errorThreshold) {
             int step = ((layer.rate >> 2) * err) >> 16;
-            kernels_.train(layer.inputs.data(), weightSet(layer, layer.contexts->selected[j]), layer.activeInputs, step);
+            kernels_.train(layer.inputs.data(), layer.selectedWeights[j], layer.activeInputs, step);
         }
     }
     if (layer.rate > layer.rateFloor) --layer.rate;
@@ -168,10 +182,11 @@ void Mixer::update()
 std::unique_ptr<Mixer> MixerFactory::createMixer(std::uint64_t inputs, std::uint32_t weightSets, std::uint32_t selections,
                                                  std::uint32_t extraInputs) const
 {
-    // Only the SSE2 kernels are built; the plain and wider classes belong to
-    // levels this program never sets.
+    // Levels 1 to 3 are the SSE2 arithmetic; the AVX2 kernels give the same
+    // bits faster where the processor has them. The plain and AVX-512 classes
+    // belong to levels this program never sets.
     if (state_.simdLevel < 1 || state_.simdLevel > 3) fatalError("Mixer kernels of this SIMD level are not built.");
-    return std::make_unique<Mixer>(state_, inputs, weightSets, selections, extraInputs, sse2MixerKernels());
+    return std::make_unique<Mixer>(state_, inputs, weightSets, selections, extraInputs, chosenMixerKernels());
 }
 
 }  // namespace dova

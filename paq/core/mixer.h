@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,12 @@ struct MixerLayer {
     TrackedArray<std::int16_t> raw;
     // Weight sets are filled with their initial weights when first selected,
     // which gives the same results as filling all at construction but keeps
-    // the pages of unused sets untouched.
-    TrackedArray<std::uint8_t> ready;
+    // the pages of unused sets untouched. One bit per set: the flags of a
+    // large mixer stay in the first-level cache.
+    TrackedArray<std::uint64_t> ready;
+    // The weights of each selection made this bit, found once for the
+    // forward pass and the training after it.
+    TrackedArray<std::int16_t*> selectedWeights;
 };
 
 // Three-layer network of weighted sums over the models' inputs, trained after
@@ -88,6 +93,12 @@ public:
     }
 
     std::uint64_t inputCount() const { return n_; }
+    // For tests: every weight of layer 1, 2 or 3, set after set.
+    std::span<const std::int16_t> weights(int layer) const
+    {
+        const MixerLayer& l = layer == 1 ? layer1_ : layer == 2 ? layer2_ : layer3_;
+        return {l.weights.data(), static_cast<std::size_t>(l.weights.size())};
+    }
     std::uint32_t weightSets() const { return contexts_.totalSets; }
     std::uint32_t selections() const { return contexts_.selectionsPerBit; }
 

@@ -17,8 +17,17 @@ public:
     virtual void train(const std::int16_t* x, std::int16_t* w, std::uint64_t count, int step) const = 0;
 };
 
-// The SSE2 kernels every coder of this program runs.
+// The SSE2 kernels, the baseline every x86-64 processor runs.
 const MixerKernels& sse2MixerKernels();
+// The same results from AVX2 instructions; only for processors that have
+// them (processorHasAvx2).
+const MixerKernels& avx2MixerKernels();
+// What new mixers take: AVX2 where the processor has it, else SSE2. Both give
+// the same bits, so coded data do not depend on the processor.
+const MixerKernels& chosenMixerKernels();
+// Test seam: true keeps new mixers on the SSE2 kernels. Returns the previous
+// setting (for ScopedOverride).
+bool setWideMixerKernelsDisabled(bool disabled);
 // The same arithmetic written out one element at a time (explicit wrap and
 // saturation): the reference the vector kernels are tested against.
 const MixerKernels& scalarMixerKernels();

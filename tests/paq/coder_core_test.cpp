@@ -5,6 +5,8 @@
 #include "paq/core/mtf_list.h"
 #include "paq/core/probability_maps.h"
 #include "paq/sse_stage.h"
+#include "util/cpu_features.h"
+#include "util/scoped_override.h"
 
 #include <gtest/gtest.h>
 
@@ -159,16 +161,17 @@ TEST(PaqCoderState, TheUpdateListHoldsAtMost1024)
     EXPECT_EQ(state.updateList.count(), 0u);
 }
 
-// The SSE2 kernels against the scalar reference, with saturating and
-// wrapping values: the coded format rests on this arithmetic.
-TEST(PaqMixerKernels, Sse2MatchesTheScalarReference)
+// Vector kernels against the scalar reference, with saturating and wrapping
+// values, over counts with and without a last group of 8: the coded format
+// rests on this arithmetic.
+void expectMatchesScalar(const MixerKernels& vector)
 {
-    const MixerKernels& vector = sse2MixerKernels();
     const MixerKernels& scalar = scalarMixerKernels();
     std::mt19937 rng(3);
     alignas(64) std::int16_t x[64], w1[64], w2[64], v1[64], v2[64];
     const std::int16_t extremes[] = {-32768, 32767, -32767, 0, 1, -1, 16384, -16385};
     for (int round = 0; round < 3000; ++round) {
+        const std::uint64_t count = (round % 4 == 3) ? 8 * (1 + rng() % 8) : 64;
         for (int i = 0; i < 64; ++i) {
             bool edge = round % 3 == 0;
             x[i] = edge ? extremes[rng() % 8] : static_cast<std::int16_t>(rng() % 4096 - 2048);
@@ -180,16 +183,16 @@ TEST(PaqMixerKernels, Sse2MatchesTheScalarReference)
             for (int i = 0; i < 64; ++i) x[i] = w1[i] = -32768;
         }
         std::int32_t a1, a2, b1, b2;
-        vector.dot2(x, w1, w2, 64, a1, a2);
-        scalar.dot2(x, w1, w2, 64, b1, b2);
+        vector.dot2(x, w1, w2, count, a1, a2);
+        scalar.dot2(x, w1, w2, count, b1, b2);
         ASSERT_EQ(a1, b1) << round;
         ASSERT_EQ(a2, b2) << round;
-        ASSERT_EQ(vector.dot(x, w1, 64), b1) << round;
+        ASSERT_EQ(vector.dot(x, w1, count), b1) << round;
         int step = static_cast<int>(rng() % 65536) - 32768;
         std::copy(w1, w1 + 64, v1);
         std::copy(w1, w1 + 64, v2);
-        vector.train(x, v1, 64, step);
-        scalar.train(x, v2, 64, step);
+        vector.train(x, v1, count, step);
+        scalar.train(x, v2, count, step);
         for (int i = 0; i < 64; ++i) ASSERT_EQ(v1[i], v2[i]) << round << " " << i;
     }
     // Saturation: a weight at the top stays there.
@@ -199,6 +202,62 @@ TEST(PaqMixerKernels, Sse2MatchesTheScalarReference)
     EXPECT_EQ(big[0], 32767);
     alignas(64) std::int16_t pair[8] = {-32768, -32768, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(vector.dot(pair, pair, 8), static_cast<std::int32_t>(0x80000000u) >> 8);
+}
+
+TEST(PaqMixerKernels, Sse2MatchesTheScalarReference)
+{
+    expectMatchesScalar(sse2MixerKernels());
+}
+
+TEST(PaqMixerKernels, Avx2MatchesTheScalarReference)
+{
+    if (!processorHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    expectMatchesScalar(avx2MixerKernels());
+}
+
+// A mixer on the SSE2 kernels and one on the kernels chosen for this
+// processor, fed the same inputs, selections and bits: the same outputs
+// every bit and the same weights at the end.
+TEST(PaqMixerKernels, MixersOnEveryKernelAgree)
+{
+    CoderState sseState, chosenState;
+    for (CoderState* state : {&sseState, &chosenState}) {
+        state->simdLevel = 1;
+        state->init(1, 0);
+    }
+    std::unique_ptr<Mixer> sse, chosen;
+    {
+        const ScopedOverride narrow(setWideMixerKernelsDisabled, true);
+        sse = MixerFactory(sseState).createMixer(301, 40, 5, 0);
+    }
+    chosen = MixerFactory(chosenState).createMixer(301, 40, 5, 0);
+    for (Mixer* m : {sse.get(), chosen.get()}) m->setScales(900, 140, 100);
+    std::mt19937 rng(11);
+    for (int bit = 0; bit < 3000; ++bit) {
+        // Some bits give fewer inputs and selections, as variants do.
+        const int inputs = bit % 7 == 0 ? 150 : 301;
+        const int selections = bit % 5 == 0 ? 3 : 5;
+        std::vector<int> values(inputs);
+        for (int& v : values) v = static_cast<int>(rng() % 4095) - 2047;
+        int contexts[5];
+        for (int& c : contexts) c = static_cast<int>(rng() % 8);
+        const int y = (rng() % 4) != 0;
+        int p[2];
+        int i = 0;
+        for (Mixer* m : {sse.get(), chosen.get()}) {
+            m->addInputs(values.data(), values.size());
+            for (int j = 0; j < selections; ++j) m->setContext(contexts[j], 8);
+            p[i++] = m->p();
+        }
+        ASSERT_EQ(p[0], p[1]) << bit;
+        sseState.update(y, static_cast<std::uint32_t>(p[0]) << 19, false);
+        chosenState.update(y, static_cast<std::uint32_t>(p[1]) << 19, false);
+    }
+    for (int layer = 1; layer <= 3; ++layer) {
+        auto a = sse->weights(layer), b = chosen->weights(layer);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin())) << layer;
+    }
 }
 
 TEST(PaqMixer, FreshAndFaults)

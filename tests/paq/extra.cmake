@@ -8,6 +8,8 @@ if(WIN32)
   target_include_directories(paq_decode_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
 else()
   file(GLOB paq_fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/paq/*.cpp ${PROJECT_SOURCE_DIR}/paq/core/*.cpp ${PROJECT_SOURCE_DIR}/paq/dormant/*.cpp)
+  # Platform twins: only the POSIX side belongs in this Linux-only target.
+  list(FILTER paq_fuzz_sources EXCLUDE REGEX "_win32\\.cpp$")
   add_executable(paq_decode_fuzz ${CMAKE_CURRENT_LIST_DIR}/decode_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/paq_test_data.cpp ${paq_fuzz_sources})
   target_include_directories(paq_decode_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(paq_decode_fuzz PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1)
