@@ -71,7 +71,9 @@ void ResidualMap::mix(Mixer& m)
             const std::uint32_t mid = (lo + width) & 0xFF;
             const std::uint32_t lastZero = lo + width - 1, lastOne = mid + width - 1;
             const std::uint32_t all = row[255];
-            const std::uint32_t belowZero = lo > 0 ? row[lo - 1] : 0;
+            // Read whatever lo is and masked after, so that no branch on the
+            // data stops the reads of later rows from starting.
+            const std::uint32_t belowZero = row[(lo - 1) & 0xFF] & (0u - static_cast<std::uint32_t>(lo > 0));
             const std::uint32_t atMid = row[lastZero & 0xFF];
             const std::uint32_t belowOne = mid > 0 ? atMid : 0;
             zeros[i] = atMid + (lastZero > 255 ? all : 0) - belowZero;
