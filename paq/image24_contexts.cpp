@@ -167,11 +167,22 @@ void Image24Model::prepareBitContexts()
     }
 }
 
+std::uint64_t Image24Model::bitContextHash(int i, std::uint32_t c0) const
+{
+    const std::uint64_t base = (std::uint64_t{c0} << 2 | static_cast<std::uint64_t>(plane_)) << 8;
+    return hashValues(base + static_cast<std::uint64_t>(i + 1)) + bitContextRest_[i];
+}
+
 void Image24Model::setBitContexts()
 {
-    const std::uint64_t base = (std::uint64_t{state_.c0} << 2 | static_cast<std::uint64_t>(plane_)) << 8;
+    // The buckets are asked for together, so that their cache misses overlap.
+    std::uint64_t hashes[kBitContexts];
+    for (int i = 0; i < kBitContexts; ++i) {
+        hashes[i] = bitContextHash(i, state_.c0);
+        bitMap_.prefetch(hashes[i]);
+    }
     for (int i = 0; i < kBitContexts; ++i)
-        bitMap_.set(hashValues(base + static_cast<std::uint64_t>(i + 1)) + bitContextRest_[i]);
+        bitMap_.set(hashes[i]);
 }
 
 void Image24Model::prepareSelections()

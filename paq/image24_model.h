@@ -84,6 +84,7 @@ private:
     void computeClasses();
     void setByteContexts();
     void prepareBitContexts();
+    std::uint64_t bitContextHash(int i, std::uint32_t c0) const;
     void setBitContexts();
     void prepareSelections();
     void publish();

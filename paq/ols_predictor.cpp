@@ -1,5 +1,6 @@
 #include "paq/ols_predictor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dova {
@@ -34,19 +35,35 @@ float PlainOlsPredictor::predict()
     return sum;
 }
 
+// The covariance and its factor keep their lower triangles by columns:
+// entry (i, j), i >= j, sits at j * stride + i. Every sum below still adds
+// its terms one at a time in index order into its own accumulator; the
+// layout only lets many independent sums (one per row) advance side by side
+// over contiguous memory, which the compiler turns into vector code without
+// changing a single rounding.
+namespace {
+
+constexpr std::size_t kChunk = 64;
+
+}  // namespace
+
 void PlainOlsPredictor::update(float target)
 {
     const float keep = lambda_;
     const float learn = 1.0f - lambda_;
-    for (std::size_t i = 0; i < n_; ++i) {
-        float* row = &c_[i * stride_];
-        const float a = learn * x_[i];
-        for (std::size_t j = 0; j <= i; ++j) {
-            row[j] = keep * row[j] + a * x_[j];
+    const std::size_t n = n_, s = stride_;
+    const float* x = x_.data();
+    float* c = c_.data();
+    for (std::size_t j = 0; j < n; ++j) {
+        float* column = c + j * s;
+        const float xj = x[j];
+        for (std::size_t i = j; i < n; ++i) {
+            column[i] = keep * column[i] + learn * x[i] * xj;
         }
     }
-    for (std::size_t i = 0; i < stride_; ++i) {
-        b_[i] = keep * b_[i] + learn * target * x_[i];
+    float* b = b_.data();
+    for (std::size_t i = 0; i < s; ++i) {
+        b[i] = keep * b[i] + learn * target * x[i];
     }
     ++counter_;
     if (counter_ >= interval_) {
@@ -61,56 +78,90 @@ void PlainOlsPredictor::update(float target)
 
 bool PlainOlsPredictor::factor()
 {
-    for (std::size_t i = 0; i < n_; ++i) {
-        const float* from = &c_[i * stride_];
-        float* to = &l_[i * stride_];
-        for (std::size_t j = 0; j < i; ++j) {
-            to[j] = from[j];
+    const std::size_t n = n_, s = stride_;
+    const float* c = c_.data();
+    float* l = l_.data();
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t i = j + 1; i < n; ++i) {
+            l[j * s + i] = c[j * s + i];
         }
-        to[i] = from[i] + nu_;
+        l[j * s + j] = c[j * s + j] + nu_;
     }
-    for (std::size_t i = 0; i < n_; ++i) {
-        float* row = &l_[i * stride_];
-        for (std::size_t j = 0; j < i; ++j) {
-            const float* other = &l_[j * stride_];
-            float sum = 0.0f;
-            for (std::size_t k = 0; k < j; ++k) {
-                sum += row[k] * other[k];
+    // Column by column: the diagonal entry, then the entries below it, each
+    // from its own sum over the columns before.
+    float sums[kChunk];
+    for (std::size_t j = 0; j < n; ++j) {
+        float* column = l + j * s;
+        for (std::size_t first = j; first < n; first += kChunk) {
+            const std::size_t count = std::min(kChunk, n - first);
+            for (std::size_t i = 0; i < count; ++i) {
+                sums[i] = 0.0f;
             }
-            row[j] = (row[j] - sum) / other[j];
+            for (std::size_t k = 0; k < j; ++k) {
+                const float* other = l + k * s + first;
+                const float ljk = l[k * s + j];
+                for (std::size_t i = 0; i < count; ++i) {
+                    sums[i] += other[i] * ljk;
+                }
+            }
+            std::size_t i = 0;
+            if (first == j) {
+                const float diagonal = column[j] - sums[0];
+                // Written so that NaN fails too.
+                if (!(diagonal > 1e-8f)) {
+                    return false;
+                }
+                column[j] = std::sqrt(diagonal);
+                i = 1;
+            }
+            const float d = column[j];
+            for (; i < count; ++i) {
+                column[first + i] = (column[first + i] - sums[i]) / d;
+            }
         }
-        float sum = 0.0f;
-        for (std::size_t k = 0; k < i; ++k) {
-            sum += row[k] * row[k];
-        }
-        const float diagonal = row[i] - sum;
-        // Written so that NaN fails too.
-        if (!(diagonal > 1e-8f)) {
-            return false;
-        }
-        row[i] = std::sqrt(diagonal);
     }
     return true;
 }
 
 void PlainOlsPredictor::solve()
 {
-    // Forward substitution L y = b, y kept in w.
-    for (std::size_t j = 0; j < n_; ++j) {
-        const float* row = &l_[j * stride_];
-        float sum = 0.0f;
-        for (std::size_t k = 0; k < j; ++k) {
-            sum += row[k] * w_[k];
+    const std::size_t n = n_, s = stride_;
+    const float* l = l_.data();
+    const float* b = b_.data();
+    float* w = w_.data();
+    // Forward substitution L y = b, y kept in w: each y[k], once known, joins
+    // the sums of the rows below it.
+    float sums[kChunk];
+    for (std::size_t first = 0; first < n; first += kChunk) {
+        const std::size_t count = std::min(kChunk, n - first);
+        for (std::size_t i = 0; i < count; ++i) {
+            sums[i] = 0.0f;
         }
-        w_[j] = (b_[j] - sum) / row[j];
+        for (std::size_t k = 0; k < first; ++k) {
+            const float* column = l + k * s + first;
+            const float yk = w[k];
+            for (std::size_t i = 0; i < count; ++i) {
+                sums[i] += column[i] * yk;
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t k = first + i;
+            const float* column = l + k * s;
+            w[k] = (b[k] - sums[i]) / column[k];
+            const float yk = w[k];
+            for (std::size_t r = i + 1; r < count; ++r) {
+                sums[r] += column[first + r] * yk;
+            }
+        }
     }
-    // Back substitution L^T w = y.
-    for (std::size_t i = n_; i-- > 0;) {
+    // Back substitution L^T w = y; row i of L^T is column i of L.
+    for (std::size_t i = n; i-- > 0;) {
+        const float* column = l + i * s;
         float sum = 0.0f;
-        for (std::size_t j = i + 1; j < n_; ++j) {
-            sum += l_[j * stride_ + i] * w_[j];
+        for (std::size_t j = i + 1; j < n; ++j) {
+            sum += column[j] * w[j];
         }
-        w_[i] = (w_[i] - sum) / l_[i * stride_ + i];
+        w[i] = (w[i] - sum) / column[i];
     }
 }
 

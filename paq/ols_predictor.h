@@ -57,8 +57,8 @@ private:
     TrackedArray<float, 32> x_;  // stride
     TrackedArray<float, 32> w_;  // stride
     TrackedArray<float, 32> b_;  // stride
-    TrackedArray<float, 32> c_;  // n x stride, lower triangle
-    TrackedArray<float, 32> l_;  // n x stride, lower triangle
+    TrackedArray<float, 32> c_;  // n x stride, lower triangle by columns
+    TrackedArray<float, 32> l_;  // n x stride, lower triangle by columns
     std::size_t counter_ = 0;
     std::size_t cursor_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "paq/core/direct_maps.h"
 
 #include "paq/core/bucket_slots.h"
+#include "paq/core/prefetch.h"
 #include "paq/core/scaled_probability.h"
 
 #include <cstring>
@@ -10,14 +11,14 @@ namespace dova {
 HashedProbabilityMap::HashedProbabilityMap(CoderState& state, std::uint32_t contexts, std::uint32_t bits, int scale)
     : state_(state), bits_(bits), scale_(scale), contexts_(contexts)
 {
-    buckets_.create(std::uint64_t{42} << bits, &state.tracker);
+    buckets_.create(std::uint64_t{kBucketBytes} << bits, &state.tracker);
     slots_.create(contexts, &state.tracker);
 }
 
 std::uint8_t* HashedProbabilityMap::findSlot(std::uint32_t bucket, std::uint16_t check)
 {
     // Slots are ranked by their count.
-    return findBucketSlot<kSlotBytes>(buckets_.data() + std::uint64_t{bucket} * 42, check, random_, [](const std::uint8_t* s) {
+    return findBucketSlot<kSlotBytes>(buckets_.data() + std::uint64_t{bucket} * kBucketBytes, check, random_, [](const std::uint8_t* s) {
         std::uint32_t v;
         std::memcpy(&v, s + 2, 4);
         return v & 1023;
@@ -30,6 +31,14 @@ void HashedProbabilityMap::set(std::uint64_t hash)
     auto bucket = static_cast<std::uint32_t>(hash >> (64 - bits_));
     auto check = static_cast<std::uint16_t>((hash >> (48 - bits_)) & 0xFFFF);
     slots_[count_++] = findSlot(bucket, check);
+}
+
+void HashedProbabilityMap::prefetch(std::uint64_t hash) const
+{
+    // A bucket can straddle two cache lines.
+    const std::uint8_t* bucket = buckets_.data() + (hash >> (64 - bits_)) * kBucketBytes;
+    prefetchLine(bucket);
+    prefetchLine(bucket + kBucketBytes - 1);
 }
 
 void HashedProbabilityMap::mix(Mixer& m)

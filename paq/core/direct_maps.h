@@ -14,11 +14,15 @@ class HashedProbabilityMap : public Updatable {
 public:
     HashedProbabilityMap(CoderState& state, std::uint32_t contexts, std::uint32_t bits, int scale);
     void set(std::uint64_t hash);
+    // Asks for the bucket of a hash that set() will be given soon; no effect
+    // on results.
+    void prefetch(std::uint64_t hash) const;
     void mix(Mixer& m);
     void update() override;
 
 private:
     static constexpr int kSlotBytes = 6;
+    static constexpr int kBucketBytes = 7 * kSlotBytes;
     std::uint8_t* findSlot(std::uint32_t bucket, std::uint16_t check);
 
     CoderState& state_;

@@ -23,8 +23,6 @@ public:
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;
     void checkRoom() const;
-    // Residuals of row in [from, from + width), taken mod 256.
-    std::uint32_t countRange(const std::uint16_t* row, std::uint32_t from, std::uint32_t width) const;
 
     CoderState& state_;
     int scale_;

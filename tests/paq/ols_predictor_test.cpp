@@ -162,6 +162,88 @@ TEST(OlsPredictor, PredictionsAreFixedAcrossBuilds)
     }
 }
 
+// The textbook row-by-row solver, one accumulator per sum: the predictor
+// keeps its tables by columns and runs many sums side by side, and must give
+// the same float bits, also for more inputs than its sums run at once.
+class RowOrderOls {
+public:
+    RowOrderOls(std::size_t n, float lambda, float nu) : n_(n), lambda_(lambda), nu_(nu), x_(n), w_(n), b_(n), c_(n * n), l_(n * n) {}
+    void add(std::size_t i, float v) { x_[i] = v; }
+    float predict() const
+    {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < n_; ++i) sum += x_[i] * w_[i];
+        return sum;
+    }
+    void update(float target)
+    {
+        const float keep = lambda_, learn = 1.0f - lambda_;
+        for (std::size_t i = 0; i < n_; ++i) {
+            const float a = learn * x_[i];
+            for (std::size_t j = 0; j <= i; ++j) c_[i * n_ + j] = keep * c_[i * n_ + j] + a * x_[j];
+        }
+        for (std::size_t i = 0; i < n_; ++i) b_[i] = keep * b_[i] + learn * target * x_[i];
+        l_ = c_;
+        for (std::size_t i = 0; i < n_; ++i) l_[i * n_ + i] = c_[i * n_ + i] + nu_;
+        for (std::size_t i = 0; i < n_; ++i) {
+            for (std::size_t j = 0; j <= i; ++j) {
+                float sum = 0.0f;
+                for (std::size_t k = 0; k < j; ++k) sum += l_[i * n_ + k] * l_[j * n_ + k];
+                if (j < i) {
+                    l_[i * n_ + j] = (l_[i * n_ + j] - sum) / l_[j * n_ + j];
+                } else {
+                    const float diagonal = l_[i * n_ + i] - sum;
+                    if (!(diagonal > 1e-8f)) return;
+                    l_[i * n_ + i] = std::sqrt(diagonal);
+                }
+            }
+        }
+        for (std::size_t j = 0; j < n_; ++j) {
+            float sum = 0.0f;
+            for (std::size_t k = 0; k < j; ++k) sum += l_[j * n_ + k] * w_[k];
+            w_[j] = (b_[j] - sum) / l_[j * n_ + j];
+        }
+        for (std::size_t i = n_; i-- > 0;) {
+            float sum = 0.0f;
+            for (std::size_t j = i + 1; j < n_; ++j) sum += l_[j * n_ + i] * w_[j];
+            w_[i] = (w_[i] - sum) / l_[i * n_ + i];
+        }
+    }
+
+private:
+    std::size_t n_;
+    float lambda_, nu_;
+    std::vector<float> x_, w_, b_, c_, l_;
+};
+
+TEST(OlsPredictor, ColumnOrderGivesTheRowOrderBits)
+{
+    CoderState state;
+    for (std::size_t n : {1, 5, 32, 70, 130}) {
+        SCOPED_TRACE(n);
+        PlainOlsPredictor ols(state, n, 1, 0.97f, 0.001f);
+        RowOrderOls reference(n, 0.97f, 0.001f);
+        Lcg random(static_cast<std::uint32_t>(n));
+        std::vector<float> inputs(n);
+        int differences = 0;
+        for (int step = 0; step < 300; ++step) {
+            // Correlated inputs (a smooth signal plus noise) keep the
+            // factorisation busy; some steps fail it and keep the weights.
+            const float base = static_cast<float>(step % 50);
+            for (std::size_t i = 0; i < n; ++i) {
+                inputs[i] = base + static_cast<float>(i % 7) + random.value(2);
+                ols.add(inputs[i]);
+                reference.add(i, inputs[i]);
+            }
+            if (std::bit_cast<std::uint32_t>(ols.predict()) != std::bit_cast<std::uint32_t>(reference.predict())) ++differences;
+            const float target = base + random.value(4);
+            ols.update(target);
+            reference.update(target);
+        }
+        EXPECT_EQ(differences, 0);
+    }
+}
+
 TEST(OlsPredictor, NonFiniteWeightsEndInTheHelper)
 {
     CoderState state;
