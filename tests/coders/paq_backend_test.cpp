@@ -86,7 +86,7 @@ TEST(PaqBackend, DecodeSeparatesDamageMemoryAndWatchdog)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how.name());
         testsupport::ScopedPaqMisbehaviour misbehaviour(c.how);
-        ScopedOverride floor(setPaqWatchdogFloorForTest, c.how.hangs() ? 0.5 : 60.0);
+        ScopedOverride floor(setPaqWatchdogFloorForTest, c.how.watchdogFloor());
         const std::uint32_t before = paqDecodeTimeouts.load();
         DecodeBuffer out;
         bool outOfMemory = !c.outOfMemory;

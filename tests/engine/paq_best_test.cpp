@@ -58,7 +58,7 @@ bool storesPaq(const std::filesystem::path& archive)
 // Misbehaving PAQ workers, with a short watchdog for the hanging one.
 struct Misbehaving {
     explicit Misbehaving(const testsupport::PaqMisbehaviour& how)
-        : floor(setPaqWatchdogFloorForTest, how.hangs() ? 0.5 : 60.0), misbehaviour(how)
+        : floor(setPaqWatchdogFloorForTest, how.watchdogFloor()), misbehaviour(how)
     {
     }
     ScopedOverride floor;

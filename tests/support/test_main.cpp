@@ -3,12 +3,14 @@
 // misbehaves as DOVA_TEST_PNG_WORKER asks), with "--paq-worker" one PAQ
 // request (or misbehaves as DOVA_TEST_PAQ_WORKER asks), and with
 // "--test-child" it behaves as the launcher tests ask.
+#include "support/paq_misbehaviour.h"
 #include "support/process_watch.h"
 #include "support/test_child.h"
 #include "util/byte_order.h"
 #include "util/bytes.h"
 #include "workers/child_process.h"
 #include "workers/paq_worker_main.h"
+#include "workers/paq_launcher.h"
 #include "workers/paq_worker_protocol.h"
 #include "workers/png_worker_main.h"
 #include "workers/png_worker_protocol.h"
@@ -265,6 +267,7 @@ int main(int argc, char** argv)
     const int worker = workerMainIfAsked(argc, argv);
     if (worker >= 0)
         return worker;
+    setPaqWatchdogFloorForTest(testsupport::codingWatchdogFloor());
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -87,6 +87,9 @@ TEST(PaqLauncher, ResultOfEachEnding)
 
 TEST(PaqLauncher, WatchdogTime)
 {
+    // The test programs raise the floor for slow builds; this is the floor
+    // real packs and unpacks get.
+    ScopedOverride floor(setPaqWatchdogFloorForTest, 60.0);
     EXPECT_EQ(paqWatchdogSeconds(0), 60.0);
     EXPECT_EQ(paqWatchdogSeconds(10), 100.0);
     EXPECT_EQ(paqWatchdogSeconds(1e12), 4000000.0);
