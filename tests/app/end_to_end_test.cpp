@@ -3,6 +3,8 @@
 #include "app/platform_paths.h"
 #include "app_test_support.h"
 #include "child_process.h"
+#include "support/archive_coders.h"
+#include "support/paq_samples.h"
 #include "support/png_builder.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"
@@ -497,9 +499,10 @@ TEST_F(Unpack, ArchivesArePortableBetweenTheBuilds)
     EXPECT_TRUE(readFile(dir / "maps.rkarc") == readFile(dir / "maps (2).rkarc"));
 }
 
-// PNG textures through the real program in both modes: their files are
-// rebuilt in "--png-worker" children of the program itself, and each build
-// unpacks the other's archive.
+// PNG textures and a file the context-mixing coder wins on, through the real
+// program in both modes: PNG files are rebuilt in "--png-worker" children of
+// the program itself, the PAQ stream is coded and decoded in "--paq-worker"
+// children, and each build unpacks the other's archive.
 TEST_F(Unpack, PngTexturesInBothModesAndAcrossTheBuilds)
 {
     std::filesystem::create_directories(dir / "textures");
@@ -512,6 +515,8 @@ TEST_F(Unpack, PngTexturesInBothModesAndAcrossTheBuilds)
         const std::vector<std::uint8_t> png = testsupport::buildPng(spec);
         writeFile(dir / "textures" / ("t" + std::to_string(type) + ".png"), std::string(png.begin(), png.end()));
     }
+    const Bytes walk = testsupport::smallStepWalk(testsupport::smallStepWalkSize());
+    writeFile(dir / "textures" / "walk.bin", std::string(walk.begin(), walk.end()));
     pack({L"--normal", L"textures"});
     ASSERT_EQ(run({L"--out", L"normal-out", L"textures.rkarc"}).exitCode, 0);
     expectSameTree(dir / "normal-out" / "textures", dir / "textures");
@@ -520,6 +525,7 @@ TEST_F(Unpack, PngTexturesInBothModesAndAcrossTheBuilds)
     ASSERT_EQ(run({L"--out", L"best-out", L"textures.rkarc"}).exitCode, 0);
     expectSameTree(dir / "best-out" / "textures", dir / "textures");
     std::filesystem::rename(dir / "textures.rkarc", dir / "best.rkarc");
+    EXPECT_TRUE(testsupport::storesCoder(dir / "best.rkarc", CoderId::Paq));
 
     std::vector<std::wstring> other = apptest::otherBuildLauncher(fromUtf8(DOVA_SOURCE_DIR));
     if (other.empty()) {
@@ -539,6 +545,7 @@ TEST_F(Unpack, PngTexturesInBothModesAndAcrossTheBuilds)
     }
     auto packed = runOther({L"--best", L"textures"});
     ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    EXPECT_TRUE(testsupport::storesCoder(dir / "textures.rkarc", CoderId::Paq));
     ASSERT_EQ(run({L"--out", L"this-out", L"textures.rkarc"}).exitCode, 0);
     expectSameTree(dir / "this-out" / "textures", dir / "textures");
 }

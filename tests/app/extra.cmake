@@ -2,6 +2,7 @@
 # expectations kept beside them.
 if(TARGET test_app)
   add_dependencies(test_app varidiri)
+  target_link_libraries(test_app PRIVATE dova_archive_records)
   target_compile_definitions(test_app PRIVATE
     VARIDIRI_EXE="$<TARGET_FILE:varidiri>"
     DOVA_APP_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/golden"

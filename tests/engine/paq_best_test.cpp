@@ -3,6 +3,7 @@
 // message and writes nothing, a pack falls back to the Normal coder.
 #include "engine/dova.h"
 #include "format/archive_format.h"
+#include "support/archive_coders.h"
 #include "support/paq_misbehaviour.h"
 #include "support/paq_samples.h"
 #include "support/png_builder.h"
@@ -43,16 +44,7 @@ void writeInput(const std::filesystem::path& root)
 
 bool storesPaq(const std::filesystem::path& archive)
 {
-    Bytes bytes;
-    EXPECT_TRUE(readWholeFile(widePath(archive), bytes));
-    ArchiveListing list;
-    std::string error;
-    EXPECT_TRUE(listArchiveRecords(bytes, list, error)) << error;
-    for (const StreamEntry& stream : list.streams) {
-        if (stream.coder == CoderId::Paq)
-            return true;
-    }
-    return false;
+    return testsupport::storesCoder(archive, CoderId::Paq);
 }
 
 // Misbehaving PAQ workers, with a short watchdog for the hanging one.
