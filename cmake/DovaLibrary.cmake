@@ -50,9 +50,10 @@ function(dova_library name)
   dova_layer(${name} ${folder} DEPS ${ARG_DEPS})
 endfunction()
 
-# One test binary per folder of tests/, linked with the libraries it tests.
+# One test binary per folder of tests/, linked with the libraries it tests,
+# run by ctest as SHARDS gtest shards (8 unless given).
 function(dova_test_folder folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "${DOVA_OTHER_SUFFIX}\\.cpp$")
   list(FILTER sources EXCLUDE REGEX "_tool\\.cpp$|_fuzz\\.cpp$")
@@ -65,6 +66,10 @@ function(dova_test_folder folder)
   # Each binary runs as several gtest shards so ctest -j spreads the slow
   # ones (sanitizers, wine) over the cores.
   set(shards 8)
+  if(ARG_SHARDS)
+    set(shards ${ARG_SHARDS})
+  endif()
+  set_property(TARGET ${target} PROPERTY DOVA_SHARDS ${shards})
   math(EXPR last "${shards} - 1")
   foreach(i RANGE 0 ${last})
     add_test(NAME ${target}/${i} COMMAND ${target})
@@ -72,4 +77,15 @@ function(dova_test_folder folder)
       ENVIRONMENT "DOVA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
       TIMEOUT 900)
   endforeach()
+endfunction()
+
+# A test that holds much memory. A build's own ctest run counts it as
+# PROCESSORS processors, which keeps a run on every core to a few of them at
+# once. The pool of scripts/test-all.sh (cmake/test-pool.cmake) shares out
+# the machine's memory instead: there the test takes GIB gibibytes of it and
+# THREADS processors, what it runs on.
+function(dova_memory_test test)
+  cmake_parse_arguments(ARG "" "PROCESSORS;THREADS;GIB" "" ${ARGN})
+  set_tests_properties(${test} PROPERTIES PROCESSORS ${ARG_PROCESSORS}
+    RESOURCE_GROUPS "memory:${ARG_GIB}" DOVA_POOL_PROCESSORS ${ARG_THREADS})
 endfunction()

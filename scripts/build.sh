@@ -1,10 +1,15 @@
 #!/bin/sh
 # Configures and builds one build into build/<name>: everything, or only the
-# targets named after it.
-#   build.sh linux|asan|windows|program [target...]
+# targets named after it; with --configure, configures it only.
+#   build.sh [--configure] linux|asan|windows|program [target...]
 # program is the Linux program and tools alone, without tests or benchmarks.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+configure_only=false
+if [ "${1:-}" = "--configure" ]; then
+  configure_only=true
+  shift
+fi
 target=$1
 shift
 deps="$root/build/deps"
@@ -18,7 +23,9 @@ case "$target" in
 esac
 # shellcheck disable=SC2086
 cmake -S "$root" -B "$root/build/$target" -G Ninja -DDOVA_DEPS_DIR="$deps" $extra >/dev/null
-if [ $# -gt 0 ]; then
+if $configure_only; then
+  exit 0
+elif [ $# -gt 0 ]; then
   cmake --build "$root/build/$target" -j "$jobs" --target "$@"
 else
   cmake --build "$root/build/$target" -j "$jobs"

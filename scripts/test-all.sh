@@ -2,25 +2,30 @@
 # Installs what is missing, builds the Linux, sanitizer and Windows targets,
 # and runs every test: natively, under ASan/UBSan, and the Windows build
 # under wine.
+#
+# The three builds and all their tests run as one ctest pool in build/all
+# (cmake/test-pool.cmake): a build's tests start as soon as it is built,
+# beside the builds still running, the slowest first, so the machine's cores
+# stay busy to the end. Tests are named <build>/<test>, the builds
+# themselves <build>/build; ctest's summary at the end lists whatever failed,
+# with its output above.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 4)
 
 sh "$root/scripts/install-deps.sh"
 
-sh "$root/scripts/build.sh" linux
-sh "$root/scripts/build.sh" asan
-sh "$root/scripts/build.sh" windows
+for build in linux asan windows; do
+  sh "$root/scripts/build.sh" --configure "$build"
+done
+
+# The processors each build runs on while they build side by side: their
+# shares of the work, the Linux build (with the benchmarks) the largest.
+share() { echo $(( jobs * $1 / 16 > 0 ? jobs * $1 / 16 : 1 )); }
+pool="$root/build/all"
+cmake -DSOURCE="$root" -DPOOL="$pool" -DSEED_COSTS="$root/scripts/test-costs.txt" \
+  -DBUILDS="linux:$(share 7);asan:$(share 6);windows:$(share 3)" -P "$root/cmake/test-pool.cmake"
 
 export DOVA_WINEPREFIX="$root/build/wineprefix"
-# Make the wine prefix once, before tests run side by side in it.
-sh "$root/cmake/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true
-
-status=0
-echo "== Linux tests"
-ctest --test-dir "$root/build/linux" -j "$jobs" --output-on-failure || status=1
-echo "== Linux tests under AddressSanitizer (with its leak check) and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure || status=1
-echo "== Windows tests under wine"
-ctest --test-dir "$root/build/windows" -j "$jobs" --output-on-failure || status=1
-exit $status
+echo "== Builds and tests: Linux, Linux under AddressSanitizer (with its leak check) and UndefinedBehaviorSanitizer, Windows under wine"
+ctest --test-dir "$pool" -j "$jobs" --resource-spec-file "$pool/resources.json" --output-on-failure

@@ -17,20 +17,27 @@ else()
   target_link_libraries(paq_decode_fuzz PRIVATE util Threads::Threads)
 endif()
 # The sanitizer build's replay would be the same run as the plain Linux
-# build's, and it is the slowest test: it is replayed there only.
+# build's, and it is the slowest test: it is replayed there only, and the
+# sanitizer build makes the program only when asked to.
+if(DOVA_SANITIZE AND NOT WIN32)
+  set_target_properties(paq_decode_fuzz PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
 if(WIN32 OR NOT DOVA_SANITIZE)
   add_test(NAME paq_decode_fuzz COMMAND paq_decode_fuzz)
   # A coder holds hundreds of MiB: the fuzz replay runs beside at most a few
   # other coder tests (see the shard properties below).
-  set_tests_properties(paq_decode_fuzz PROPERTIES TIMEOUT 900 PROCESSORS 4
+  set_tests_properties(paq_decode_fuzz PROPERTIES TIMEOUT 900
     ENVIRONMENT "ASAN_OPTIONS=malloc_limit_mb=4096:hard_rss_limit_mb=6144:detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+  dova_memory_test(paq_decode_fuzz PROCESSORS 4 THREADS 3 GIB 2)
 endif()
 
 # Every test_paq shard builds coders of up to about 700 MiB each: counting
 # each as four processors keeps a -j32 run to eight at a time and a -j8 run
-# to two.
-foreach(i RANGE 0 7)
-  if(TEST test_paq/${i})
-    set_tests_properties(test_paq/${i} PROPERTIES PROCESSORS 4)
-  endif()
-endforeach()
+# to two. Most of its tests run one coder at a time.
+if(TARGET test_paq)
+  get_target_property(shards test_paq DOVA_SHARDS)
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE 0 ${last})
+    dova_memory_test(test_paq/${i} PROCESSORS 4 THREADS 1 GIB 2)
+  endforeach()
+endif()
