@@ -459,32 +459,42 @@ private:
         return !stopped() || fail(L"Stopped.");
     }
 
-    // The container of every coded layout; the smallest by replacesChoice wins.
+    // The container of every coded layout; the smallest by replacesChoice
+    // wins and only its bytes are put together.
     bool chooseContainer()
     {
-        buildContainer(archive_, primary_, fileList_, threads_);
-        if (archive_.empty()) {
+        StreamSet* chosen = &primary_;
+        ContainerPlan plan = planContainer(primary_, fileList_, threads_);
+        if (plan.size == 0) {
             return fail(kMsgCompressionFailed);
         }
-        if ((best_ && normalAlive_ && !offerContainer(*normal_, false)) || (plainBuilt_ && !offerContainer(plain_, true))) {
+        if ((best_ && normalAlive_ && !offerContainer(*normal_, false, chosen, plan))
+            || (plainBuilt_ && !offerContainer(plain_, true, chosen, plan))) {
             return false;
         }
-        if (best_ && coderClassOf(archive_) == kCoderClassNormal) {
+        assembleContainer(archive_, *chosen, fileList_, plan);
+        if (best_ && plan.header.coderClass == kCoderClassNormal) {
             log_.line(L"Note: Best mode's coder found nothing smaller than Normal mode's within the unpack time "
                       L"budget, so this archive unpacks at Normal speed.");
         }
         return true;
     }
 
-    bool offerContainer(StreamSet& layout, bool plainLayout)
+    bool offerContainer(StreamSet& layout, bool plainLayout, StreamSet*& chosen, ContainerPlan& plan)
     {
-        Bytes candidate;
-        buildContainer(candidate, layout, fileList_, threads_);
-        if (candidate.empty()) {
+        ContainerPlan candidate = planContainer(layout, fileList_, threads_);
+        if (candidate.size == 0) {
             return fail(kMsgCompressionFailed);
         }
-        if (replacesChoice(candidate, archive_, plainLayout)) {
-            archive_.swap(candidate);
+        StreamSet* loser = &layout;
+        if (replacesChoice(candidate.size, candidate.header.coderClass, plan.size, plan.header.coderClass,
+                           plainLayout)) {
+            loser = chosen;
+            chosen = &layout;
+            plan = std::move(candidate);
+        }
+        for (Bytes& payload : loser->tablePayloads) {
+            Bytes().swap(payload);
         }
         return true;
     }
