@@ -2,12 +2,15 @@
 // scripts/bench-normal.sh to set beside 7-Zip's figures.
 //   pack_bench pack <archive> <input>...
 //   pack_bench unpack <archive> <folder>
+//   pack_bench small-tree <folder> <count>   (writes the small-files input)
 #include "engine/dova.h"
+#include "testdata/sample_content.h"
 #include "util/utf.h"
 #include "workers/paq_worker_main.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -46,8 +49,13 @@ int main(int argc, char** argv)
     if (worker >= 0)
         return worker;
     using namespace dova;
+    if (argc == 4 && std::string(argv[1]) == "small-tree") {
+        testsupport::writeSmallFilesTree(std::filesystem::u8path(argv[2]), std::atoi(argv[3]));
+        return 0;
+    }
     if (argc < 4 || (std::string(argv[1]) != "pack" && std::string(argv[1]) != "unpack")) {
-        std::fprintf(stderr, "usage: pack_bench pack <archive> <input>... | pack_bench unpack <archive> <folder>\n");
+        std::fprintf(stderr, "usage: pack_bench pack <archive> <input>... | pack_bench unpack <archive> <folder> | "
+                             "pack_bench small-tree <folder> <count>\n");
         return 2;
     }
     const bool pack = std::string(argv[1]) == "pack";

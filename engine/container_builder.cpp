@@ -79,47 +79,60 @@ std::uint8_t unpackTimeClass(const StreamSet& layout)
     return units >= 255 ? 255 : static_cast<std::uint8_t>(units);
 }
 
-void buildContainer(Bytes& out, StreamSet& layout, const Bytes& fileList, unsigned threads)
+ContainerPlan planContainer(const StreamSet& layout, const Bytes& fileList, unsigned threads)
 {
-    out.clear();
+    ContainerPlan plan;
     const Bytes rawCatalog = buildRawCatalog(layout);
-    const bool otherCoder = std::any_of(layout.tableCoders.begin(), layout.tableCoders.end(),
-                                        [](CoderId coder) { return coder != CoderId::Normal; });
-    Bytes packedCatalog;
     Backend* normal = backendFor(CoderId::Normal);
     if (normal) {
         try {
-            normal->encode(packedCatalog, rawCatalog, {}, threads);
+            normal->encode(plan.packedCatalog, rawCatalog, {}, threads);
         } catch (...) {
-            packedCatalog.clear();
+            plan.packedCatalog.clear();
         }
     }
-    if (packedCatalog.empty()) {
-        return;
+    if (plan.packedCatalog.empty()) {
+        return plan;
     }
-    std::uint64_t payloadTotal = 0;
+    const bool otherCoder = std::any_of(layout.tableCoders.begin(), layout.tableCoders.end(),
+                                        [](CoderId coder) { return coder != CoderId::Normal; });
+    plan.header.version = kArchiveVersion;
+    plan.header.coderClass = otherCoder ? kCoderClassBest : kCoderClassNormal;
+    plan.header.unpackTimeClass = unpackTimeClass(layout);
+    plan.header.catalogRawSize = rawCatalog.size();
+    plan.header.catalogPackedSize = plan.packedCatalog.size();
+    plan.header.fileListSize = fileList.size();
+    plan.size = kHeaderSizeV2 + fileList.size() + plan.packedCatalog.size() + kTrailerSize;
     for (const Bytes& payload : layout.tablePayloads) {
-        payloadTotal += payload.size();
+        plan.size += payload.size();
     }
+    return plan;
+}
+
+void assembleContainer(Bytes& out, StreamSet& layout, const Bytes& fileList, ContainerPlan& plan)
+{
+    out.clear();
     Bytes archive;
-    archive.reserve(kHeaderSizeV2 + fileList.size() + packedCatalog.size() + payloadTotal + kTrailerSize);
-    ArchiveHeader header;
-    header.version = kArchiveVersion;
-    header.coderClass = otherCoder ? kCoderClassBest : kCoderClassNormal;
-    header.unpackTimeClass = unpackTimeClass(layout);
-    header.catalogRawSize = rawCatalog.size();
-    header.catalogPackedSize = packedCatalog.size();
-    header.fileListSize = fileList.size();
-    appendArchiveHeader(archive, header);
+    archive.reserve(plan.size);
+    appendArchiveHeader(archive, plan.header);
     archive.insert(archive.end(), fileList.begin(), fileList.end());
-    archive.insert(archive.end(), packedCatalog.begin(), packedCatalog.end());
-    Bytes().swap(packedCatalog);
+    archive.insert(archive.end(), plan.packedCatalog.begin(), plan.packedCatalog.end());
+    Bytes().swap(plan.packedCatalog);
     for (Bytes& payload : layout.tablePayloads) {
         archive.insert(archive.end(), payload.begin(), payload.end());
         Bytes().swap(payload);
     }
     appendHash(archive, sha256(archive));
     out = std::move(archive);
+}
+
+void buildContainer(Bytes& out, StreamSet& layout, const Bytes& fileList, unsigned threads)
+{
+    out.clear();
+    ContainerPlan plan = planContainer(layout, fileList, threads);
+    if (plan.size != 0) {
+        assembleContainer(out, layout, fileList, plan);
+    }
 }
 
 std::uint8_t coderClassOf(const Bytes& archive)

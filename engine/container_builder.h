@@ -1,5 +1,6 @@
 #pragma once
 
+#include "format/archive_format.h"
 #include "splitters/stream_set.h"
 #include "util/bytes.h"
 
@@ -7,9 +8,25 @@
 
 namespace dova {
 
-// Turns one coded layout into the complete archive bytes: header, file list,
-// packed catalog, payloads and trailer. The layout's payloads are moved into
-// the archive. out stays empty when the catalog could not be packed.
+// A coded layout's container before its bytes are put together: its header
+// and packed catalog, so that candidate layouts are compared by size and
+// only the one kept is assembled. size is 0 when the catalog could not be
+// packed.
+struct ContainerPlan {
+    ArchiveHeader header;
+    Bytes packedCatalog;
+    std::uint64_t size = 0;
+};
+
+ContainerPlan planContainer(const StreamSet& layout, const Bytes& fileList, unsigned threads);
+
+// The archive bytes of a plan: header, file list, packed catalog, payloads
+// and trailer. The layout's payloads and the plan's catalog are moved into
+// the archive.
+void assembleContainer(Bytes& out, StreamSet& layout, const Bytes& fileList, ContainerPlan& plan);
+
+// planContainer then assembleContainer; out stays empty when the catalog
+// could not be packed.
 void buildContainer(Bytes& out, StreamSet& layout, const Bytes& fileList, unsigned threads);
 
 // The coder class a built container declares; 0 when it is too short.

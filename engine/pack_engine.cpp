@@ -44,13 +44,20 @@ bool fitsReaderLimits(const std::array<std::uint64_t, kStreamCount>& streamSizes
 
 bool replacesChoice(const Bytes& candidate, const Bytes& current, bool plainLayout)
 {
-    if (candidate.size() != current.size()) {
-        return candidate.size() < current.size();
+    return replacesChoice(candidate.size(), coderClassOf(candidate), current.size(), coderClassOf(current),
+                          plainLayout);
+}
+
+bool replacesChoice(std::uint64_t candidateSize, std::uint8_t candidateClass, std::uint64_t currentSize,
+                    std::uint8_t currentClass, bool plainLayout)
+{
+    if (candidateSize != currentSize) {
+        return candidateSize < currentSize;
     }
     if (plainLayout) {
-        return coderClassOf(current) == kCoderClassBest;
+        return currentClass == kCoderClassBest;
     }
-    return coderClassOf(candidate) <= coderClassOf(current);
+    return candidateClass <= currentClass;
 }
 
 PackResult packEntries(const std::vector<InputEntry>& entries, const std::wstring& archivePath, PackMode mode, Log& log,

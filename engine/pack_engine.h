@@ -28,6 +28,9 @@ bool fitsReaderLimits(const std::array<std::uint64_t, kStreamCount>& streamSizes
 // higher, and the plain layout's only over an archive that uses a Best coder.
 bool replacesChoice(const std::vector<std::uint8_t>& candidate, const std::vector<std::uint8_t>& current,
                     bool plainLayout);
+// The same rule on archive sizes and coder classes alone.
+bool replacesChoice(std::uint64_t candidateSize, std::uint8_t candidateClass, std::uint64_t currentSize,
+                    std::uint8_t currentClass, bool plainLayout);
 
 // The line of a pack refused by fitsReaderLimits.
 inline constexpr const wchar_t* kMsgInputTooLarge =

@@ -8,6 +8,7 @@
 #include "engine/read_classify.h"
 #include "util/run_threads.h"
 #include "format/archive_format.h"
+#include "format/file_records.h"
 #include "splitters/stream_set.h"
 #include "util/file_system.h"
 #include "util/files.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <set>
 
@@ -410,6 +412,9 @@ private:
                       L"a plain 7-Zip archive.");
             return true;
         }
+        // Every file goes whole into one stream; reserved at once, it is not
+        // copied again as it grows.
+        plain_.streams[wholeFileStream(Plain)].reserve(totalSize_);
         std::vector<PlainRead> reads;
         std::size_t windowStart = 0;
         std::size_t windowEnd = 0;
@@ -459,32 +464,55 @@ private:
         return !stopped() || fail(L"Stopped.");
     }
 
-    // The container of every coded layout; the smallest by replacesChoice wins.
+    // The container of every coded layout; the smallest by replacesChoice
+    // wins and only its bytes are put together. The catalogs of the layouts
+    // are packed side by side.
     bool chooseContainer()
     {
-        buildContainer(archive_, primary_, fileList_, threads_);
-        if (archive_.empty()) {
-            return fail(kMsgCompressionFailed);
+        std::vector<StreamSet*> layouts{&primary_};
+        if (best_ && normalAlive_) {
+            layouts.push_back(normal_.get());
         }
-        if ((best_ && normalAlive_ && !offerContainer(*normal_, false)) || (plainBuilt_ && !offerContainer(plain_, true))) {
-            return false;
+        if (plainBuilt_) {
+            layouts.push_back(&plain_);
         }
-        if (best_ && coderClassOf(archive_) == kCoderClassNormal) {
+        std::vector<ContainerPlan> plans(layouts.size());
+        std::vector<std::exception_ptr> errors(layouts.size());
+        std::atomic<std::size_t> next{0};
+        auto planAll = [&] {
+            for (std::size_t k = next.fetch_add(1); k < layouts.size(); k = next.fetch_add(1)) {
+                try {
+                    plans[k] = planContainer(*layouts[k], fileList_, threads_);
+                } catch (...) {
+                    errors[k] = std::current_exception();
+                }
+            }
+        };
+        if (layouts.size() <= 1 || runThreads(layouts.size(), planAll) == 0) {
+            planAll();
+        }
+        std::size_t chosen = 0;
+        for (std::size_t k = 0; k < layouts.size(); ++k) {
+            if (errors[k]) {
+                std::rethrow_exception(errors[k]);
+            }
+            if (plans[k].size == 0) {
+                return fail(kMsgCompressionFailed);
+            }
+            if (k > 0 && replacesChoice(plans[k].size, plans[k].header.coderClass, plans[chosen].size,
+                                        plans[chosen].header.coderClass, layouts[k] == &plain_)) {
+                chosen = k;
+            }
+        }
+        for (std::size_t k = 0; k < layouts.size(); ++k) {
+            if (k != chosen) {
+                std::vector<Bytes>().swap(layouts[k]->tablePayloads);
+            }
+        }
+        assembleContainer(archive_, *layouts[chosen], fileList_, plans[chosen]);
+        if (best_ && plans[chosen].header.coderClass == kCoderClassNormal) {
             log_.line(L"Note: Best mode's coder found nothing smaller than Normal mode's within the unpack time "
                       L"budget, so this archive unpacks at Normal speed.");
-        }
-        return true;
-    }
-
-    bool offerContainer(StreamSet& layout, bool plainLayout)
-    {
-        Bytes candidate;
-        buildContainer(candidate, layout, fileList_, threads_);
-        if (candidate.empty()) {
-            return fail(kMsgCompressionFailed);
-        }
-        if (replacesChoice(candidate, archive_, plainLayout)) {
-            archive_.swap(candidate);
         }
         return true;
     }

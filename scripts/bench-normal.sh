@@ -1,16 +1,23 @@
 #!/bin/bash
-# Speed and size of Normal mode beside 7-Zip (LZMA2, level 9, 256 MiB
-# dictionary) on about 50 MB of real game content assembled from Debian's
-# game data packages: freedoom (a Doom WAD: textures, sprites, sounds, music,
-# levels) and neverball-data (models, textures, level binaries, sounds, text).
-# Not a test: it prints the figures of both side by side.
+# Speed, size and peak memory of Normal mode beside 7-Zip (LZMA2, level 9,
+# 256 MiB dictionary) in one run, on two inputs:
+#  (a) about 50 MB of real game content assembled from Debian's game data
+#      packages: freedoom (a Doom WAD: textures, sprites, sounds, music,
+#      levels) and neverball-data (models, textures, level binaries, sounds,
+#      text);
+#  (b) a generated mod-like tree of 20,000 small files (scripts, configs,
+#      string tables, small models and textures, short sounds, tables; a few
+#      KB each), the same bytes on every run of the same build.
+# Pack time includes the pack's read-back verification. Peak memory is the
+# program's own; "child MiB" is its largest PNG worker child.
+# Not a test: it prints the figures side by side.
 #   scripts/bench-normal.sh [build folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/bench-common.sh"
-build=${1:-$root/build/bench}
+build=$(realpath -m "${1:-$root/build/bench}")
 work=$build/bench-normal
-content=$work/content
+small_files=20000
 
 need=()
 [ -f /usr/share/games/doom/freedoom2.wad ] || need+=(freedoom)
@@ -20,39 +27,48 @@ command -v 7zz >/dev/null || need+=(7zip)
 install_packages ${need[@]+"${need[@]}"}
 
 build_bench_target "$build" pack_bench
+varidiri=$build/bench/pack_bench
+child_switch=--png-worker
 
 rm -rf "$work"
-mkdir -p "$content/doom" "$content/neverball"
-cp /usr/share/games/doom/freedoom2.wad "$content/doom/"
+game=$work/game/content
+mkdir -p "$game/doom" "$game/neverball"
+cp /usr/share/games/doom/freedoom2.wad "$game/doom/"
 nb=/usr/share/games/neverball
 for part in ball map-easy textures snd; do
-  cp -r "$nb/$part" "$content/neverball/"
+  cp -r "$nb/$part" "$game/neverball/"
 done
-cp "$nb"/*.txt "$content/neverball/" 2>/dev/null || true
-files=$(find "$content" -type f | wc -l)
-bytes=$(du -sb "$content" | cut -f1)
-echo "Content: $files files, $bytes bytes (freedoom2.wad; neverball ball, map-easy, textures, snd)"
+cp "$nb"/*.txt "$game/neverball/" 2>/dev/null || true
+mkdir -p "$work/small"
+"$varidiri" small-tree "$work/small/content" "$small_files"
 
-# Wall seconds and peak resident KiB of one command.
-measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/out.txt" 2>"$work/err.txt" || {
-    cat "$work/err.txt" >&2; exit 1; }
-  read -r secs kib <"$work/time.txt"
-  echo "$secs $kib"
+mib() { echo $(($1 / 1024)); }
+
+# One input folder: Dova and 7-Zip pack and unpack it; prints the table rows
+# and the ratios against the targets.
+bench_folder() {
+  local dir=$1 title=$2 content=$1/content
+  echo
+  echo "$title: $(find "$content" -type f | wc -l) files, $(du -sb "$content" | cut -f1) bytes"
+  local dp dpm dpc du dum duc zp zpm zpc zu zum zuc
+  read -r dp dpm dpc < <(measure "$varidiri" pack "$dir/content.rkarc" "$content")
+  read -r du dum duc < <(measure "$varidiri" unpack "$dir/content.rkarc" "$dir/dova-out")
+  diff -r "$content" "$dir/dova-out/content" >/dev/null || { echo "RKFL Dova unpack differs from the input" >&2; exit 1; }
+  read -r zp zpm zpc < <(measure 7zz a -mx=9 -m0=lzma2 -md=256m "$dir/content.7z" "$content")
+  read -r zu zum zuc < <(measure 7zz x -o"$dir/7z-out" "$dir/content.7z")
+  local ds zs
+  ds=$(stat -c %s "$dir/content.rkarc")
+  zs=$(stat -c %s "$dir/content.7z")
+  printf '%-10s %14s %8s %9s %10s %9s %11s %10s\n' "" "archive bytes" "pack s" "pack MiB" "child MiB" \
+    "unpack s" "unpack MiB" "child MiB"
+  printf '%-10s %14s %8s %9s %10s %9s %11s %10s\n' "RKFL Dova" "$ds" "$dp" "$(mib "$dpm")" "$(mib "$dpc")" \
+    "$du" "$(mib "$dum")" "$(mib "$duc")"
+  printf '%-10s %14s %8s %9s %10s %9s %11s %10s\n' "7-Zip" "$zs" "$zp" "$(mib "$zpm")" "-" "$zu" "$(mib "$zum")" "-"
+  awk -v ds="$ds" -v zs="$zs" -v dp="$dp" -v zp="$zp" -v du="$du" -v zu="$zu" 'BEGIN {
+    printf "size %.4f of 7-Zip (target <= 1), pack %.2fx (target <= 1.0, verification included), unpack %.2fx (target <= 1.1)\n",
+      ds / zs, dp / zp, du / zu }'
+  echo "archive sha256 $(sha256sum "$dir/content.rkarc" | cut -d' ' -f1)"
 }
 
-read -r dpack dpackmem < <(measure "$build/bench/pack_bench" pack "$work/content.rkarc" "$content")
-read -r dunpack dunpackmem < <(measure "$build/bench/pack_bench" unpack "$work/content.rkarc" "$work/dova-out")
-dsize=$(stat -c %s "$work/content.rkarc")
-diff -r "$content" "$work/dova-out/content" >/dev/null || { echo "RKFL Dova unpack differs from the input" >&2; exit 1; }
-
-read -r zpack zpackmem < <(measure 7zz a -mx=9 -m0=lzma2 -md=256m "$work/content.7z" "$content")
-read -r zunpack zunpackmem < <(measure 7zz x -o"$work/7z-out" "$work/content.7z")
-zsize=$(stat -c %s "$work/content.7z")
-
-printf '\n%-10s %14s %10s %12s %10s %12s\n' "" "archive bytes" "pack s" "pack MiB" "unpack s" "unpack MiB"
-printf '%-10s %14s %10s %12s %10s %12s\n' "RKFL Dova" "$dsize" "$dpack" "$((dpackmem / 1024))" "$dunpack" "$((dunpackmem / 1024))"
-printf '%-10s %14s %10s %12s %10s %12s\n' "7-Zip" "$zsize" "$zpack" "$((zpackmem / 1024))" "$zunpack" "$((zunpackmem / 1024))"
-awk -v ds="$dsize" -v zs="$zsize" -v dp="$dpack" -v zp="$zpack" -v du="$dunpack" -v zu="$zunpack" 'BEGIN {
-  printf "\nsize %.4f of 7-Zip (target <= 1), pack %.2fx (target <= 1.5, verification included), unpack %.2fx (target <= 1.5)\n",
-    ds / zs, dp / zp, du / zu }'
+bench_folder "$work/game" "Game content (freedoom2.wad; neverball ball, map-easy, textures, snd)"
+bench_folder "$work/small" "Small files (generated mod tree)"

@@ -156,7 +156,114 @@ Bytes makeTga(std::uint16_t width, std::uint16_t height, std::uint8_t imageType,
     return buildTga(spec);
 }
 
+const char* const kWords[] = {"player", "health", "armor", "speed", "weapon", "ammo", "spawn", "timer", "score",
+                              "enemy", "target", "damage", "range", "sound", "effect", "texture", "model", "level",
+                              "trigger", "door", "light", "vehicle", "engine", "wheel", "track", "lap", "boost",
+                              "shield", "item", "quest", "dialog", "camera", "menu", "state", "value", "index"};
+
+std::string word(Rng& rng)
+{
+    return kWords[rng.next() % (sizeof(kWords) / sizeof(kWords[0]))];
+}
+
+std::string number(Rng& rng, std::uint32_t range)
+{
+    return std::to_string(rng.next() % range);
+}
+
+// Appends lines made by `line` until the text reaches size bytes.
+template <typename Line>
+std::string linesUpTo(std::size_t size, Line line)
+{
+    std::string text;
+    while (text.size() < size) {
+        text += line();
+    }
+    return text;
+}
+
+std::string makeScript(Rng& rng, std::size_t size)
+{
+    return linesUpTo(size, [&] {
+        const std::string name = word(rng) + "_" + word(rng);
+        return "function " + name + "(self, " + word(rng) + ")\n  local " + word(rng) + " = self." + word(rng) +
+               " + " + number(rng, 100) + "\n  if self." + word(rng) + " > " + number(rng, 1000) + " then\n    self:" +
+               word(rng) + "(\"" + word(rng) + "\")\n  end\nend\n\n";
+    });
+}
+
+std::string makeSettings(Rng& rng, std::size_t size)
+{
+    std::string text = "[";
+    text += word(rng);
+    text += "]\n";
+    return text + linesUpTo(size, [&] {
+               return word(rng) + "_" + word(rng) + " = " + number(rng, 5000) + "." + number(rng, 100) + "\n";
+           });
+}
+
+std::string makeStrings(Rng& rng, std::size_t size)
+{
+    return linesUpTo(size, [&] {
+        std::string line = "STR_";
+        line += word(rng);
+        line += '_';
+        line += number(rng, 10000);
+        line += "=The";
+        for (std::uint32_t w = 3 + rng.next() % 8; w > 0; --w) {
+            line += ' ';
+            line += word(rng);
+        }
+        return line + ".\n";
+    });
+}
+
+// Records of ids, counts and fixed-point values, as game tables hold them.
+Bytes makeTable(Rng& rng, std::size_t size)
+{
+    Bytes table;
+    std::uint32_t id = rng.next() % 1000;
+    while (table.size() < size) {
+        id += 1 + rng.next() % 3;
+        putLe(table, id, 4);
+        putLe(table, rng.next() % 16, 2);
+        putLe(table, 1000 + rng.next() % 200, 2);
+        putLe(table, (id * 37) & 0xFFFF, 4);
+    }
+    return table;
+}
+
 } // namespace
+
+void writeSmallFilesTree(const std::filesystem::path& root, int count)
+{
+    Rng rng{77};
+    for (int i = 0; i < count; ++i) {
+        const fs::path mod = root / "mods" / ("mod" + std::to_string(i / 200));
+        const std::string stem = word(rng) + "_" + std::to_string(i);
+        const std::size_t size = 300 + rng.next() % 4000;
+        const std::uint32_t kind = rng.next() % 100;
+        if (kind < 30) {
+            writeText(mod / "scripts" / (stem + ".lua"), makeScript(rng, size));
+        } else if (kind < 50) {
+            writeText(mod / "config" / (stem + ".ini"), makeSettings(rng, size / 2));
+        } else if (kind < 60) {
+            writeText(mod / "locale" / (stem + ".txt"), makeStrings(rng, size));
+        } else if (kind < 68) {
+            writeFile(mod / "models" / (stem + ".bin"), makeModel(1 + static_cast<int>(rng.next() % 6)));
+        } else if (kind < 74) {
+            const auto side = static_cast<std::uint16_t>(16 + 8 * (rng.next() % 5));
+            writeFile(mod / "textures" / (stem + ".tga"), makeTga(side, side, rng.next() % 2 ? 2 : 10, rng.next()));
+        } else if (kind < 78) {
+            const std::uint32_t side = 16 + 8 * (rng.next() % 7);
+            writeFile(mod / "textures" / (stem + ".png"), makePng(side, side, rng.next() % 2 ? 3 : 4, rng.next()));
+        } else if (kind < 84) {
+            writeFile(mod / "sounds" / (stem + ".wav"), makeWav(500 + static_cast<std::uint32_t>(size / 2)));
+        } else {
+            writeFile(mod / "data" / (stem + ".dat"), makeTable(rng, size));
+        }
+    }
+}
 
 void writeSampleContent(const std::filesystem::path& root)
 {

@@ -12,6 +12,13 @@ namespace testsupport {
 // golden-archive test need no game files. The same bytes on every run.
 void writeSampleContent(const std::filesystem::path& root);
 
+// Writes a mod-like tree of `count` small files below root (created): Lua
+// scripts, configuration and string tables, small models, TGA and PNG
+// textures, short sounds and binary tables of a few KB each, spread over
+// mod folders. For benchmarks of many small files; the same bytes on every
+// run.
+void writeSmallFilesTree(const std::filesystem::path& root, int count);
+
 } // namespace testsupport
 
 } // namespace dova
