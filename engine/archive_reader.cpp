@@ -332,10 +332,12 @@ bool ArchiveReader::startDecoding()
     timeoutsBefore_ = paqDecodeTimeouts.load();
     decoded_.resize(streams_.size());
     std::vector<std::uint64_t> sizes;
+    std::vector<std::uint64_t> packed;
     for (const StreamEntry& stream : streams_) {
         sizes.push_back(stream.rawSize);
+        packed.push_back(stream.packedSize);
     }
-    streamBoard_ = std::make_unique<StreamBoard>(sizes);
+    streamBoard_ = std::make_unique<StreamBoard>(sizes, packed);
     decodeContext_ = std::make_unique<DecodeContext>(DecodeContext{&nextStream_, &streams_, &decodeStopped_, &log_,
                                                                    &decodeBudget_, archive_.data(), &decoded_,
                                                                    &decodeOutOfMemory_, streamBoard_.get()});
@@ -480,6 +482,21 @@ bool ArchiveReader::processBatch(std::vector<UnpackEntry>& batch)
                 pngs.push_back(&item);
             }
         }
+    }
+    // The chunks are made and taken in the order their parts decode, so
+    // that no thread waits on a late chunk while an early one could run.
+    std::vector<std::pair<std::uint64_t, RebuildItem*>> byArrival;
+    for (RebuildItem* item : pngs) {
+        std::uint64_t arrival = 0;
+        for (std::size_t k = 0; k < item->sliceCount; ++k) {
+            arrival = std::max(arrival, streamBoard_->arrival(item->slices[k]));
+        }
+        byArrival.emplace_back(arrival, item);
+    }
+    std::stable_sort(byArrival.begin(), byArrival.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < pngs.size(); ++k) {
+        pngs[k] = byArrival[k].second;
     }
     const unsigned rebuildThreads = std::min(processorCount(), kMaxRebuildThreads);
     std::vector<PngChunk> chunks = planPngChunks(pngs, rebuildThreads);

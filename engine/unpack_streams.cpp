@@ -5,11 +5,24 @@
 
 namespace dova {
 
-StreamBoard::StreamBoard(const std::vector<std::uint64_t>& sizes) : streams_(sizes.size())
+StreamBoard::StreamBoard(const std::vector<std::uint64_t>& sizes, const std::vector<std::uint64_t>& packed)
+    : streams_(sizes.size())
 {
     for (std::size_t k = 0; k < sizes.size(); ++k) {
         streams_[k].size = sizes[k];
+        streams_[k].packed = k < packed.size() ? packed[k] : sizes[k];
     }
+}
+
+const StreamBoard::Stream* StreamBoard::ownerOf(std::uintptr_t at) const
+{
+    for (const Stream& stream : streams_) {
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(stream.data);
+        if (stream.started && at >= start && at - start < stream.size) {
+            return &stream;
+        }
+    }
+    return nullptr;
 }
 
 void StreamBoard::publish(std::size_t k, const std::uint8_t* data, std::uint64_t prefix)
@@ -63,14 +76,7 @@ bool StreamBoard::waitFor(const Slice& slice)
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(slice.data);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        const Stream* owner = nullptr;
-        for (const Stream& stream : streams_) {
-            const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(stream.data);
-            if (stream.started && at >= start && at - start < stream.size) {
-                owner = &stream;
-                break;
-            }
-        }
+        const Stream* owner = ownerOf(at);
         if (owner == nullptr) {
             return true;
         }
@@ -83,6 +89,22 @@ bool StreamBoard::waitFor(const Slice& slice)
         }
         changed_.wait(lock);
     }
+}
+
+std::uint64_t StreamBoard::arrival(const Slice& slice)
+{
+    if (slice.size == 0) {
+        return 0;
+    }
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(slice.data);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Stream* owner = ownerOf(at);
+    if (owner == nullptr) {
+        return 0;
+    }
+    const std::uint64_t end = at - reinterpret_cast<std::uintptr_t>(owner->data) + slice.size;
+    return static_cast<std::uint64_t>(static_cast<double>(end) / static_cast<double>(owner->size) *
+                                      static_cast<double>(owner->packed));
 }
 
 } // namespace dova

@@ -14,8 +14,9 @@ namespace dova {
 // need rather than for every stream to end.
 class StreamBoard {
 public:
-    // sizes: every stream's full decoded size, in stream table order.
-    explicit StreamBoard(const std::vector<std::uint64_t>& sizes);
+    // sizes: every stream's full decoded size, in stream table order;
+    // packed: its stored size (none: the decoded one).
+    explicit StreamBoard(const std::vector<std::uint64_t>& sizes, const std::vector<std::uint64_t>& packed = {});
 
     // From the decode of stream k: the first prefix bytes at data are final.
     // data must be the buffer the decode ends in (readers keep pointers into
@@ -33,12 +34,17 @@ public:
     // Until the slice's bytes are final; false when they never come. Empty
     // slices and bytes outside every started stream do not wait.
     bool waitFor(const Slice& slice);
+    // About when the slice's bytes are decoded, on a scale shared by all
+    // streams (their stored bytes read by then, as they decode side by side):
+    // for doing first what can be done first. 0 outside every started stream.
+    std::uint64_t arrival(const Slice& slice);
 
 private:
     struct Stream {
         const std::uint8_t* data = nullptr;
         std::uint64_t ready = 0;
         std::uint64_t size = 0;
+        std::uint64_t packed = 0;
         bool started = false;
     };
 
@@ -46,6 +52,9 @@ private:
     std::condition_variable changed_;
     std::vector<Stream> streams_;
     bool stopped_ = false;
+
+    // The started stream whose buffer holds at; null for none. Under the lock.
+    const Stream* ownerOf(std::uintptr_t at) const;
 };
 
 } // namespace dova

@@ -160,6 +160,21 @@ TEST(StreamBoard, StopEndsTheWaitsForBytesNotYetDecoded)
     EXPECT_TRUE(board.waitFor(Slice{stream.data(), 16}));  // decoded before the stop
 }
 
+TEST(StreamBoard, ArrivalFollowsTheStoredBytesReadBeforeASlice)
+{
+    // A well-packed stream's bytes come sooner than as many bytes of a
+    // poorly packed one, decoding side by side.
+    Bytes dense(100, 0);
+    Bytes loose(50, 0);
+    StreamBoard board({dense.size(), loose.size()}, {10, 40});
+    board.publish(0, dense.data(), 1);
+    board.publish(1, loose.data(), 1);
+    EXPECT_EQ(board.arrival(Slice{dense.data() + 50, 50}), 10u);
+    EXPECT_EQ(board.arrival(Slice{loose.data(), 25}), 20u);
+    EXPECT_LT(board.arrival(Slice{dense.data(), 50}), board.arrival(Slice{dense.data() + 50, 50}));
+    EXPECT_EQ(board.arrival(Slice{loose.data(), 0}), 0u);
+}
+
 TEST(ProgressModel, NeverReachesOneAndOnlyRises)
 {
     RecordingLog log;
