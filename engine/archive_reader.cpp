@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -78,13 +79,6 @@ SeenName seenName(const char* data, std::uint32_t length)
     return SeenName{data, length, std::hash<std::string>()(caseFoldUtf8({data, length}))};
 }
 
-// Where a rebuilt file's bytes are, and whether they match its digest.
-struct VerifiedFile {
-    const std::uint8_t* data = nullptr;
-    std::uint64_t length = 0;
-    bool ok = false;
-};
-
 // Uninstalls the progress model on every way out of the reader.
 struct ProgressGuard {
     std::unique_ptr<ProgressModel> model;
@@ -99,23 +93,35 @@ public:
     }
 
     bool run();
+    // After run() failed: logs its one line, unless the sink wrote one.
+    void reportFailure();
 
 private:
-    bool fail(const std::wstring& text) { return failWith(log_, text); }
+    // The first failure is kept and logged by reportFailure(): a stream
+    // that fails to decode, found only when its decode ends, is reported
+    // before whatever the entries ran into meanwhile.
+    bool fail(const std::wstring& text)
+    {
+        if (!failure_) {
+            failure_ = text;
+        }
+        return false;
+    }
     bool damaged() { return fail(kMsgDamaged); }
     bool readHeader();
+    void startTrailerCheck();
+    bool trailerMatches();
     bool decodeCatalog();
     bool admitBestWork();
     void startProgress();
-    bool decodeStreams();
+    bool startDecoding();
+    bool finishDecoding();
     bool readEntries();
     bool gatherBatch(std::vector<UnpackEntry>& batch);
     bool readEntry(UnpackEntry& entry);
     bool matchesFileList(const UnpackEntry& entry);
-    bool rebuildBatch(std::vector<UnpackEntry>& batch);
-    bool emitBatch(std::vector<UnpackEntry>& batch);
-    bool assemblePod(UnpackEntry& entry);
-    VerifiedFile verifyEntry(UnpackEntry& entry);
+    bool processBatch(std::vector<UnpackEntry>& batch);
+    bool emitBatch(std::vector<UnpackEntry>& batch, BatchBoard& board, std::size_t& failedEntry);
 
     const Bytes& archive_;
     Log& log_;
@@ -144,6 +150,24 @@ private:
     std::unordered_set<SeenName, SeenNameHash, SeenNameEqual> seenNames_;
     std::uint64_t declaredRaw_ = 0;
     MemoryBudget joinBudget_{kFileJoinMemoryLimit};
+    std::optional<std::wstring> failure_;
+    bool sinkRefused_ = false;
+    // The digest of the whole archive is checked while the rest goes on,
+    // and before anything reaches the sink.
+    std::future<bool> trailerCheck_;
+    std::optional<bool> trailerMatches_;
+
+    // The streams decode on threads of their own while the entries are read,
+    // rebuilt and handed on; these outlive the threads, which the group joins
+    // at the latest when the reader goes.
+    std::uint32_t timeoutsBefore_ = 0;
+    std::atomic<std::uint64_t> nextStream_{0};
+    std::atomic<bool> decodeStopped_{false};
+    std::atomic<bool> decodeOutOfMemory_{false};
+    MemoryBudget decodeBudget_{kDecodeMemoryLimit};
+    std::unique_ptr<StreamBoard> streamBoard_;
+    std::unique_ptr<DecodeContext> decodeContext_;
+    ThreadGroup decoders_;
 };
 
 bool ArchiveReader::readHeader()
@@ -168,10 +192,7 @@ bool ArchiveReader::readHeader()
     if (size < (version_ == 1 ? kMinArchiveSizeV1 : kMinArchiveSizeV2)) {
         return damaged();
     }
-    const std::size_t bodySize = size - kTrailerSize;
-    if (std::memcmp(sha256(archive_.data(), bodySize).data(), archive_.data() + bodySize, kTrailerSize) != 0) {
-        return damaged();
-    }
+    startTrailerCheck();
     std::uint8_t coderClass = archive_[kCoderClassOffset];
     unpackTimeClass_ = archive_[kUnpackTimeClassOffset];
     catalogRawSize_ = loadLittleEndian64(archive_.data() + kCatalogRawSizeOffset);
@@ -197,6 +218,28 @@ bool ArchiveReader::readHeader()
         return damaged();
     }
     return true;
+}
+
+void ArchiveReader::startTrailerCheck()
+{
+    const std::uint8_t* data = archive_.data();
+    const std::size_t bodySize = archive_.size() - kTrailerSize;
+    auto check = [data, bodySize] {
+        return std::memcmp(sha256(data, bodySize).data(), data + bodySize, kTrailerSize) == 0;
+    };
+    try {
+        trailerCheck_ = std::async(std::launch::async, check);
+    } catch (const std::system_error&) {
+        trailerMatches_ = check();
+    }
+}
+
+bool ArchiveReader::trailerMatches()
+{
+    if (!trailerMatches_) {
+        trailerMatches_ = !trailerCheck_.valid() || trailerCheck_.get();
+    }
+    return *trailerMatches_;
 }
 
 bool ArchiveReader::decodeCatalog()
@@ -284,33 +327,73 @@ void ArchiveReader::startProgress()
     installProgressModel(progress_.model.get());
 }
 
-bool ArchiveReader::decodeStreams()
+bool ArchiveReader::startDecoding()
 {
-    std::uint32_t timeoutsBefore = paqDecodeTimeouts.load();
+    timeoutsBefore_ = paqDecodeTimeouts.load();
     decoded_.resize(streams_.size());
-    std::atomic<std::uint64_t> nextJob{0};
-    std::atomic<bool> stop{false};
-    std::atomic<bool> outOfMemory{false};
-    MemoryBudget budget(kDecodeMemoryLimit);
-    DecodeContext context{&nextJob, &streams_, &stop, &log_, &budget, archive_.data(), &decoded_, &outOfMemory};
+    std::vector<std::uint64_t> sizes;
+    std::vector<std::uint64_t> packed;
+    for (const StreamEntry& stream : streams_) {
+        sizes.push_back(stream.rawSize);
+        packed.push_back(stream.packedSize);
+    }
+    streamBoard_ = std::make_unique<StreamBoard>(sizes, packed);
+    decodeContext_ = std::make_unique<DecodeContext>(DecodeContext{&nextStream_, &streams_, &decodeStopped_, &log_,
+                                                                   &decodeBudget_, archive_.data(), &decoded_,
+                                                                   &decodeOutOfMemory_, streamBoard_.get()});
     std::size_t threads = std::min<std::size_t>(std::max<std::size_t>(streams_.size(), 1), processorCount());
-    if (runThreads(threads, [&context] { decompressPartsWorker(context); }) == 0) {
-        stop = true;
-        outOfMemory = true;
+    DecodeContext* context = decodeContext_.get();
+    if (decoders_.start(threads, [context] { decompressPartsWorker(*context); }) == 0) {
+        decodeStopped_ = true;
+        decodeOutOfMemory_ = true;
+        return false;
     }
-    if (stop.load()) {
-        if (log_.cancelled()) {
-            return fail(kMsgStopped);
-        }
-        if (paqDecodeTimeouts.load() != timeoutsBefore) {
-            return fail(kMsgTookTooLong);
-        }
-        return outOfMemory.load() ? fail(kMsgNoMemory) : damaged();
-    }
+    // The entries' slices point into the streams' buffers, which exist once
+    // each decode has begun.
     for (std::size_t k = 0; k < streams_.size(); ++k) {
-        slices_.setStream(streams_[k].id, decoded_[k].data.get(), decoded_[k].size);
+        const std::uint8_t* data = streamBoard_->waitForStart(k);
+        if (data == nullptr) {
+            return false;
+        }
+        slices_.setStream(streams_[k].id, data, streams_[k].rawSize);
     }
+    slices_.setBoard(streamBoard_.get());
     return true;
+}
+
+bool ArchiveReader::finishDecoding()
+{
+    decoders_.join();
+    return !decodeStopped_.load();
+}
+
+void ArchiveReader::reportFailure()
+{
+    if (streamBoard_) {
+        streamBoard_->stop();
+    }
+    if (!trailerMatches()) {
+        // Nothing reached the sink; no stream is worth decoding further.
+        decodeStopped_ = true;
+        finishDecoding();
+        failWith(log_, kMsgDamaged);
+        return;
+    }
+    const bool decodeFailed = !finishDecoding();
+    if (sinkRefused_) {
+        return;
+    }
+    if (decodeFailed) {
+        if (log_.cancelled()) {
+            failWith(log_, kMsgStopped);
+        } else if (paqDecodeTimeouts.load() != timeoutsBefore_) {
+            failWith(log_, kMsgTookTooLong);
+        } else {
+            failWith(log_, decodeOutOfMemory_.load() ? kMsgNoMemory : kMsgDamaged);
+        }
+        return;
+    }
+    failWith(log_, failure_ ? *failure_ : std::wstring(kMsgDamaged));
 }
 
 bool ArchiveReader::matchesFileList(const UnpackEntry& entry)
@@ -385,29 +468,70 @@ bool ArchiveReader::gatherBatch(std::vector<UnpackEntry>& batch)
     return true;
 }
 
-bool ArchiveReader::rebuildBatch(std::vector<UnpackEntry>& batch)
+bool ArchiveReader::processBatch(std::vector<UnpackEntry>& batch)
 {
-    // PNG files go to worker children in chunks; every other item is a file join.
+    // PNG files go to worker children in chunks; every entry is then rebuilt,
+    // assembled and checked on all processors as soon as its bytes are
+    // decoded, while this thread hands the checked ones to the sink in
+    // catalog order, so a mismatch still stops the run at the same file as a
+    // check done in turn would.
     std::vector<RebuildItem*> pngs;
-    std::vector<RebuildItem*> joins;
     for (UnpackEntry& entry : batch) {
         for (RebuildItem& item : entry.items) {
-            (item.type == Png ? pngs : joins).push_back(&item);
+            if (item.type == Png) {
+                pngs.push_back(&item);
+            }
         }
+    }
+    // The chunks are made and taken in the order their parts decode, so
+    // that no thread waits on a late chunk while an early one could run.
+    std::vector<std::pair<std::uint64_t, RebuildItem*>> byArrival;
+    for (RebuildItem* item : pngs) {
+        std::uint64_t arrival = 0;
+        for (std::size_t k = 0; k < item->sliceCount; ++k) {
+            arrival = std::max(arrival, streamBoard_->arrival(item->slices[k]));
+        }
+        byArrival.emplace_back(arrival, item);
+    }
+    std::stable_sort(byArrival.begin(), byArrival.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < pngs.size(); ++k) {
+        pngs[k] = byArrival[k].second;
     }
     const unsigned rebuildThreads = std::min(processorCount(), kMaxRebuildThreads);
     std::vector<PngChunk> chunks = planPngChunks(pngs, rebuildThreads);
     MemoryBudget chunkBudget(codingMemoryBudget(false));
-    const std::size_t jobs = chunks.size() + joins.size();
-    std::atomic<std::uint64_t> nextJob{0};
+    std::atomic<std::uint64_t> nextChunk{0};
+    std::atomic<std::uint64_t> nextEntry{0};
     std::atomic<bool> failed{false};
     std::atomic<int> failureCode{0};
-    RebuildContext context{&nextJob, jobs, &failed, &log_, &joinBudget_, progress_.model.get(),
-                           &failureCode, &joins, &chunks, &chunkBudget};
-    std::size_t threads = std::min<std::size_t>(std::max<std::size_t>(jobs, 1), rebuildThreads);
-    std::size_t started = runThreads(threads, [&context] { joinTaskWorker(context); });
-    if (jobs != 0 && started == 0) {
-        return fail(kMsgNoMemory);
+    BatchBoard board(batch.size());
+    RebuildContext context{&nextChunk, &nextEntry, &failed, &log_, &joinBudget_, progress_.model.get(),
+                           &failureCode, &chunks, &chunkBudget, &batch, streamBoard_.get(), &board};
+    std::size_t failedEntry = batch.size();
+    bool emitted = false;
+    {
+        ThreadGroup workers;
+        try {
+            const std::size_t chunkThreads = std::min<std::size_t>(chunks.size(), rebuildThreads);
+            const std::size_t entryThreads = std::min<std::size_t>(batch.size(), processorCount());
+            if (workers.start(chunkThreads, [&context] { pngChunkWorker(context); }) < std::min<std::size_t>(chunkThreads, 1) ||
+                workers.start(entryThreads, [&context] { entryWorker(context); }) < std::min<std::size_t>(entryThreads, 1)) {
+                failureCode = static_cast<int>(ChildResult::NoMemory);
+                failRebuild(context);
+            }
+            emitted = emitBatch(batch, board, failedEntry);
+            if (!emitted && failedEntry == batch.size()) {
+                // The sink refused or the batch failed: nothing more is needed of its threads.
+                failRebuild(context);
+            }
+        } catch (...) {
+            failRebuild(context);
+            throw;
+        }
+    }
+    if (sinkRefused_) {
+        return false;
     }
     if (failed.load()) {
         if (log_.cancelled()) {
@@ -419,77 +543,38 @@ bool ArchiveReader::rebuildBatch(std::vector<UnpackEntry>& batch)
         }
         return code == static_cast<int>(ChildResult::TimedOut) ? fail(kMsgTookTooLong) : fail(kMsgNotRebuilt);
     }
-    return true;
+    if (failedEntry != batch.size()) {
+        return fail(kMsgFileFailed + displayName(batch[failedEntry].name));
+    }
+    return emitted;
 }
 
-bool ArchiveReader::assemblePod(UnpackEntry& entry)
+bool ArchiveReader::emitBatch(std::vector<UnpackEntry>& batch, BatchBoard& board, std::size_t& failedEntry)
 {
-    if (entry.head.size > entry.size) {
-        return false;
-    }
-    if (entry.head.size != 0) {
-        std::memcpy(entry.podBuffer.get(), entry.head.data, static_cast<std::size_t>(entry.head.size));
-    }
-    return placePodGaps(entry.podBuffer.get(), entry.size, entry.head.size, entry.directory.placed, entry.gaps.data,
-                        entry.gaps.size);
-}
-
-VerifiedFile ArchiveReader::verifyEntry(UnpackEntry& entry)
-{
-    static const std::uint8_t kNoBytes = 0;
-    VerifiedFile file;
-    file.data = &kNoBytes;
-    bool assembled = true;
-    if (entry.isPod) {
-        assembled = assemblePod(entry);
-        file.data = entry.podBuffer.get();
-        file.length = entry.size;
-    } else {
-        RebuildItem& item = entry.items[0];
-        if (item.type == Plain || item.type == BinWhole || item.type == Jpeg || item.type == Txt) {
-            file.data = item.slices[0].data ? item.slices[0].data : &kNoBytes;
-            file.length = item.slices[0].size;
-        } else {
-            file.data = item.output.empty() ? &kNoBytes : item.output.data();
-            file.length = item.output.size();
-        }
-    }
-    file.ok = assembled && file.length == entry.size &&
-              sha256(file.data, static_cast<std::size_t>(file.length)) == entry.sha256;
-    return file;
-}
-
-bool ArchiveReader::emitBatch(std::vector<UnpackEntry>& batch)
-{
-    // The files are assembled and their digests checked on all processors;
-    // the sink then takes them in catalog order, so a mismatch still stops
-    // the run at the same file as a check done in turn would.
-    std::vector<VerifiedFile> verified(batch.size());
-    std::atomic<std::size_t> nextEntry{0};
-    auto verifyAll = [this, &batch, &verified, &nextEntry] {
-        for (std::size_t k = nextEntry.fetch_add(1); k < batch.size(); k = nextEntry.fetch_add(1)) {
-            if (!batch[k].isFolder) {
-                verified[k] = verifyEntry(batch[k]);
-            }
-        }
-    };
-    std::size_t threads = std::min<std::size_t>(batch.size(), processorCount());
-    if (threads <= 1 || runThreads(threads, verifyAll) == 0) {
-        verifyAll();
+    if (!trailerMatches()) {
+        return damaged();
     }
     for (std::size_t k = 0; k < batch.size(); ++k) {
         UnpackEntry& entry = batch[k];
+        VerifiedFile file;
+        if (!board.waitForEntry(k, file)) {
+            return false;
+        }
         if (entry.isFolder) {
             if (!sink_.folder(entry.name)) {
+                sinkRefused_ = true;
                 return false;
             }
             continue;
         }
-        const VerifiedFile& file = verified[k];
         if (!file.ok) {
-            return fail(kMsgFileFailed + displayName(entry.name));
+            // The other entries are still checked: a file that cannot be
+            // rebuilt anywhere in the batch is what gets reported.
+            failedEntry = k;
+            return false;
         }
         if (!sink_.file(entry.name, file.data, file.length)) {
+            sinkRefused_ = true;
             return false;
         }
         if (progress_.model) {
@@ -528,7 +613,7 @@ bool ArchiveReader::readEntries()
             break;
         }
         std::vector<UnpackEntry> batch;
-        if (!gatherBatch(batch) || !rebuildBatch(batch) || !emitBatch(batch)) {
+        if (!gatherBatch(batch) || !processBatch(batch)) {
             return false;
         }
     }
@@ -552,7 +637,12 @@ bool ArchiveReader::run()
         return false;
     }
     startProgress();
-    return decodeStreams() && readEntries();
+    const bool ok = startDecoding() && readEntries();
+    if (!ok) {
+        return false;
+    }
+    // A stream may still fail at its very end (its digest, or bytes after it).
+    return finishDecoding() && trailerMatches();
 }
 
 } // namespace
@@ -560,7 +650,11 @@ bool ArchiveReader::run()
 bool readArchive(const Bytes& archive, Log& log, Sink& sink, ReadMode mode)
 {
     ArchiveReader reader(archive, log, sink, mode);
-    return reader.run();
+    if (reader.run()) {
+        return true;
+    }
+    reader.reportFailure();
+    return false;
 }
 
 } // namespace dova

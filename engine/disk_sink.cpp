@@ -15,6 +15,9 @@ namespace dova {
 namespace {
 
 constexpr std::uint64_t kWritePiece = 16777216;  // 16 MiB
+// Written bytes after which the disk is asked to start taking them, so that
+// the sync at the end has less left to wait for.
+constexpr std::uint64_t kEarlyFlushBytes = 16777216;
 // Flushes in flight: a few overlap well in the file system's journal.
 constexpr unsigned kMaxFlushWorkers = 4;
 // Written files waiting for a worker; bounds the open handles.
@@ -266,7 +269,15 @@ bool DiskSink::writeFile(const std::string& name, std::uint32_t parent, const st
     }
     if (!tree_->flushesEachFile()) {
         // The bytes are in the system's cache; finish() puts them on the disk.
-        return out->close() || failWith(*log_, writeFailure(name));
+        if (!out->close()) {
+            return failWith(*log_, writeFailure(name));
+        }
+        unflushed_ += length;
+        if (unflushed_ >= kEarlyFlushBytes) {
+            unflushed_ = 0;
+            tree_->startFlush();
+        }
+        return true;
     }
     // Flushing and closing happen on a worker.
     handOff(std::move(out), name);

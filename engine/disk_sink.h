@@ -92,6 +92,8 @@ private:
     std::string lastFolder_;
     std::uint32_t lastFolderId_ = 0;
     bool lastFolderValid_ = false;
+    // Bytes written since the tree last started a flush.
+    std::uint64_t unflushed_ = 0;
 
     // The flush pool, started at the first file; guarded by mutex_.
     std::mutex mutex_;

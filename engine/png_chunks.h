@@ -10,7 +10,7 @@ namespace dova {
 
 // PNG files of one batch that one PNG worker child rebuilds.
 struct PngChunk {
-    std::vector<RebuildItem*> items;  // in batch order, at most 512
+    std::vector<RebuildItem*> items;  // in the order planned, at most 512
     std::uint64_t totalEstimate = 0;
     std::uint64_t largestEstimate = 0;
     std::uint64_t partBytes = 0;  // skeleton + filters + pixels + recipe of every item

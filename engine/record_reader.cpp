@@ -143,6 +143,7 @@ bool readEntryRecord(ByteReader& catalog, SliceTable& slices, UnpackEntry& entry
     if (head.size > kMaxPodSize || record.memberCount > kMaxPodEntries ||
         record.headSize != podHeadSize(record.memberCount) ||
         !slices.take(PodMeta, record.headSize, entry.head) || !slices.take(PodMeta, record.gapsSize, entry.gaps) ||
+        !slices.waitFor(entry.head) ||
         !checkPodRecord(entry.head.data, record.headSize, record.memberCount, head.size, record.gapsSize,
                         entry.directory)) {
         return false;

@@ -1,5 +1,7 @@
 #include "engine/unpack_records.h"
 
+#include "engine/unpack_streams.h"
+
 namespace dova {
 
 void SliceTable::setStream(std::uint8_t id, const std::uint8_t* data, std::uint64_t size)
@@ -29,6 +31,11 @@ bool SliceTable::take(std::uint8_t id, std::uint64_t n, Slice& slice)
     slice.size = n;
     taken_[id] += n;
     return true;
+}
+
+bool SliceTable::waitFor(const Slice& slice)
+{
+    return board_ == nullptr || board_->waitFor(slice);
 }
 
 bool SliceTable::allTaken() const

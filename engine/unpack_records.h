@@ -13,6 +13,8 @@
 
 namespace dova {
 
+class StreamBoard;
+
 // A run of bytes inside a decoded stream; never owns them.
 struct Slice {
     const std::uint8_t* data = nullptr;
@@ -28,8 +30,14 @@ public:
     bool take(std::uint8_t id, std::uint64_t n, Slice& slice);
     // True when every stream's cursor stands at its end.
     bool allTaken() const;
+    // While the streams still decode: the board that tells how far.
+    void setBoard(StreamBoard* board) { board_ = board; }
+    // Until a taken slice's bytes are decoded, for a reader that looks into
+    // them; false when they never come.
+    bool waitFor(const Slice& slice);
 
 private:
+    StreamBoard* board_ = nullptr;
     std::array<const std::uint8_t*, kStreamCount> data_{};
     std::array<std::uint64_t, kStreamCount> size_{};
     std::array<std::uint64_t, kStreamCount> taken_{};
@@ -49,6 +57,7 @@ struct RebuildItem {
     std::uint8_t* out = nullptr;  // POD member: its place in the POD buffer
     Bytes output;                 // rebuilt Tga, BinSplit or Png file
     bool done = false;
+    bool placed = false;  // Png: done, as other threads learn it (under the batch board's lock)
 };
 
 // One catalog entry of the batch being unpacked.

@@ -4,6 +4,7 @@
 #include "splitters/bin_splitter.h"
 #include "splitters/tga_splitter.h"
 #include "util/scoped_override.h"
+#include "util/sha256.h"
 
 #include <cstring>
 #include <new>
@@ -16,7 +17,6 @@ namespace {
 // Streams from this size on are hashed while they decode.
 constexpr std::uint64_t kFollowedStreamSize = 16777216;
 
-// Sets this thread's decode observer for one decode and puts the previous back.
 std::span<const std::uint8_t> view(const Slice& slice)
 {
     return {slice.data, static_cast<std::size_t>(slice.size)};
@@ -26,14 +26,49 @@ void stopDecoding(DecodeContext& context)
 {
     context.stop->store(true);
     context.budget->abort();
+    context.board->stop();
 }
 
-void failRebuild(RebuildContext& context)
+// Tells the stream board how far one stream has decoded, and passes each
+// report on to the stream's hasher when it has one.
+class Publisher : public DecodeObserver {
+public:
+    Publisher(StreamBoard& board, std::size_t stream, DecodeObserver* next)
+        : board_(board), stream_(stream), next_(next)
+    {
+    }
+    void decoded(const std::uint8_t* data, std::uint64_t prefix) override
+    {
+        if (next_) {
+            next_->decoded(data, prefix);
+        }
+        board_.publish(stream_, data, prefix);
+    }
+
+private:
+    StreamBoard& board_;
+    std::size_t stream_;
+    DecodeObserver* next_;
+};
+
+bool waitForSlices(StreamBoard& streams, const RebuildItem& item)
 {
-    context.failed->store(true);
-    context.joinBudget->abort();
-    if (context.chunkBudget)
-        context.chunkBudget->abort();
+    for (std::size_t k = 0; k < item.sliceCount; ++k) {
+        if (!streams.waitFor(item.slices[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool waitForChunkParts(RebuildContext& context, const PngChunk& chunk)
+{
+    for (const RebuildItem* item : chunk.items) {
+        if (!waitForSlices(*context.streams, *item)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // One PNG chunk in its worker child; false when the phase is to end.
@@ -50,6 +85,7 @@ bool rebuildChunk(RebuildContext& context, PngChunk& chunk)
         failRebuild(context);
         return false;
     }
+    context.board->pngsDone(chunk.items);
     if (context.progress) {
         std::uint64_t bytes = 0;
         for (const RebuildItem* item : chunk.items)
@@ -57,6 +93,45 @@ bool rebuildChunk(RebuildContext& context, PngChunk& chunk)
         context.progress->addBytes(bytes);
     }
     return true;
+}
+
+// Joins the entry's non-PNG items once their bytes are decoded and waits for
+// its PNG files; false when the batch is to end.
+bool rebuildEntry(RebuildContext& context, UnpackEntry& entry)
+{
+    if (entry.isPod && !context.streams->waitFor(entry.gaps)) {
+        return false;
+    }
+    for (RebuildItem& item : entry.items) {
+        if (item.type == Png) {
+            continue;
+        }
+        if (!waitForSlices(*context.streams, item)) {
+            return false;
+        }
+        BudgetReservation reservation = context.joinBudget->acquire(item.memoryEstimate);
+        if (!reservation.granted()) {
+            return false;
+        }
+        rebuildFile(item);
+        reservation.release();
+        if (!item.done) {
+            return false;
+        }
+    }
+    return context.board->waitForPngs(entry);
+}
+
+bool assemblePod(UnpackEntry& entry)
+{
+    if (entry.head.size > entry.size) {
+        return false;
+    }
+    if (entry.head.size != 0) {
+        std::memcpy(entry.podBuffer.get(), entry.head.data, static_cast<std::size_t>(entry.head.size));
+    }
+    return placePodGaps(entry.podBuffer.get(), entry.size, entry.head.size, entry.directory.placed, entry.gaps.data,
+                        entry.gaps.size);
 }
 
 // Places a rebuilt file: into its POD buffer, or as the item's own output.
@@ -97,15 +172,23 @@ void decompressPartsWorker(DecodeContext& context)
             DecodeBuffer& buffer = (*context.decoded)[i];
             Backend* backend = backendFor(entry.coder);
             FollowingHasher hasher;
+            DecodeObserver* hashing = entry.rawSize >= kFollowedStreamSize ? &hasher : nullptr;
+            // Only the Normal coder reports its output buffer itself; others
+            // may report the scratch of a decode inside them, so their
+            // streams are shown whole, at the end.
+            Publisher publisher(*context.board, i, hashing);
+            DecodeObserver* observer = entry.coder == CoderId::Normal ? &publisher : hashing;
             bool ok = false;
             if (backend != nullptr) {
-                const ScopedOverride observing(setDecodeObserver, entry.rawSize >= kFollowedStreamSize ? &hasher : nullptr);
+                const ScopedOverride observing(setDecodeObserver, observer);
                 ok = backend->decodeOom(context.archive + entry.payloadOffset, entry.packedSize, entry.rawSize,
                                         buffer, &outOfMemory);
             }
             ok = ok && buffer.size == entry.rawSize && hasher.finish(buffer.data.get(), buffer.size) == entry.sha256;
             reservation.release();
-            if (!ok) {
+            if (ok) {
+                context.board->complete(i, buffer.data.get(), buffer.size);
+            } else {
                 if (outOfMemory) {
                     context.outOfMemory->store(true);
                 }
@@ -123,33 +206,20 @@ void decompressPartsWorker(DecodeContext& context)
     }
 }
 
-void joinTaskWorker(RebuildContext& context)
+void pngChunkWorker(RebuildContext& context)
 {
+    std::vector<PngChunk>& chunks = *context.chunks;
     for (;;) {
-        std::uint64_t i = context.nextJob->fetch_add(1);
-        if (i >= context.jobCount || context.failed->load()) {
+        std::uint64_t i = context.nextChunk->fetch_add(1);
+        if (i >= chunks.size() || context.failed->load()) {
             return;
         }
         try {
-            if (context.log->cancelled()) {
+            if (context.log->cancelled() || !waitForChunkParts(context, chunks[i])) {
                 failRebuild(context);
                 return;
             }
-            const std::uint64_t chunkCount = context.chunks ? context.chunks->size() : 0;
-            if (i < chunkCount) {
-                if (!rebuildChunk(context, (*context.chunks)[i]))
-                    return;
-                continue;
-            }
-            RebuildItem& item = *(*context.joins)[i - chunkCount];
-            BudgetReservation reservation = context.joinBudget->acquire(item.memoryEstimate);
-            if (!reservation.granted()) {
-                return;
-            }
-            rebuildFile(item);
-            reservation.release();
-            if (!item.done) {
-                failRebuild(context);
+            if (!rebuildChunk(context, chunks[i])) {
                 return;
             }
         } catch (const std::bad_alloc&) {
@@ -161,6 +231,50 @@ void joinTaskWorker(RebuildContext& context)
             return;
         }
     }
+}
+
+void entryWorker(RebuildContext& context)
+{
+    std::vector<UnpackEntry>& entries = *context.entries;
+    for (;;) {
+        std::uint64_t i = context.nextEntry->fetch_add(1);
+        if (i >= entries.size() || context.failed->load()) {
+            return;
+        }
+        try {
+            if (context.log->cancelled()) {
+                failRebuild(context);
+                return;
+            }
+            UnpackEntry& entry = entries[i];
+            VerifiedFile file;
+            if (!entry.isFolder) {
+                if (!rebuildEntry(context, entry)) {
+                    failRebuild(context);
+                    return;
+                }
+                file = verifyEntry(entry);
+            }
+            context.board->entryChecked(i, file);
+        } catch (const std::bad_alloc&) {
+            context.failureCode->store(static_cast<int>(ChildResult::NoMemory));
+            failRebuild(context);
+            return;
+        } catch (...) {
+            failRebuild(context);
+            return;
+        }
+    }
+}
+
+void failRebuild(RebuildContext& context)
+{
+    context.failed->store(true);
+    context.joinBudget->abort();
+    if (context.chunkBudget)
+        context.chunkBudget->abort();
+    context.board->fail();
+    context.streams->stop();
 }
 
 void rebuildFile(RebuildItem& item)
@@ -189,6 +303,86 @@ void rebuildFile(RebuildItem& item)
     default:
         return;
     }
+}
+
+VerifiedFile verifyEntry(UnpackEntry& entry)
+{
+    static const std::uint8_t kNoBytes = 0;
+    VerifiedFile file;
+    file.data = &kNoBytes;
+    bool assembled = true;
+    if (entry.isPod) {
+        assembled = assemblePod(entry);
+        file.data = entry.podBuffer.get();
+        file.length = entry.size;
+    } else {
+        RebuildItem& item = entry.items[0];
+        if (item.type == Plain || item.type == BinWhole || item.type == Jpeg || item.type == Txt) {
+            file.data = item.slices[0].data ? item.slices[0].data : &kNoBytes;
+            file.length = item.slices[0].size;
+        } else {
+            file.data = item.output.empty() ? &kNoBytes : item.output.data();
+            file.length = item.output.size();
+        }
+    }
+    file.ok = assembled && file.length == entry.size &&
+              sha256(file.data, static_cast<std::size_t>(file.length)) == entry.sha256;
+    return file;
+}
+
+void BatchBoard::pngsDone(const std::vector<RebuildItem*>& items)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (RebuildItem* item : items) {
+            item->placed = item->done;
+        }
+    }
+    changed_.notify_all();
+}
+
+bool BatchBoard::waitForPngs(const UnpackEntry& entry)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (const RebuildItem& item : entry.items) {
+        if (item.type == Png) {
+            changed_.wait(lock, [this, &item] { return failed_ || item.placed; });
+            if (!item.placed) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void BatchBoard::entryChecked(std::size_t k, const VerifiedFile& file)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        files_[k] = file;
+        checked_[k] = 1;
+    }
+    changed_.notify_all();
+}
+
+bool BatchBoard::waitForEntry(std::size_t k, VerifiedFile& file)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this, k] { return failed_ || checked_[k] != 0; });
+    if (checked_[k] == 0) {
+        return false;
+    }
+    file = files_[k];
+    return true;
+}
+
+void BatchBoard::fail()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed_ = true;
+    }
+    changed_.notify_all();
 }
 
 } // namespace dova

@@ -78,6 +78,10 @@ public:
     // Whether each file must be flushed on its own; otherwise finish() puts
     // everything on the disk at once.
     virtual bool flushesEachFile() const = 0;
+    // Where finish() puts everything on the disk at once: starts putting
+    // what was written so far there, without waiting, so that less is left
+    // for finish(). Nothing to do where each file is flushed.
+    virtual void startFlush() {}
     // Puts every written file on the disk, gives the root its final
     // permissions (those of access when given, else a new folder's usual
     // ones) and lets go of every held folder, so that it can be renamed.

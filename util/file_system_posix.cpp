@@ -9,6 +9,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <atomic>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -253,8 +255,29 @@ public:
 
     bool flushesEachFile() const override { return false; }
 
+    void startFlush() override
+    {
+        if (root_ < 0 || flushing_.load()) {
+            return;
+        }
+        if (flusher_.joinable()) {
+            flusher_.join();
+        }
+        // A sync of its own: what it does not reach, finish() does.
+        flushing_ = true;
+        try {
+            flusher_ = std::thread([this] {
+                ::syncfs(root_);
+                flushing_ = false;
+            });
+        } catch (...) {
+            flushing_ = false;
+        }
+    }
+
     bool finish(const FolderAccess* access) override
     {
+        waitForFlush();
         // One sync of the whole file system instead of one per file: far
         // faster for many small files, with the same promise at the end.
         bool ok = root_ >= 0 && ::syncfs(root_) == 0;
@@ -272,6 +295,7 @@ public:
 
     void release() override
     {
+        waitForFlush();
         setCurrent(0, -1);
         if (root_ >= 0) {
             ::close(root_);
@@ -280,6 +304,13 @@ public:
     }
 
 private:
+    void waitForFlush()
+    {
+        if (flusher_.joinable()) {
+            flusher_.join();
+        }
+    }
+
     struct Folder {
         std::uint32_t parent;
         std::string name;
@@ -370,6 +401,9 @@ private:
     }
 
     int root_;
+    // The sync startFlush() started; it holds root_ open until joined.
+    std::thread flusher_;
+    std::atomic<bool> flushing_{false};
     std::vector<Folder> folders_;
     std::uint32_t currentId_ = 0;
     int currentFd_ = -1;

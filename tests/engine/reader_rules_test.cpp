@@ -237,6 +237,19 @@ std::vector<RuleCase> ruleCases()
         std::string name = unsafe;
         add("UnsafeName " + name, [name] { return build(oneFile(name)); }, kUnsafe + std::wstring(name.begin(), name.end()));
     }
+    // The entries are read while the streams decode and the trailer is
+    // checked; a damaged archive is still reported as damaged, whatever its
+    // entries run into first.
+    add("TrailerMismatchIsReportedBeforeAnUnsafeName", [] {
+        CraftArchive a = oneFile("../x");
+        a.trailer = Digest{};
+        return build(a);
+    }, kDamaged);
+    add("StreamDigestMismatchIsReportedBeforeAnUnsafeName", [] {
+        CraftArchive a = oneFile("../x");
+        a.stream(Other).sha256 = Digest{};
+        return build(a);
+    }, kDamaged);
     add("SamePathInTwoCases", [] {
         CraftArchive a;
         a.file("Dir/Read.me", textBytes("one"));

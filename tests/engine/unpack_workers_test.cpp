@@ -6,6 +6,7 @@
 #include "engine/read_classify.h"
 #include "engine/unpack_memory.h"
 #include "engine/unpack_progress.h"
+#include "engine/unpack_streams.h"
 #include "engine/unpack_workers.h"
 #include "splitters/stream_set.h"
 #include "testdata/game_files.h"
@@ -113,6 +114,65 @@ TEST(RebuildWorkers, PodMembersAreCopiedIntoTheirPlace)
     unknown.type = Png;
     rebuildFile(unknown);
     EXPECT_FALSE(unknown.done);
+}
+
+TEST(StreamBoard, ReadersWaitForTheBytesTheyNeedOnly)
+{
+    Bytes first(100, 1);
+    Bytes second(50, 2);
+    StreamBoard board({first.size(), second.size()});
+    board.publish(0, first.data(), 40);
+    EXPECT_EQ(board.waitForStart(0), first.data());
+    EXPECT_TRUE(board.waitFor(Slice{first.data() + 10, 30}));  // published already
+    EXPECT_TRUE(board.waitFor(Slice{first.data() + 90, 0}));   // empty
+
+    bool tail = false;
+    const std::uint8_t* secondStart = nullptr;
+    std::thread reader([&] {
+        secondStart = board.waitForStart(1);
+        tail = board.waitFor(Slice{first.data() + 60, 40});
+    });
+    board.complete(1, second.data(), second.size());
+    board.publish(0, first.data(), 80);
+    board.publish(0, second.data(), 100);  // another buffer: not the stream's
+    EXPECT_EQ(board.waitForStart(0), first.data());
+    board.complete(0, first.data(), first.size());
+    reader.join();
+    EXPECT_TRUE(tail);
+    EXPECT_EQ(secondStart, second.data());
+}
+
+TEST(StreamBoard, StopEndsTheWaitsForBytesNotYetDecoded)
+{
+    Bytes stream(64, 0);
+    StreamBoard board({stream.size(), 10});
+    board.publish(0, stream.data(), 16);
+    bool late = true;
+    const std::uint8_t* never = stream.data();
+    std::thread reader([&] {
+        late = board.waitFor(Slice{stream.data() + 8, 16});
+        never = board.waitForStart(1);
+    });
+    board.stop();
+    reader.join();
+    EXPECT_FALSE(late);
+    EXPECT_EQ(never, nullptr);
+    EXPECT_TRUE(board.waitFor(Slice{stream.data(), 16}));  // decoded before the stop
+}
+
+TEST(StreamBoard, ArrivalFollowsTheStoredBytesReadBeforeASlice)
+{
+    // A well-packed stream's bytes come sooner than as many bytes of a
+    // poorly packed one, decoding side by side.
+    Bytes dense(100, 0);
+    Bytes loose(50, 0);
+    StreamBoard board({dense.size(), loose.size()}, {10, 40});
+    board.publish(0, dense.data(), 1);
+    board.publish(1, loose.data(), 1);
+    EXPECT_EQ(board.arrival(Slice{dense.data() + 50, 50}), 10u);
+    EXPECT_EQ(board.arrival(Slice{loose.data(), 25}), 20u);
+    EXPECT_LT(board.arrival(Slice{dense.data(), 50}), board.arrival(Slice{dense.data() + 50, 50}));
+    EXPECT_EQ(board.arrival(Slice{loose.data(), 0}), 0u);
 }
 
 TEST(ProgressModel, NeverReachesOneAndOnlyRises)

@@ -1,5 +1,6 @@
 #include "util/file_system.h"
 #include "util/files.h"
+#include "util/utf.h"
 
 #include "support/temp_dir.h"
 #include "support/wide_path.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
 #include <sys/stat.h>
 
 namespace dova {
@@ -111,6 +113,35 @@ TEST(FileSystemPosix, CreateExclusiveDoesNotWriteThroughALink)
     std::filesystem::create_symlink(dir / "target", dir / "link");
     EXPECT_FALSE(realFileSystem().createExclusive(widePath(dir / "link")));
     EXPECT_FALSE(std::filesystem::exists(dir / "target"));
+}
+
+TEST(FileSystemPosix, FlushesStartedEarlyEndBeforeTheTreeFinishesOrLetsGo)
+{
+    testsupport::TempDir dir;
+    for (const bool finishing : {true, false}) {
+        const std::filesystem::path root = dir / (finishing ? "finished" : "released");
+        std::unique_ptr<OutputTree> tree = realFileSystem().createOutputTree(widePath(root));
+        ASSERT_TRUE(tree);
+        for (const char* name : {"a", "b", "c"}) {
+            std::unique_ptr<DiskFile> file;
+            ASSERT_EQ(tree->createFile(0, fromUtf8(name), file), CreateOutcome::Created);
+            EXPECT_TRUE(file->write(name, 1));
+            EXPECT_TRUE(file->close());
+            tree->startFlush();  // whether or not the last one has ended
+        }
+        if (finishing) {
+            EXPECT_TRUE(tree->finish(nullptr));
+        } else {
+            tree->release();
+        }
+        tree.reset();
+        for (const char* name : {"a", "b", "c"}) {
+            std::ifstream in(root / name);
+            std::string text;
+            in >> text;
+            EXPECT_EQ(text, name);
+        }
+    }
 }
 
 } // namespace
