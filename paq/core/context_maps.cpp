@@ -35,7 +35,7 @@ RunHistoryContextMap::RunHistoryContextMap(CoderState& state, std::uint64_t size
 {
     table_.create(sizeBytes, &state.tracker);
     items_.create(contexts, &state.tracker);
-    plans_.create(contexts, &state.tracker);
+    queries_.create(std::uint64_t{contexts} * 4, &state.tracker);
     staged_.create(std::uint64_t{contexts} * 7, &state.tracker);
 }
 
@@ -65,9 +65,9 @@ void RunHistoryContextMap::set(std::uint8_t flags, std::uint64_t hash)
     item.check = SlotTable::checkOf(hash, table_.bits());
     table_.prefetch(item.bucket);
     item.flags = flags | kPending;
-    unionFlags_ |= flags;
     ++count_;
     pending_ = true;
+    plannedB_ = -1;
 }
 
 void RunHistoryContextMap::findPending()
@@ -81,7 +81,6 @@ void RunHistoryContextMap::findPending()
         int d = p[0];
         if (d <= 6) {
             item.flags |= 0x40;
-            unionFlags_ |= 0x40;
         } else if (d <= 14) {
             if (p[3] == 2) {
                 primeByte(item.bucket, item.check, p[5]);
@@ -101,19 +100,28 @@ void RunHistoryContextMap::skip(std::uint8_t flags)
 {
     if (count_ >= contexts_) fatalError("More contexts than the map holds.");
     items_[count_].flags = flags | 0x80;
-    unionFlags_ |= flags;
     ++count_;
+    plannedB_ = -1;
 }
 
 void RunHistoryContextMap::plan(int b, int c0)
 {
-    // Every index this bit's queries will use, with their entries prefetched:
-    // the queries of all contexts then find their entries loaded.
+    // A context's inputs are its run (flag 1), four from its history and two
+    // from its bytes (flag 2), zero when it is skipped or has nothing known.
+    // Each map's slot k belongs to context k.
     const int s = 7 - b;
+    Query* runs = queries_.data();
+    Query* histories = runs + contexts_;
+    Query* bytes = histories + contexts_;
+    std::uint32_t nRun = 0, nHistory = 0, nByte = 0;
+    std::uint32_t out = 0;
     for (std::uint32_t k = 0; k < count_; ++k) {
         const Item& item = items_[k];
-        Plan& plan = plans_[k];
-        if (item.flags & 0x80) continue;
+        const int flags = item.flags;
+        if (flags & 0x80) {
+            out += 4 + (flags & 1) + (flags & 2);
+            continue;
+        }
         const std::uint8_t* p = item.first;
         const int st = item.current[slotStateIndex(b, c0)];
         const int z = StateTable::nZeros(st), o = StateTable::nOnes(st);
@@ -125,104 +133,94 @@ void RunHistoryContextMap::plan(int b, int c0)
         else
             known = h <= 2 ? 0 : h <= 6 ? 1 : h <= 14 ? 2 : 3;
         const bool has1 = known >= 1, has2 = known >= 2, has3 = known >= 3;
-        plan.state = static_cast<std::uint8_t>(st);
-        plan.mixed = mixed;
-        plan.runShift = 0;
-        if (item.flags & 1) {
+        if (flags & 1) {
+            int runIndex = 0, runShift = 0;
             if (has1 && ((p[4] + 256) >> (8 - b)) == c0) {
                 static constexpr int kRunClass[8] = {0, 1, 2, 2, 2, 3, 3, 3};
                 int differs = p[5] != p[4];
-                plan.runIndex = static_cast<std::uint16_t>(((kRunClass[b] | p[3] << 2) << 2) | 2 * differs | ((p[4] >> s) & 1));
-                plan.runShift = static_cast<std::uint8_t>(1 + differs);
+                runIndex = ((kRunClass[b] | p[3] << 2) << 2) | 2 * differs | ((p[4] >> s) & 1);
+                runShift = 1 + differs;
             } else if (has2 && ((p[5] + 256) >> (8 - b)) == c0) {
-                plan.runIndex = static_cast<std::uint16_t>(((p[5] >> s) & 1) | (mixed ? 2 : 0));
-                plan.runShift = static_cast<std::uint8_t>(2 + (p[6] != p[5]));
+                runIndex = ((p[5] >> s) & 1) | (mixed ? 2 : 0);
+                runShift = 2 + (p[6] != p[5]);
             }
-            if (plan.runShift != 0) runMap_.prefetch(k, plan.runIndex);
+            if (runShift != 0) {
+                Query& q = runs[nRun++];
+                q.entry = runMap_.entryAt(k, static_cast<std::uint32_t>(runIndex));
+                q.out = out;
+                q.shape = static_cast<std::uint32_t>(runShift);
+                prefetchLine(q.entry);
+            }
+            ++out;
         }
-        if (st != 0) historyMap_.prefetch(k, static_cast<std::uint32_t>(st));
-        if (item.flags & 2) {
+        if (st != 0) {
+            Query& q = histories[nHistory++];
+            q.entry = historyMap_.entryAt(k, static_cast<std::uint32_t>(st));
+            q.out = out;
+            // Bit 0: a state of one bit; 1: both bits seen; 2: no zeros; 3: no ones.
+            q.shape = (st <= 2 ? 1u : 0u) | (mixed ? 2u : 0u) | (z == 0 ? 4u : 0u) | (o == 0 ? 8u : 0u);
+            prefetchLine(q.entry);
+        }
+        out += 4;
+        if (flags & 2) {
             int e = 4 * ((p[6] >> s) & 1) + 2 * ((p[5] >> s) & 1) + ((p[4] >> s) & 1);
             int mm = has3 ? e | 8 : has2 ? e | 4 : has1 ? (e & 1) | 2 : 0;
-            plan.byteIndexA = static_cast<std::uint16_t>((((mixed ? 16 : 0) | mm) << 3) | b);
-            plan.byteIndexB = static_cast<std::uint16_t>(((StateTable::group(st) << 4 | mm) << 3) | b);
-            byteMapA_.prefetch(k, plan.byteIndexA);
-            byteMapB_.prefetch(k, plan.byteIndexB);
+            Query* pair = bytes + 2 * nByte++;
+            pair[0].entry = byteMapA_.entryAt(k, static_cast<std::uint32_t>((((mixed ? 16 : 0) | mm) << 3) | b));
+            pair[1].entry = byteMapB_.entryAt(k, static_cast<std::uint32_t>(((StateTable::group(st) << 4 | mm) << 3) | b));
+            pair[0].out = out;
+            prefetchLine(pair[0].entry);
+            prefetchLine(pair[1].entry);
+            out += 2;
         }
     }
+    runQueries_ = nRun;
+    historyQueries_ = nHistory;
+    byteQueries_ = nByte;
+    outputs_ = out;
+    plannedB_ = b;
+    plannedC0_ = c0;
 }
 
 void RunHistoryContextMap::mix(Mixer& m)
 {
     state_.updateList.subscribe(this);
-    historyMap_.subscribe();
-    if (unionFlags_ & 1) runMap_.subscribe();
-    if (unionFlags_ & 2) {
-        byteMapA_.subscribe();
-        byteMapB_.subscribe();
-    }
-    known_ = 0;
     if (pending_) findPending();
-    plan(state_.bitPosition, state_.c0);
-    // The inputs go to the mixer in one call at the end.
+    const int b = state_.bitPosition, c0 = state_.c0;
+    if (plannedB_ != b || plannedC0_ != c0) plan(b, c0);
+    // The inputs go to the mixer in one call at the end; the map passes
+    // fill in the nonzero ones.
     int* out = staged_.data();
-    std::uint64_t n = 0;
-    for (std::uint32_t k = 0; k < count_; ++k) {
-        const Item& item = items_[k];
-        if (item.flags & 0x80) {
-            historyMap_.skip();
-            for (int i = 0; i < 4; ++i) out[n++] = 0;
-            if (unionFlags_ & 1) {
-                runMap_.skip();
-                if (item.flags & 1) out[n++] = 0;
-            }
-            if (unionFlags_ & 2) {
-                byteMapA_.skip();
-                byteMapB_.skip();
-                if (item.flags & 2) {
-                    out[n++] = 0;
-                    out[n++] = 0;
-                }
-            }
-            continue;
-        }
-        const Plan& plan = plans_[k];
-        const int st = plan.state;
-
-        if (item.flags & 1) {
-            if (plan.runShift != 0) {
-                out[n++] = stretch(runMap_.p(plan.runIndex)) >> plan.runShift;
-            } else {
-                runMap_.skip();
-                out[n++] = 0;
-            }
-        } else if (unionFlags_ & 1) {
-            runMap_.skip();
-        }
-
-        if (st == 0) {
-            historyMap_.skip();
-            for (int i = 0; i < 4; ++i) out[n++] = 0;
-        } else {
-            const int z = StateTable::nZeros(st), o = StateTable::nOnes(st);
-            int q = historyMap_.p(static_cast<std::uint32_t>(st));
-            int t = stretch(q) * scale_;
-            out[n++] = st <= 2 ? t >> 9 : t >> 8;
-            out[n++] = ((q - 2048) * scale_) >> 9;
-            out[n++] = plan.mixed ? 0 : t >> 8;
-            out[n++] = (((z == 0 ? q : 0) - (o == 0 ? 4095 - q : 0)) * scale_) >> 10;
-            ++known_;
-        }
-
-        if (item.flags & 2) {
-            out[n++] = stretch(byteMapA_.p(plan.byteIndexA)) >> 2;
-            out[n++] = stretch(byteMapB_.p(plan.byteIndexB)) >> 2;
-        } else if (unionFlags_ & 2) {
-            byteMapA_.skip();
-            byteMapB_.skip();
-        }
+    std::memset(out, 0, sizeof(int) * outputs_);
+    const Query* runs = queries_.data();
+    const Query* histories = runs + contexts_;
+    const Query* bytes = histories + contexts_;
+    for (std::uint32_t i = 0; i < runQueries_; ++i)
+        out[runs[i].out] = stretch(static_cast<int>(*runs[i].entry >> 20)) >> runs[i].shape;
+    const int scale = scale_;
+    for (std::uint32_t i = 0; i < historyQueries_; ++i) {
+        const Query& q = histories[i];
+        const int p = static_cast<int>(*q.entry >> 20);
+        const int t = stretch(p) * scale;
+        int* o = out + q.out;
+        o[0] = t >> (8 + (q.shape & 1));
+        o[1] = ((p - 2048) * scale) >> 9;
+        o[2] = (q.shape & 2) ? 0 : t >> 8;
+        o[3] = (((q.shape & 4) ? p : 0) - ((q.shape & 8) ? 4095 - p : 0)) * scale >> 10;
     }
-    m.addInputs(out, n);
+    known_ = historyQueries_;
+    for (std::uint32_t i = 0; i < byteQueries_; ++i) {
+        const Query* pair = bytes + 2 * i;
+        int* o = out + pair[0].out;
+        o[0] = stretch(static_cast<int>(*pair[0].entry >> 20)) >> 2;
+        o[1] = stretch(static_cast<int>(*pair[1].entry >> 20)) >> 2;
+    }
+    m.addInputs(out, outputs_);
+}
+
+void RunHistoryContextMap::teach(const Query* q, std::uint32_t n, std::uint32_t limit, int y)
+{
+    for (std::uint32_t i = 0; i < n; ++i) ProbabilityMap::update(*q[i].entry, y, limit);
 }
 
 void RunHistoryContextMap::update()
@@ -231,6 +229,16 @@ void RunHistoryContextMap::update()
     if (pending_) findPending();
     const int b = state_.bitPosition;
     const int y = state_.y;
+    const Query* runs = queries_.data();
+    teach(runs, runQueries_, runMap_.limit(), y);
+    teach(runs + contexts_, historyQueries_, historyMap_.limit(), y);
+    const Query* bytes = runs + 2 * std::uint64_t{contexts_};
+    for (std::uint32_t i = 0; i < byteQueries_; ++i) {
+        ProbabilityMap::update(*bytes[2 * i].entry, y, byteMapA_.limit());
+        ProbabilityMap::update(*bytes[2 * i + 1].entry, y, byteMapB_.limit());
+    }
+    runQueries_ = historyQueries_ = byteQueries_ = 0;
+    outputs_ = 0;
     const int previous = (b + 7) & 7;
     const int oldC0 = (b == 0 ? (state_.c1 | 256) : state_.c0) >> 1;
     const int c0 = state_.c0;
@@ -279,7 +287,9 @@ void RunHistoryContextMap::update()
     }
     if (b == 0) {
         count_ = 0;
-        unionFlags_ = 0;
+        plannedB_ = -1;
+    } else {
+        plan(b, c0);
     }
 }
 

@@ -66,18 +66,21 @@ private:
         std::uint8_t flags = 0;
         std::uint8_t privateSlot[7] = {};
     };
-    // What the queries of one context read this bit.
-    struct Plan {
-        std::uint16_t runIndex = 0;
-        std::uint16_t byteIndexA = 0;
-        std::uint16_t byteIndexB = 0;
-        std::uint8_t state = 0;
-        std::uint8_t runShift = 0; // 0: no run prediction
-        bool mixed = false;
+    // One state-map query of this bit: the entry it reads and teaches, where
+    // its input goes, and how the input is shaped (run: the shift; history:
+    // the state's traits, see plan).
+    struct Query {
+        std::uint32_t* entry = nullptr;
+        std::uint32_t out = 0;
+        std::uint32_t shape = 0;
     };
     // Item flags: 0x80 skipped, 0x40 private slot, kPending slot not yet looked up.
     static constexpr std::uint8_t kPending = 0x20;
+    // Finds every query of the bit at bitPosition b and prefetches its
+    // entry; made at the end of the previous bit's update when it can be, so
+    // the loads overlap the work of the other models.
     void plan(int b, int c0);
+    void teach(const Query* q, std::uint32_t n, std::uint32_t limit, int y);
     void findPending();
     void primeByte(std::uint32_t bucket, std::uint16_t check, int v);
     void primeSlot(std::uint8_t* slot, int v);
@@ -87,14 +90,20 @@ private:
     std::uint32_t contexts_;
     SlotTable table_;
     TrackedArray<Item> items_;
-    TrackedArray<Plan> plans_;
+    // The queries of the bit by map: runs, histories, then byte pairs
+    // (A, B), each part sized for every context.
+    TrackedArray<Query> queries_;
     TrackedArray<int> staged_;
     StateMap runMap_, historyMap_, byteMapA_, byteMapB_;
     std::uint32_t count_ = 0;
     int scale_;
-    std::uint8_t unionFlags_ = 0;
     std::uint32_t known_ = 0;
     bool pending_ = false;
+    // The plan and the bit it was made for (b = -1: none).
+    int plannedB_ = -1;
+    int plannedC0_ = 0;
+    std::uint32_t runQueries_ = 0, historyQueries_ = 0, byteQueries_ = 0;
+    std::uint32_t outputs_ = 0;
 };
 
 // The simpler context map: bit histories and a run byte per context.

@@ -56,10 +56,8 @@ StateMap::StateMap(CoderState& state, std::uint32_t contexts, std::uint32_t stat
 void StateMap::update()
 {
     int y = state_.y;
-    while (count_ > 0) {
-        std::uint32_t index = remembered_[--count_];
-        if (index != kNone) ProbabilityMap::update(entries_[index], y, limit_);
-    }
+    while (learning_ > 0) ProbabilityMap::update(entries_[remembered_[--learning_]], y, limit_);
+    slot_ = 0;
 }
 
 DualRateMap::DualRateMap(CoderState& state, std::uint32_t contexts, std::uint32_t limit1, std::uint32_t limit2)

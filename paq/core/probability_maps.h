@@ -34,16 +34,17 @@ public:
 
     int p(std::uint32_t state)
     {
-        std::uint32_t index = count_ * statesPerContext_ + state;
-        remembered_[count_++] = index;
+        std::uint32_t index = slot_++ * statesPerContext_ + state;
+        remembered_[learning_++] = index;
         return static_cast<int>(entries_[index] >> 20);
     }
-    void skip() { remembered_[count_++] = kNone; }
+    // A skipped slot does not learn.
+    void skip() { ++slot_; }
     // Starts loading the entry that p(state) will read after ahead more
     // queries (p or skip) of this bit.
     void prefetch(std::uint32_t ahead, std::uint32_t state) const
     {
-        prefetchLine(entries_.data() + ((count_ + ahead) * statesPerContext_ + state));
+        prefetchLine(entries_.data() + ((slot_ + ahead) * statesPerContext_ + state));
     }
     // index: slot + state * contexts.
     int pAt(std::uint32_t index)
@@ -51,14 +52,20 @@ public:
         subscribe();
         index = stored(index);
         remembered_[0] = index;
-        count_ = 1;
+        learning_ = 1;
+        slot_ = 1;
         return static_cast<int>(entries_[index] >> 20);
     }
     void subscribe() { state_.updateList.subscribe(this); }
     void update() override;
 
+    // For an owner that queries and teaches by slot itself, without p, skip
+    // or update: the entry p(state) reads at that slot, and the count limit
+    // to teach it with.
+    std::uint32_t* entryAt(std::uint32_t slot, std::uint32_t state) { return &entries_[slot * statesPerContext_ + state]; }
+    std::uint32_t limit() const { return limit_; }
+
 private:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
     // The states of one slot lie together (a context's queries over the bits
     // of a byte often share a cache line); index is slot + state * contexts.
     std::uint32_t stored(std::uint32_t index) const
@@ -67,7 +74,10 @@ private:
     }
     std::uint32_t contexts_;
     std::uint32_t statesPerContext_;
-    std::uint32_t count_ = 0;
+    // Queries (p or skip) since the last update, and the entries of the p
+    // among them, which learn at the update.
+    std::uint32_t slot_ = 0;
+    std::uint32_t learning_ = 0;
     TrackedArray<std::uint32_t> remembered_;
     std::uint32_t limit_;
 };

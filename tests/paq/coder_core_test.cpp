@@ -1,5 +1,7 @@
 #include "paq/byte_encoder.h"
 #include "paq/core/arithmetic_coder.h"
+#include "paq/core/bucket_slots.h"
+#include "paq/core/context_maps.h"
 #include "paq/core/direct_maps.h"
 #include "paq/core/mixer.h"
 #include "paq/core/mtf_list.h"
@@ -10,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace dova {
@@ -370,6 +374,87 @@ TEST(PaqMaps, ProbabilityMapsStartAndLearn)
             }
         }
     }
+}
+
+// The slot search of the hashed maps on one bucket of seven 4-byte slots
+// {u16 check, rank, payload}: where the searched check ends up, which slot a
+// miss in a full bucket replaces (drawn by the seeds below: seed 1 lets slots
+// 2..6 be replaced, 0 slots 3..6, 6 slots 4..6, 4 slots 5..6, 58 slot 6
+// alone), and that moved slots keep their bytes.
+TEST(PaqMaps, BucketSlotSearch)
+{
+    struct Case {
+        const char* name;
+        std::array<std::uint16_t, 7> checks; // 0: empty
+        std::array<std::uint8_t, 7> ranks;
+        std::uint16_t check;
+        std::uint64_t seed;
+        std::array<std::uint16_t, 7> after;
+        bool claimed; // the front slot is new, its other bytes zero
+    };
+    const std::array<std::uint8_t, 7> graded = {0, 0, 1, 4, 3, 5, 6};
+    const std::array<std::uint8_t, 7> even = {0, 0, 7, 7, 7, 7, 7};
+    const std::array<std::uint16_t, 7> full = {11, 12, 13, 14, 15, 16, 17};
+    const Case cases[] = {
+        {"hit at the front", {11, 12, 13, 0, 0, 0, 0}, graded, 11, 0, {11, 12, 13, 0, 0, 0, 0}, false},
+        {"hit behind moves to the front", {11, 12, 13, 14, 15, 0, 0}, graded, 14, 0, {14, 11, 12, 13, 15, 0, 0}, false},
+        {"hit in the last slot", full, graded, 17, 0, {17, 11, 12, 13, 14, 15, 16}, false},
+        {"miss takes the first empty slot", {11, 12, 13, 0, 0, 0, 0}, graded, 20, 0, {20, 11, 12, 13, 0, 0, 0}, true},
+        {"miss in an empty bucket", {0, 0, 0, 0, 0, 0, 0}, graded, 20, 0, {20, 0, 0, 0, 0, 0, 0}, true},
+        {"check 0 is stored as 1", {0, 0, 0, 0, 0, 0, 0}, graded, 0, 0, {1, 0, 0, 0, 0, 0, 0}, true},
+        {"check 0 finds check 1", {12, 1, 0, 0, 0, 0, 0}, graded, 0, 0, {1, 12, 0, 0, 0, 0, 0}, false},
+        {"the search stops at an empty slot", {11, 0, 13, 0, 0, 0, 0}, graded, 13, 0, {13, 11, 13, 0, 0, 0, 0}, true},
+        {"full: lowest rank of slots 2..6", full, graded, 20, 1, {20, 11, 12, 14, 15, 16, 17}, true},
+        {"full: lowest rank of slots 3..6", full, graded, 20, 0, {20, 11, 12, 13, 14, 16, 17}, true},
+        {"full: lowest rank of slots 4..6", full, graded, 20, 6, {20, 11, 12, 13, 14, 16, 17}, true},
+        {"full: lowest rank of slots 5..6", full, graded, 20, 4, {20, 11, 12, 13, 14, 15, 17}, true},
+        {"full: slot 6 alone", full, graded, 20, 58, {20, 11, 12, 13, 14, 15, 16}, true},
+        {"full: a tie keeps the later slot", full, even, 20, 1, {20, 11, 12, 13, 14, 15, 16}, true},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t bucket[7 * 4];
+        for (int i = 0; i < 7; ++i) {
+            std::memcpy(bucket + 4 * i, &c.checks[i], 2);
+            bucket[4 * i + 2] = c.ranks[i];
+            bucket[4 * i + 3] = static_cast<std::uint8_t>(100 + c.checks[i]); // follows its check
+        }
+        RandomGenerator random;
+        random.seed = c.seed;
+        std::uint8_t* slot = findBucketSlot<4>(bucket, c.check, random, [](const std::uint8_t* s) { return s[2]; });
+        EXPECT_EQ(slot, bucket) << c.name;
+        for (int i = 0; i < 7; ++i) {
+            std::uint16_t check;
+            std::memcpy(&check, bucket + 4 * i, 2);
+            EXPECT_EQ(check, c.after[i]) << c.name << " slot " << i;
+            if (i == 0 && c.claimed) {
+                EXPECT_EQ(bucket[2], 0) << c.name;
+                EXPECT_EQ(bucket[3], 0) << c.name;
+            } else if (check != 0) {
+                EXPECT_EQ(bucket[4 * i + 3], 100 + check) << c.name << " slot " << i;
+            }
+        }
+    }
+
+    // In the context maps' table, hashes that differ only below the check
+    // bits collide: they share a slot, and one that differs in the check
+    // gets its own.
+    MemoryTracker tracker;
+    SlotTable table;
+    table.create(64 * 1024, &tracker);
+    RandomGenerator random;
+    const std::uint64_t hash = 0x123456789ABCDEF0ull;
+    const std::uint32_t bucketIndex = table.bucketOf(hash);
+    std::uint8_t* first = table.findSlot(bucketIndex, SlotTable::checkOf(hash, table.bits()), random);
+    first[0] = 42;
+    EXPECT_EQ(table.bucketOf(hash ^ 0xFFFF), bucketIndex);
+    std::uint8_t* same = table.findSlot(bucketIndex, SlotTable::checkOf(hash ^ 0xFFFF, table.bits()), random);
+    EXPECT_EQ(same, first);
+    EXPECT_EQ(same[0], 42);
+    const std::uint64_t other = hash ^ (std::uint64_t{1} << 40);
+    EXPECT_EQ(table.bucketOf(other), bucketIndex);
+    std::uint8_t* own = table.findSlot(bucketIndex, SlotTable::checkOf(other, table.bits()), random);
+    EXPECT_EQ(own[0], 0);
+    EXPECT_EQ(table.findSlot(bucketIndex, SlotTable::checkOf(hash, table.bits()), random)[0], 42);
 }
 
 TEST(PaqMaps, DirectAndHashedMapsStartAtOneHalf)
