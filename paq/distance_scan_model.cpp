@@ -129,15 +129,19 @@ void DistanceScanner::mix(Mixer& m)
     m.setContext(selectionB_, 6);
 }
 
-// The plain kernel is the only one: wider ones would have to give the same
-// means and the same two smallest (see the kernels' differential test).
+// Blocks of 64 entries: the compiler vectorises the means, and the ranking
+// pass runs only for blocks holding a new smallest. The ring-reading kernel
+// below keeps the entry-by-entry form; the kernels' differential test holds
+// the two to the same means and the same two smallest.
 void scanDistances(DistanceScanner& a, DistanceScanner& b, const std::uint8_t* bytes, std::uint32_t window, std::uint8_t last)
 {
+    constexpr std::uint32_t kBlock = 64;
     a.startScan();
     b.startScan();
-    for (std::uint32_t j = 0; j < window; ++j) {
-        a.scanEntry(j, bytes[j], last);
-        b.scanEntry(j, bytes[j], last);
+    for (std::uint32_t j = 0; j < window; j += kBlock) {
+        const std::uint32_t n = std::min(kBlock, window - j);
+        a.scanBlock(j, n, bytes + j, last);
+        b.scanBlock(j, n, bytes + j, last);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "paq/core/context_maps.h"
 #include "paq/core/residual_map.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace dova {
@@ -31,14 +32,31 @@ public:
         const auto delta = static_cast<std::uint32_t>(absSignedByte(x - last)) * 256;
         const std::uint32_t mean = (static_cast<std::uint32_t>(means_[j]) * (64 - rate_) + delta * rate_) >> 6;
         means_[j] = static_cast<std::uint16_t>(mean);
-        if (mean < smallest_[1].mean) {
-            if (mean < smallest_[0].mean) {
-                smallest_[1] = smallest_[0];
-                smallest_[0] = {j, mean};
-            } else {
-                smallest_[1] = {j, mean};
-            }
+        rank(j, mean);
+    }
+    // scanEntry over n consecutive entries from j (bytes[i] is entry j + i's
+    // byte): the means in one pass, then the two smallest, which only a mean
+    // below the second smallest can change, so most blocks skip that pass.
+    void scanBlock(std::uint32_t j, std::uint32_t n, const std::uint8_t* bytes, std::uint8_t last)
+    {
+        std::uint16_t* means = means_.data() + j;
+        // The same arithmetic as scanEntry in 16-bit lanes: |x - last| as a
+        // signed byte is the smaller of the two byte differences, and with
+        // m = 64q + r the mean (m*keep + 256*a*rate) >> 6 is
+        // q*keep + 4*a*rate + (r*keep >> 6), no term above 16 bits.
+        const auto keep = static_cast<std::uint8_t>(64 - rate_);
+        const auto rate4 = static_cast<std::uint8_t>(4 * rate_);
+        std::uint16_t lowest = 0xFFFF;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const auto up = static_cast<std::uint8_t>(bytes[i] - last), down = static_cast<std::uint8_t>(last - bytes[i]);
+            const std::uint8_t a = std::min(up, down);
+            const std::uint16_t m = means[i];
+            const auto mean = static_cast<std::uint16_t>((m >> 6) * keep + a * rate4 + (((m & 63) * keep) >> 6));
+            means[i] = mean;
+            lowest = std::min(lowest, mean);
         }
+        if (lowest >= smallest_[1].mean) return;
+        for (std::uint32_t i = 0; i < n; ++i) rank(j + i, means[i]);
     }
     void findPeriod(std::uint64_t seen);
     void mix(Mixer& m);
@@ -58,6 +76,19 @@ public:
 
 private:
     void updateByte();
+    // Entry j's new mean against the two smallest so far (earlier entries
+    // win ties).
+    void rank(std::uint32_t j, std::uint32_t mean)
+    {
+        if (mean < smallest_[1].mean) {
+            if (mean < smallest_[0].mean) {
+                smallest_[1] = smallest_[0];
+                smallest_[0] = {j, mean};
+            } else {
+                smallest_[1] = {j, mean};
+            }
+        }
+    }
 
     CoderState& state_;
     std::uint32_t window_;

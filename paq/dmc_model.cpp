@@ -1,6 +1,7 @@
 #include "paq/dmc_model.h"
 
 #include "paq/core/coder_tables.h"
+#include "paq/core/prefetch.h"
 
 #include <algorithm>
 
@@ -57,6 +58,9 @@ int DmcGraph::predict()
 {
     state_.updateList.subscribe(this);
     const Node& n = nodes_[current_];
+    // The graph is far larger than the caches and the walk jumps: the likely
+    // next node (read by update and the next predict) starts loading now.
+    prefetchLine(&nodes_[successor(n, n.count[1] > n.count[0] ? 1 : 0)]);
     const std::uint32_t p = (4096u * n.count[1] + 4096u) / (std::uint32_t{n.count[0]} + n.count[1] + 2u);
     const int s = stretch(static_cast<int>(p));
     const int st = stateOf(n);

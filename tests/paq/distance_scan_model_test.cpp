@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace dova {
 namespace {
@@ -54,32 +56,37 @@ TEST(PaqDistanceScan, PerfectlyPeriodicStreamSettlesOnItsPeriod)
 }
 
 // The one-pass kernel and the ring-reading kernel give the same means and
-// the same two smallest.
+// the same two smallest: on a photo, and on periodic and constant data,
+// whose equal means test which entry wins a tie.
 TEST(PaqDistanceScan, BothKernelsAgree)
 {
-    CoderState state;
-    state.init(1, 1 << 12);
-    state.reset();
-    const std::uint32_t w = 768;
-    DistanceScanner a1(state, w, 1, 1 << 12, 192), a2(state, w, 7, 1 << 12, 96);
-    DistanceScanner b1(state, w, 1, 1 << 12, 192), b2(state, w, 7, 1 << 12, 96);
-    std::vector<std::uint8_t> data = makePaqContent(PaqContent::Photo, 1 << 12, 61, 5);
-    for (std::uint32_t i = 0; i < data.size(); ++i) state.history.bytes[i] = data[i];
-    for (std::uint32_t end = w + 1; end < 4000; end += 37) {
-        const std::uint32_t start = end - 1 - w;
-        const std::uint8_t last = data[end - 1];
-        scanDistances(a1, a2, data.data() + start, w, last);
-        scanDistancesPartial(b1, state.history, start, w, w, last);
-        scanDistancesPartial(b2, state.history, start, w, w, last);
-        for (int s = 0; s < 2; ++s) {
-            EXPECT_EQ(a1.smallest(s).index, b1.smallest(s).index);
-            EXPECT_EQ(a1.smallest(s).mean, b1.smallest(s).mean);
-            EXPECT_EQ(a2.smallest(s).index, b2.smallest(s).index);
-            EXPECT_EQ(a2.smallest(s).mean, b2.smallest(s).mean);
-        }
-        for (std::uint32_t d = 1; d <= w; ++d) {
-            ASSERT_EQ(a1.meanAt(d), b1.meanAt(d));
-            ASSERT_EQ(a2.meanAt(d), b2.meanAt(d));
+    const std::vector<std::uint8_t> sets[] = {makePaqContent(PaqContent::Photo, 1 << 12, 61, 5), makePeriodic(7, 1 << 12, 3),
+                                              std::vector<std::uint8_t>(1 << 12, 0x41)};
+    for (std::size_t set = 0; set < std::size(sets); ++set) {
+        const std::vector<std::uint8_t>& data = sets[set];
+        CoderState state;
+        state.init(1, 1 << 12);
+        state.reset();
+        const std::uint32_t w = 768;
+        DistanceScanner a1(state, w, 1, 1 << 12, 192), a2(state, w, 7, 1 << 12, 96);
+        DistanceScanner b1(state, w, 1, 1 << 12, 192), b2(state, w, 7, 1 << 12, 96);
+        for (std::uint32_t i = 0; i < data.size(); ++i) state.history.bytes[i] = data[i];
+        for (std::uint32_t end = w + 1; end < 4000; end += 37) {
+            const std::uint32_t start = end - 1 - w;
+            const std::uint8_t last = data[end - 1];
+            scanDistances(a1, a2, data.data() + start, w, last);
+            scanDistancesPartial(b1, state.history, start, w, w, last);
+            scanDistancesPartial(b2, state.history, start, w, w, last);
+            for (int s = 0; s < 2; ++s) {
+                EXPECT_EQ(a1.smallest(s).index, b1.smallest(s).index) << set;
+                EXPECT_EQ(a1.smallest(s).mean, b1.smallest(s).mean) << set;
+                EXPECT_EQ(a2.smallest(s).index, b2.smallest(s).index) << set;
+                EXPECT_EQ(a2.smallest(s).mean, b2.smallest(s).mean) << set;
+            }
+            for (std::uint32_t d = 1; d <= w; ++d) {
+                ASSERT_EQ(a1.meanAt(d), b1.meanAt(d)) << set;
+                ASSERT_EQ(a2.meanAt(d), b2.meanAt(d)) << set;
+            }
         }
     }
 }
