@@ -92,6 +92,18 @@ public:
     {
     }
 
+    // On every way out (an exception too) no further stream begins to
+    // decode; the decoders_ group then waits for those under way.
+    ~ArchiveReader()
+    {
+        decodeStopped_ = true;
+        if (streamBoard_) {
+            streamBoard_->stop();
+        }
+    }
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
     bool run();
     // After run() failed: logs its one line, unless the sink wrote one.
     void reportFailure();
