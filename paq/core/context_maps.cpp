@@ -192,15 +192,19 @@ void RunHistoryContextMap::mix(Mixer& m)
     // fill in the nonzero ones.
     int* out = staged_.data();
     std::memset(out, 0, sizeof(int) * outputs_);
-    const Query* runs = queries_.data();
-    const Query* histories = runs + contexts_;
-    const Query* bytes = histories + contexts_;
-    for (std::uint32_t i = 0; i < runQueries_; ++i)
-        out[runs[i].out] = stretch(static_cast<int>(*runs[i].entry >> 20)) >> runs[i].shape;
+    Query* runs = queries_.data();
+    Query* histories = runs + contexts_;
+    Query* bytes = histories + contexts_;
+    for (std::uint32_t i = 0; i < runQueries_; ++i) {
+        Query& q = runs[i];
+        q.read = *q.entry;
+        out[q.out] = stretch(static_cast<int>(q.read >> 20)) >> q.shape;
+    }
     const int scale = scale_;
     for (std::uint32_t i = 0; i < historyQueries_; ++i) {
-        const Query& q = histories[i];
-        const int p = static_cast<int>(*q.entry >> 20);
+        Query& q = histories[i];
+        q.read = *q.entry;
+        const int p = static_cast<int>(q.read >> 20);
         const int t = stretch(p) * scale;
         int* o = out + q.out;
         o[0] = t >> (8 + (q.shape & 1));
@@ -210,17 +214,23 @@ void RunHistoryContextMap::mix(Mixer& m)
     }
     known_ = historyQueries_;
     for (std::uint32_t i = 0; i < byteQueries_; ++i) {
-        const Query* pair = bytes + 2 * i;
+        Query* pair = bytes + 2 * i;
+        pair[0].read = *pair[0].entry;
+        pair[1].read = *pair[1].entry;
         int* o = out + pair[0].out;
-        o[0] = stretch(static_cast<int>(*pair[0].entry >> 20)) >> 2;
-        o[1] = stretch(static_cast<int>(*pair[1].entry >> 20)) >> 2;
+        o[0] = stretch(static_cast<int>(pair[0].read >> 20)) >> 2;
+        o[1] = stretch(static_cast<int>(pair[1].read >> 20)) >> 2;
     }
     m.addInputs(out, outputs_);
 }
 
 void RunHistoryContextMap::teach(const Query* q, std::uint32_t n, std::uint32_t limit, int y)
 {
-    for (std::uint32_t i = 0; i < n; ++i) ProbabilityMap::update(*q[i].entry, y, limit);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t entry = q[i].read;
+        ProbabilityMap::update(entry, y, limit);
+        *q[i].entry = entry;
+    }
 }
 
 void RunHistoryContextMap::update()
@@ -233,9 +243,10 @@ void RunHistoryContextMap::update()
     teach(runs, runQueries_, runMap_.limit(), y);
     teach(runs + contexts_, historyQueries_, historyMap_.limit(), y);
     const Query* bytes = runs + 2 * std::uint64_t{contexts_};
+    const std::uint32_t limitA = byteMapA_.limit(), limitB = byteMapB_.limit();
     for (std::uint32_t i = 0; i < byteQueries_; ++i) {
-        ProbabilityMap::update(*bytes[2 * i].entry, y, byteMapA_.limit());
-        ProbabilityMap::update(*bytes[2 * i + 1].entry, y, byteMapB_.limit());
+        teach(bytes + 2 * i, 1, limitA, y);
+        teach(bytes + 2 * i + 1, 1, limitB, y);
     }
     runQueries_ = historyQueries_ = byteQueries_ = 0;
     outputs_ = 0;

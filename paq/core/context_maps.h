@@ -67,12 +67,14 @@ private:
         std::uint8_t privateSlot[7] = {};
     };
     // One state-map query of this bit: the entry it reads and teaches, where
-    // its input goes, and how the input is shaped (run: the shift; history:
-    // the state's traits, see plan).
+    // its input goes, how the input is shaped (run: the shift; history: the
+    // state's traits, see plan), and the entry as mix read it: only this map
+    // writes it, so the update learns from the copy without loading it again.
     struct Query {
         std::uint32_t* entry = nullptr;
         std::uint32_t out = 0;
         std::uint32_t shape = 0;
+        std::uint32_t read = 0;
     };
     // Item flags: 0x80 skipped, 0x40 private slot, kPending slot not yet looked up.
     static constexpr std::uint8_t kPending = 0x20;
@@ -80,7 +82,7 @@ private:
     // entry; made at the end of the previous bit's update when it can be, so
     // the loads overlap the work of the other models.
     void plan(int b, int c0);
-    void teach(const Query* q, std::uint32_t n, std::uint32_t limit, int y);
+    static void teach(const Query* q, std::uint32_t n, std::uint32_t limit, int y);
     void findPending();
     void primeByte(std::uint32_t bucket, std::uint16_t check, int v);
     void primeSlot(std::uint8_t* slot, int v);
