@@ -227,8 +227,9 @@ TEST(PaqImage8Model, HistoryMapsLearnWhileTheyAddZeros)
         bool first = true;
         b.image(12, true, pixels, [&](std::size_t) {
             if (first && image == 2) firstBit = b.lastInputs;
-            if (image < 2)
+            if (image < 2) {
                 for (auto it = b.lastInputs.end() - 10; it != b.lastInputs.end(); ++it) ASSERT_EQ(*it, 0);
+            }
             first = false;
         });
     }
@@ -275,8 +276,9 @@ TEST(PaqImage8Model, FirstRowContextsAndThePredictionThatIsZero)
     const std::uint32_t width = 12;
     bool sawQuieter = false;
     b.image(width, true, gradient(width, 5, 2), [&](std::size_t i) {
-        if (i == 0)
+        if (i == 0) {
             for (int j = 0; j < Image8Model::kPredictions; ++j) EXPECT_EQ(b.model.errorContext(j), 31) << j;
+        }
         if (b.model.row() == 0)
             EXPECT_EQ(b.model.noiseSum(), 639u) << i;
         else if (b.model.row() >= 2 && b.model.noiseSum() < 639)
