@@ -152,10 +152,10 @@ get_property(text GLOBAL PROPERTY pool_text)
 file(MAKE_DIRECTORY "${POOL}")
 file(WRITE "${POOL}/CTestTestfile.cmake" "${text}")
 # The memory the tests of dova_memory_test (cmake/DovaLibrary.cmake) share,
-# in gibibytes: two thirds of the machine's, the rest left to the other tests.
+# in gibibytes: half the machine's, the rest left to the other tests.
 file(STRINGS /proc/meminfo total REGEX "^MemTotal:")
 string(REGEX REPLACE "[^0-9]" "" total "${total}")
-math(EXPR memory "${total} * 2 / 3 / 1048576")
+math(EXPR memory "${total} / 2 / 1048576")
 if(memory LESS 2)
   set(memory 2)
 endif()
