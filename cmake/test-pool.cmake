@@ -152,10 +152,13 @@ get_property(text GLOBAL PROPERTY pool_text)
 file(MAKE_DIRECTORY "${POOL}")
 file(WRITE "${POOL}/CTestTestfile.cmake" "${text}")
 # The memory the tests of dova_memory_test (cmake/DovaLibrary.cmake) share,
-# in gibibytes: two thirds of the machine's, the rest left to the other tests.
+# in gibibytes: three eighths of the machine's (on 24 GiB, eight test_paq
+# shards at once, as a build's own run on 32 processors allows), the rest
+# left to the other tests, whose PAQ worker children take their share by the
+# memory they find free.
 file(STRINGS /proc/meminfo total REGEX "^MemTotal:")
 string(REGEX REPLACE "[^0-9]" "" total "${total}")
-math(EXPR memory "${total} * 2 / 3 / 1048576")
+math(EXPR memory "${total} * 3 / 8 / 1048576")
 if(memory LESS 2)
   set(memory 2)
 endif()

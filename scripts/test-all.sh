@@ -19,12 +19,13 @@ for build in linux asan windows; do
   sh "$root/scripts/build.sh" --configure "$build"
 done
 
-# The processors each build runs on while they build side by side: their
-# shares of the work, the Linux build (with the benchmarks) the largest.
-share() { echo $(( jobs * $1 / 16 > 0 ? jobs * $1 / 16 : 1 )); }
+# The processors each build runs on: the Linux and sanitizer builds, whose
+# tests are the slowest, side by side on half the cores each; the Windows
+# build on a quarter once one of them is done, beside its tests.
+share() { echo $(( jobs * $1 / 4 > 0 ? jobs * $1 / 4 : 1 )); }
 pool="$root/build/all"
 cmake -DSOURCE="$root" -DPOOL="$pool" -DSEED_COSTS="$root/scripts/test-costs.txt" \
-  -DBUILDS="linux:$(share 7);asan:$(share 6);windows:$(share 3)" -P "$root/cmake/test-pool.cmake"
+  -DBUILDS="linux:$(share 2);asan:$(share 2);windows:$(share 1)" -P "$root/cmake/test-pool.cmake"
 
 export DOVA_WINEPREFIX="$root/build/wineprefix"
 echo "== Builds and tests: Linux, Linux under AddressSanitizer (with its leak check) and UndefinedBehaviorSanitizer, Windows under wine"

@@ -33,11 +33,12 @@ endif()
 
 # Every test_paq shard builds coders of up to about 700 MiB each: counting
 # each as four processors keeps a -j32 run to eight at a time and a -j8 run
-# to two. Most of its tests run one coder at a time.
+# to two. Most of its tests run one coder at a time, and most shards stay
+# under 1 GiB.
 if(TARGET test_paq)
   get_target_property(shards test_paq DOVA_SHARDS)
   math(EXPR last "${shards} - 1")
   foreach(i RANGE 0 ${last})
-    dova_memory_test(test_paq/${i} PROCESSORS 4 THREADS 1 GIB 2)
+    dova_memory_test(test_paq/${i} PROCESSORS 4 THREADS 1 GIB 1)
   endforeach()
 endif()
