@@ -68,6 +68,40 @@ TEST(ContainerBuilder, PayloadsFollowTheCatalogInTableOrderAndAreMovedOut)
     EXPECT_TRUE(std::equal(fileList.begin(), fileList.end(), archive.begin() + kHeaderSizeV2));
 }
 
+// The pack compares candidate layouts by their planned size and class
+// before it assembles only the one it keeps, so a plan must describe its
+// archive exactly.
+TEST(ContainerBuilder, PlanGivesTheSizeAndHeaderOfTheAssembledArchive)
+{
+    struct Case {
+        std::vector<std::pair<CoderId, Bytes>> rows;
+        std::string entries;
+        Bytes fileList;
+    };
+    const Case cases[] = {
+        {{}, "", Bytes{0, 0, 0, 0}},
+        {{{CoderId::Normal, testsupport::patternBytes(1000, 3)}}, "some entries", Bytes(300, 7)},
+        {{{CoderId::Normal, Bytes{1, 2, 3}}, {CoderId::Image, testsupport::patternBytes(5000, 9)}}, "x", Bytes{9}},
+    };
+    for (const Case& c : cases) {
+        StreamSet layout;
+        std::uint8_t id = 0;
+        for (const auto& row : c.rows) {
+            addRow(layout, id++, row.first, row.second.size() * 2, row.second);
+        }
+        layout.entryCount = 1;
+        appendString(layout.entryBytes, c.entries);
+        ContainerPlan plan = planContainer(layout, c.fileList, 2);
+        ASSERT_NE(plan.size, 0u);
+        const std::uint8_t coderClass = plan.header.coderClass;
+        Bytes archive;
+        assembleContainer(archive, layout, c.fileList, plan);
+        EXPECT_EQ(archive.size(), plan.size);
+        EXPECT_EQ(coderClassOf(archive), coderClass);
+        EXPECT_EQ(coderClass, c.rows.size() > 1 ? kCoderClassBest : kCoderClassNormal);
+    }
+}
+
 TEST(ContainerBuilder, RawCatalogListsEveryRowThenTheEntries)
 {
     StreamSet layout;
