@@ -206,20 +206,21 @@ void decompressPartsWorker(DecodeContext& context)
     }
 }
 
-void pngChunkWorker(RebuildContext& context)
+namespace {
+
+// Takes job numbers from next until count is reached or the batch fails;
+// job(i) returns false when this worker is to end (having failed the batch
+// itself where that is due). A throw fails the batch, out of memory as such.
+template <typename Job>
+void takeRebuildJobs(RebuildContext& context, std::atomic<std::uint64_t>& next, std::size_t count, Job job)
 {
-    std::vector<PngChunk>& chunks = *context.chunks;
     for (;;) {
-        std::uint64_t i = context.nextChunk->fetch_add(1);
-        if (i >= chunks.size() || context.failed->load()) {
+        std::uint64_t i = next.fetch_add(1);
+        if (i >= count || context.failed->load()) {
             return;
         }
         try {
-            if (context.log->cancelled() || !waitForChunkParts(context, chunks[i])) {
-                failRebuild(context);
-                return;
-            }
-            if (!rebuildChunk(context, chunks[i])) {
+            if (!job(static_cast<std::size_t>(i))) {
                 return;
             }
         } catch (const std::bad_alloc&) {
@@ -233,38 +234,40 @@ void pngChunkWorker(RebuildContext& context)
     }
 }
 
+} // namespace
+
+void pngChunkWorker(RebuildContext& context)
+{
+    std::vector<PngChunk>& chunks = *context.chunks;
+    takeRebuildJobs(context, *context.nextChunk, chunks.size(), [&context, &chunks](std::size_t i) {
+        if (context.log->cancelled() || !waitForChunkParts(context, chunks[i])) {
+            failRebuild(context);
+            return false;
+        }
+        return rebuildChunk(context, chunks[i]);
+    });
+}
+
 void entryWorker(RebuildContext& context)
 {
     std::vector<UnpackEntry>& entries = *context.entries;
-    for (;;) {
-        std::uint64_t i = context.nextEntry->fetch_add(1);
-        if (i >= entries.size() || context.failed->load()) {
-            return;
+    takeRebuildJobs(context, *context.nextEntry, entries.size(), [&context, &entries](std::size_t i) {
+        if (context.log->cancelled()) {
+            failRebuild(context);
+            return false;
         }
-        try {
-            if (context.log->cancelled()) {
+        UnpackEntry& entry = entries[i];
+        VerifiedFile file;
+        if (!entry.isFolder) {
+            if (!rebuildEntry(context, entry)) {
                 failRebuild(context);
-                return;
+                return false;
             }
-            UnpackEntry& entry = entries[i];
-            VerifiedFile file;
-            if (!entry.isFolder) {
-                if (!rebuildEntry(context, entry)) {
-                    failRebuild(context);
-                    return;
-                }
-                file = verifyEntry(entry);
-            }
-            context.board->entryChecked(i, file);
-        } catch (const std::bad_alloc&) {
-            context.failureCode->store(static_cast<int>(ChildResult::NoMemory));
-            failRebuild(context);
-            return;
-        } catch (...) {
-            failRebuild(context);
-            return;
+            file = verifyEntry(entry);
         }
-    }
+        context.board->entryChecked(i, file);
+        return true;
+    });
 }
 
 void failRebuild(RebuildContext& context)
