@@ -528,7 +528,7 @@ bool ArchiveReader::processBatch(std::vector<UnpackEntry>& batch)
             const std::size_t chunkThreads = std::min<std::size_t>(chunks.size(), rebuildThreads);
             const std::size_t entryThreads = std::min<std::size_t>(batch.size(), processorCount());
             if (workers.start(chunkThreads, [&context] { pngChunkWorker(context); }) < std::min<std::size_t>(chunkThreads, 1) ||
-                workers.start(entryThreads, [&context] { entryWorker(context); }) < std::min<std::size_t>(entryThreads, 1)) {
+                workers.start(entryThreads, [&context] { joinTaskWorker(context); }) < std::min<std::size_t>(entryThreads, 1)) {
                 failureCode = static_cast<int>(ChildResult::NoMemory);
                 failRebuild(context);
             }

@@ -248,7 +248,7 @@ void pngChunkWorker(RebuildContext& context)
     });
 }
 
-void entryWorker(RebuildContext& context)
+void joinTaskWorker(RebuildContext& context)
 {
     std::vector<UnpackEntry>& entries = *context.entries;
     takeRebuildJobs(context, *context.nextEntry, entries.size(), [&context, &entries](std::size_t i) {

@@ -88,7 +88,7 @@ void decompressPartsWorker(DecodeContext& context);
 void pngChunkWorker(RebuildContext& context);
 // Rebuilds, assembles and checks entries by job number until none is left
 // or the batch fails.
-void entryWorker(RebuildContext& context);
+void joinTaskWorker(RebuildContext& context);
 // Stops the batch: every wait of its threads ends.
 void failRebuild(RebuildContext& context);
 // Rebuilds one non-PNG file or POD member from its slices; sets done on success.
