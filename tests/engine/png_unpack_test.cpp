@@ -14,6 +14,7 @@
 #include "support/wide_path.h"
 #include "tools/archive_records.h"
 #include "util/files.h"
+#include "util/utf.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,8 @@ TEST(PngPack, NormalAndBestStorePngRecordsAndUnpackIdentical)
         EXPECT_EQ(pngs, 8u);
         const auto out = dir / (normal ? "normal-out" : "best-out");
         RecordingLog unpackLog;
-        ASSERT_EQ(unpackArchive(widePath(archive), widePath(out), unpackLog), UnpackResult::Ok);
+        ASSERT_EQ(unpackArchive(widePath(archive), widePath(out), unpackLog), UnpackResult::Ok)
+            << toUtf8(unpackLog.lastLine());
         EXPECT_TRUE(testsupport::snapshotTree(out / "in") == testsupport::snapshotTree(dir / "in"));
     }
 }
